@@ -1,0 +1,22 @@
+#pragma once
+// The JSON writers: pretty (two-space indent, "key": value, empty containers as [] and {},
+// no final line break) and compact (no whitespace). Key order is the value's own:
+// nlohmann::ordered_json keeps insertion order (records), nlohmann::json sorts keys by
+// their bytes. Non-finite floats are written as null; invalid UTF-8 in strings is
+// replaced rather than aborting the write.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::json {
+
+std::string pretty(const nlohmann::ordered_json& v);
+std::string pretty(const nlohmann::json& v);
+std::string compact(const nlohmann::ordered_json& v);
+std::string compact(const nlohmann::json& v);
+
+// A float for an answer: the number, or null when it is not finite.
+nlohmann::ordered_json finite_or_null(double d);
+
+}  // namespace velmora::json

@@ -1,0 +1,187 @@
+#include "velmora/log_sinks.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "velmora/os_error.hpp"
+
+namespace velmora::log {
+
+namespace {
+
+const char* level_name(spdlog::level::level_enum l) {
+  switch (l) {
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return "INFO";
+    case spdlog::level::warn: return "WARN";
+    default: return "ERROR";
+  }
+}
+
+std::string describe_record(const spdlog::details::log_msg& msg) {
+  return fmt::format("level {}, target {}, message {:?}", level_name(msg.level),
+                     std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                     std::string_view(msg.payload.data(), msg.payload.size()));
+}
+
+}  // namespace
+
+void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(msg.time);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n",
+                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                 level_name(msg.level),
+                 std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                 std::string_view(msg.payload.data(), msg.payload.size()));
+}
+
+std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
+  return std::make_unique<LineFormatter>();
+}
+
+void report_to_stderr(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// ---- StreamSink
+
+StreamSink::StreamSink(std::FILE* stream, ErrorReporter report)
+    : stream_(stream), report_(std::move(report)) {
+  formatter_ = std::make_unique<LineFormatter>();
+}
+
+void StreamSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t line;
+  formatter_->format(msg, line);
+  errno = 0;
+  bool ok = std::fwrite(line.data(), 1, line.size(), stream_) == line.size();
+  ok = (std::fflush(stream_) == 0) && ok;
+  if (!ok) {
+    report_(fmt::format("Error performing logging. line {:?}, record ({}), error: {}",
+                        std::string_view(line.data(), line.size()), describe_record(msg),
+                        last_os_error_text()));
+    std::clearerr(stream_);
+  }
+}
+
+void StreamSink::flush_() { std::fflush(stream_); }
+
+// ---- OneFileSink
+
+OneFileSink::OneFileSink(std::filesystem::path file, std::size_t max_bytes, ErrorReporter report)
+    : path_(std::move(file)), max_(max_bytes), report_(std::move(report)) {
+  formatter_ = std::make_unique<LineFormatter>();
+}
+
+OneFileSink::~OneFileSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Expected<std::shared_ptr<OneFileSink>> OneFileSink::open(std::filesystem::path file,
+                                                         std::size_t max_bytes,
+                                                         ErrorReporter report) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  std::shared_ptr<OneFileSink> s(new OneFileSink(std::move(file), max_bytes, std::move(report)));
+  if (auto st = s->open_file(); !st) return Error{st.error()};
+  if (s->size_ >= s->max_) {
+    if (auto st = s->rotate(); !st) return Error{st.error()};
+  }
+  return s;
+}
+
+Status OneFileSink::open_file() {
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{last_os_error_text()};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto e = last_os_error_text();
+    ::close(fd);
+    return Error{e};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{os_error_text(EISDIR)};
+  }
+  fd_ = fd;
+  size_ = static_cast<std::size_t>(st.st_size);
+  return {};
+}
+
+Status OneFileSink::rotate() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return Error{last_os_error_text()};
+  return open_file();
+}
+
+Status OneFileSink::flush_pending() {
+  if (pending_.empty()) return {};
+  if (fd_ < 0) {
+    if (auto st = open_file(); !st) return st;
+  }
+  if (size_ != 0 && size_ + pending_.size() > max_) {
+    if (auto st = rotate(); !st) return st;
+  }
+  std::size_t off = 0;
+  while (off < pending_.size()) {
+    ssize_t n = ::write(fd_, pending_.data() + off, pending_.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      // Keep only what was not written; the file keeps what was.
+      size_ += off;
+      pending_.erase(0, off);
+      return Error{os_error_text(e)};
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  size_ += pending_.size();
+  pending_.clear();
+  return {};
+}
+
+void OneFileSink::cap_pending() {
+  // Drop the oldest whole lines until what waits fits in one file.
+  while (pending_.size() > max_) {
+    auto nl = pending_.find('\n');
+    if (nl == std::string::npos || nl + 1 >= pending_.size()) {
+      pending_.clear();
+      return;
+    }
+    pending_.erase(0, nl + 1);
+  }
+}
+
+void OneFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t line;
+  formatter_->format(msg, line);
+  pending_.append(line.data(), line.size());
+  if (auto st = flush_pending(); !st) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    cap_pending();
+    report_(fmt::format("Error performing logging. line {:?}, record ({}), error: {}",
+                        std::string_view(line.data(), line.size()), describe_record(msg),
+                        st.error()));
+  }
+}
+
+void OneFileSink::flush_() {}
+
+}  // namespace velmora::log

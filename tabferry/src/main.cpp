@@ -1,0 +1,2 @@
+// The bridge program's entry; its relay comes with the bridge work.
+int main() { return 0; }
