@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "velmora/os_error.hpp"
+#include "velmora/platform_error.hpp"
+#include "velmora/saturating.hpp"
+#include "velmora/text.hpp"
+#include "velmora/time.hpp"
+
+namespace {
+
+TEST(PlatformError, MessageThenCodeInUpperHex) {
+  EXPECT_EQ(velmora::platform_error_text("Element not found.", 0x80070490), "Element not found. (0x80070490)");
+  EXPECT_EQ(velmora::platform_error_text("", 0x8000000E), "0x8000000E");
+  EXPECT_EQ(velmora::platform_error_text("x", 0x1), "x (0x00000001)");
+  EXPECT_EQ((velmora::PlatformError{0xC00D36B2u, ""}.text()), "0xC00D36B2");
+}
+
+TEST(OsError, MessageAndNumber) {
+  EXPECT_EQ(velmora::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(Time, FileTimeToUnixMilliseconds) {
+  EXPECT_EQ(velmora::unix_ms_from_file_time(0), 0u);
+  EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch - 1), 0u);
+  EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch), 0u);
+  EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch + 19'999), 1u);
+  // 2026-03-01T00:00:00Z
+  EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch + 1'772'323'200'000ULL * 10'000),
+            1'772'323'200'000ULL);
+  EXPECT_GT(velmora::unix_now_ms(), 1'700'000'000'000ULL);
+}
+
+TEST(Saturating, StopsAtTheLimits) {
+  using u64 = std::uint64_t;
+  using i64 = std::int64_t;
+  constexpr auto umax = std::numeric_limits<u64>::max();
+  constexpr auto imax = std::numeric_limits<i64>::max();
+  constexpr auto imin = std::numeric_limits<i64>::min();
+  EXPECT_EQ(velmora::sat_add<u64>(umax - 1, 5), umax);
+  EXPECT_EQ(velmora::sat_sub<u64>(3, 5), 0u);
+  EXPECT_EQ(velmora::sat_sub<u64>(5, 3), 2u);
+  EXPECT_EQ(velmora::sat_mul<u64>(umax / 2, 3), umax);
+  EXPECT_EQ(velmora::sat_add<i64>(imax, 1), imax);
+  EXPECT_EQ(velmora::sat_add<i64>(imin, -1), imin);
+  EXPECT_EQ(velmora::sat_sub<i64>(imin, 1), imin);
+  EXPECT_EQ(velmora::sat_sub<i64>(imax, -1), imax);
+  EXPECT_EQ(velmora::sat_mul<i64>(imin, 2), imin);
+  EXPECT_EQ(velmora::sat_mul<i64>(imin, -1), imax);
+  EXPECT_EQ((velmora::sat_cast<std::uint32_t, i64>(-5)), 0u);
+  EXPECT_EQ((velmora::sat_cast<std::uint32_t, u64>(umax)), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ((velmora::sat_cast<i64, u64>(umax)), imax);
+}
+
+TEST(Text, EscapesControlCharactersForLogs) {
+  EXPECT_EQ(velmora::escape_control("a\nb\r\tc\x1b[0m\x7f"), "a\\nb\\r\\tc\\x1b[0m\\x7f");
+  EXPECT_EQ(velmora::escape_control("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(Text, Utf8ValidityAndTrim) {
+  EXPECT_TRUE(velmora::is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x8E\xB5"));
+  EXPECT_FALSE(velmora::is_valid_utf8("\xC3"));
+  EXPECT_FALSE(velmora::is_valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(velmora::is_valid_utf8("\xC0\x80"));      // overlong
+  EXPECT_EQ(velmora::trim_ascii("  a b\t\n"), "a b");
+  EXPECT_EQ(velmora::trim_ascii(" \t "), "");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Starts the built program as a user would and checks what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "velmora/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::Child;
+using velmora::testing::read_text;
+using velmora::testing::TempDir;
+
+class Startup : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path cfg = tmp / "cfg";
+  fs::path state = tmp / "state";
+  fs::path settings = cfg / "com.velmora.tunedock" / "settings.json";
+  fs::path log = state / "com.velmora.tunedock" / "logs" / "Velmora Media Controller.log";
+
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_CONFIG_HOME", cfg.string()},
+            {"XDG_STATE_HOME", state.string()},
+            {"HOME", (tmp / "home").string()},
+            {"TUNEDOCK_SHELL", "headless"}};
+  }
+};
+
+TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Child p(TUNEDOCK_BIN, {}, env());
+    ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }))
+        << p.out() << p.err();
+    EXPECT_TRUE(fs::exists(settings));
+    p.signal(sig);
+    auto code = p.wait();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << p.err();
+  }
+  auto text = read_text(log);
+  // Both runs are in the one file, each line also went to standard output.
+  EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() + " (first run)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() + "\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(Startup, InvalidSettingsAreReportedAndLeftAlone) {
+  fs::create_directories(settings.parent_path());
+  velmora::testing::write_text(settings, "{\"holdMs\": \"long\"}");
+  Child p(TUNEDOCK_BIN, {}, env());
+  ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
+  p.signal(SIGTERM);
+  ASSERT_EQ(p.wait(), 0);
+  EXPECT_NE(p.out().find("[WARN][tunedock_lib::settings] ignoring invalid " + settings.string() +
+                         ": invalid type: string \"long\", expected u32 at line 1 column 17"),
+            std::string::npos)
+      << p.out();
+  EXPECT_EQ(read_text(settings), "{\"holdMs\": \"long\"}");
+}
+
+TEST_F(Startup, NoUsableFoldersIsAClearErrorAndANonZeroExit) {
+  Child p(TUNEDOCK_BIN, {},
+          {{"XDG_CONFIG_HOME", "relative"}, {"XDG_STATE_HOME", "relative"}, {"HOME", "relative"}});
+  auto code = p.wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(p.err().find("absolute path"), std::string::npos) << p.err();
+}
+
+}  // namespace

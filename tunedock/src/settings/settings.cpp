@@ -262,10 +262,17 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   LoadedSettings out;
   auto path = config_dir / kSettingsFileName;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) out.first_run = true;
+  // Only a file that does not exist makes a first run; a file that exists but cannot be
+  // read must never be replaced by the defaults.
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) out.first_run = true;
 
   auto text = velmora::read_file(path);
-  if (text && velmora::is_valid_utf8(*text)) {
+  if (!text) {
+    // A missing file is the normal first run; anything else deserves a word.
+    if (!out.first_run) lg()->warn("ignoring unreadable {}: {}", path.string(), text.error());
+  } else if (!velmora::is_valid_utf8(*text)) {
+    lg()->warn("ignoring unreadable {}: stream did not contain valid UTF-8", path.string());
+  } else {
     auto parsed = read_settings_text(*text);
     if (parsed) {
       out.settings = std::move(*parsed);
