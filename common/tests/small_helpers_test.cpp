@@ -70,3 +70,19 @@ TEST(Text, Utf8ValidityAndTrim) {
 }
 
 }  // namespace
+
+#include "velmora/base64.hpp"
+
+namespace {
+
+TEST(Base64, StandardAlphabetWithPadding) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+                        {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                        {"foobar", "Zm9vYmFy"}, {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
+  for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.in;
+}
+
+}  // namespace
