@@ -12,6 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "velmora/log.hpp"
+
 extern char** environ;
 
 namespace velmora::testing {
@@ -60,6 +64,25 @@ std::string read_text(const std::filesystem::path& p) {
   ss << f.rdbuf();
   return ss.str();
 }
+
+struct LogCapture::Impl {
+  std::ostringstream out;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+};
+
+LogCapture::LogCapture() : impl_(std::make_unique<Impl>()) {
+  impl_->sink->set_pattern("%l %v");
+  velmora::log::install({impl_->sink}, spdlog::level::info);
+}
+
+LogCapture::~LogCapture() { velmora::log::uninstall(); }
+
+std::string LogCapture::text() const {
+  impl_->sink->flush();
+  return impl_->out.str();
+}
+
+void LogCapture::clear() { impl_->out.str(""); }
 
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "autostart/autostart.hpp"
 #include "velmora/log.hpp"
+#include "velmora/testing.hpp"
 
 namespace tunedock::autostart {
 namespace {
@@ -48,21 +46,13 @@ struct FakeRunKey {
 
 class Autostart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
-    sink->set_pattern("%l %v");
-    velmora::log::install({sink}, spdlog::level::info);
-  }
-  void TearDown() override { velmora::log::uninstall(); }
-
   Environment env() {
     return {user.key(), machine.key(), [this]() -> Expected<std::filesystem::path> { return exe; }};
   }
 
   FakeRunKey user, machine;
   std::filesystem::path exe = "/opt/Velmora Media Controller/tunedock";
-  std::ostringstream logged;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  velmora::testing::LogCapture logged;
 };
 
 TEST_F(Autostart, EnableWritesTheQuotedPathForTheCurrentUserOnly) {
@@ -74,7 +64,7 @@ TEST_F(Autostart, EnableWritesTheQuotedPathForTheCurrentUserOnly) {
   }
   EXPECT_EQ(machine.writes, 0);
   EXPECT_EQ(machine.values.at(kName).text, "C:\\old\\tunedock.exe");
-  EXPECT_NE(logged.str().find("leaving the machine-wide Run entry"), std::string::npos);
+  EXPECT_NE(logged.text().find("leaving the machine-wide Run entry"), std::string::npos);
   EXPECT_EQ(is_enabled(env()).value(), true);
 
   ASSERT_TRUE(disable_autostart(env()).ok());
@@ -114,7 +104,7 @@ TEST_F(Autostart, RefreshAtStartUp) {
   user.values[kName] = RunValue{RunValue::Type::ExpandString, "/old/place ", true};
   refresh_autostart(env());
   EXPECT_EQ(user.values.at(kName).text, "\"/opt/Velmora Media Controller/tunedock\"");
-  EXPECT_EQ(logged.str(), "");
+  EXPECT_EQ(logged.text(), "");
 
   // Not enabled: nothing is written.
   user = FakeRunKey{};
@@ -125,7 +115,7 @@ TEST_F(Autostart, RefreshAtStartUp) {
   // The query fails: a warning, and start-up goes on.
   user.cannot_open = true;
   refresh_autostart(env());
-  EXPECT_EQ(logged.str(), "warning autostart: Access is denied. (os error 5)\n");
+  EXPECT_EQ(logged.text(), "warning autostart: Access is denied. (os error 5)\n");
 }
 
 }  // namespace

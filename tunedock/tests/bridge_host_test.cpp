@@ -2,9 +2,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "bridge_host/bridge_host.hpp"
 #include "velmora/json_write.hpp"
@@ -94,14 +91,9 @@ TEST(BridgeHostPlan, FilesAndKeys) {
 class BridgeHostPass : public ::testing::Test {
  public:
   void SetUp() override {
-    sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
-    sink->set_pattern("%l %v");
-    velmora::log::install({sink}, spdlog::level::info);
     fs::create_directories(bin);
     write_text(bin / "tabferry", "bridge v1");
   }
-  void TearDown() override { velmora::log::uninstall(); }
-
   Environment env() {
     Environment e;
     e.read_default = [this](const std::string& key) -> Expected<RegValue> {
@@ -117,7 +109,7 @@ class BridgeHostPass : public ::testing::Test {
     e.current_exe = [this]() -> Expected<fs::path> { return bin / "tunedock"; };
     return e;
   }
-  std::string log() const { return logged.str(); }
+  std::string log() const { return logged.text(); }
   void other_product_everywhere() {
     write_text(tmp / "other.json", "{\"path\":\"" + (bin / "tunedock").string() + "\"}");
     write_text(bin / "tunedock", "exe");
@@ -131,8 +123,7 @@ class BridgeHostPass : public ::testing::Test {
   Paths paths = paths_for(data);
   std::map<std::string, RegValue> registry;
   std::string failing_key;
-  std::ostringstream logged;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  velmora::testing::LogCapture logged;
 };
 
 TEST_F(BridgeHostPass, OtherProductsWorkingRegistrationsAreLeftAlone) {
@@ -155,7 +146,7 @@ TEST_F(BridgeHostPass, FirstRunInstallsWritesAndRegistersEveryBrowser) {
                        " for 5 browser(s)\n");
 
   // A later start renews everything; a newer shipped program replaces the copy.
-  logged.str("");
+  logged.clear();
   write_text(bin / "tabferry", "bridge v2");
   install_bridge_host(data, env());
   EXPECT_EQ(read_text(paths.installed_program), "bridge v2");
@@ -203,12 +194,11 @@ TEST_F(BridgeHostPass, FailuresStopThePassAndSaySo) {
        "registering " + registration_key(kBrowsers[2]) + ": Access is denied. (os error 5)", false},
   };
   for (const auto& c : cases) {
-    TearDown();
     fs::remove_all(data);
     fs::remove_all(bin);
     registry.clear();
     failing_key.clear();
-    logged.str("");
+    logged.clear();
     SetUp();
     c.arrange(*this);
     install_bridge_host(data, env());

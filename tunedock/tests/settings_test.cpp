@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "settings/settings.hpp"
 #include "velmora/log.hpp"
@@ -38,20 +35,12 @@ const char* const kDefaultFile = R"({
 // Captures what the settings module logs.
 class SettingsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
-    sink->set_pattern("%l %v");
-    velmora::log::install({sink}, spdlog::level::info);
-  }
-  void TearDown() override { velmora::log::uninstall(); }
-
   fs::path file() const { return dir / "settings.json"; }
-  std::string log() const { return logged.str(); }
+  std::string log() const { return logged.text(); }
 
   TempDir tmp;
   fs::path dir = tmp / "com.velmora.tunedock";
-  std::ostringstream logged;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  velmora::testing::LogCapture logged;
 };
 
 TEST_F(SettingsFiles, FirstRunWritesTheDefaultsByteForByte) {
@@ -166,7 +155,7 @@ TEST_F(SettingsFiles, InvalidFilesGiveDefaultsAWarningAndStayUntouched) {
       {"[[]]", "invalid type: sequence, expected a boolean at line 1 column 3"},
   };
   for (const auto& c : cases) {
-    logged.str("");
+    logged.clear();
     fs::create_directories(dir);
     write_text(file(), c.text);
     auto loaded = load_settings(dir);
@@ -189,7 +178,7 @@ TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsAWarningAndStayUntouched) {
   EXPECT_EQ(read_text(file()), junk);
 
   // A folder where the file should be.
-  logged.str("");
+  logged.clear();
   fs::remove(file());
   fs::create_directories(file());
   loaded = load_settings(dir);
@@ -211,7 +200,7 @@ TEST_F(SettingsFiles, SaveKeepsAnInvalidFileBesideItselfFirst) {
   EXPECT_NE(log().find(file().string() + " as " + file().string() + ".invalid"), std::string::npos);
 
   // A valid file is simply replaced; nothing else is left in the folder.
-  logged.str("");
+  logged.clear();
   ASSERT_TRUE(save_settings(dir, Settings{}).ok());
   EXPECT_EQ(read_text(file()), kDefaultFile);
   EXPECT_EQ(read_text(dir / "settings.json.invalid"), "{ broken");
