@@ -156,6 +156,10 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
                         std::shared_ptr<DesktopPort> desktop) {
   try {
+    if (!desktop) {
+      engine_ready.send(velmora::make_error("media engine started without the desktop"));
+      return;
+    }
     auto opened =
         await_platform(open_sessions(), kSessionManagerLimit, "the media session manager");
     if (opened && !*opened) opened = velmora::make_error("no media session manager");
