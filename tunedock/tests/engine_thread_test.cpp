@@ -63,6 +63,20 @@ TEST(EngineKeys, TrackRuleSwapsTapAndHoldButEpisodesSeekOnATap) {
                                                      "\u221210 s \u2192 0:50"}));
 }
 
+TEST(EngineKeys, ATapQueuedBehindASlowRequestCountsAsAHold) {
+  EngineHarness h;
+  h.sessions->set({session("Player.exe", true, 300, 60)});
+  h.sessions->hang("change_rate");
+  auto [tx, rx] = oneshot<std::optional<std::string>>();
+  h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, tx});
+  h.tap(TrackKey::Next);  // both events wait while the engine is held for 2 s
+  ASSERT_TRUE(h.wait_actions(2));
+  h.drain();
+  EXPECT_EQ(h.summaries(),
+            (std::vector<std::string>{"Speed change failed: Player.exe didn't answer within 2 s",
+                                      "Next track"}));
+}
+
 TEST(EngineKeys, TargetThatCannotSeekIsSkippedOnATap) {
   EngineHarness h;
   h.sessions->set({session("Radio.exe", true, 0, 0)});
