@@ -1,7 +1,12 @@
 // The engine thread end to end against in-memory sessions: key presses, the play/pause
 // key, bounded platform waits, start-up and the small requests.
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
 #include "engine_fakes.hpp"
+#include "velmora/log.hpp"
 
 namespace tunedock::testing {
 namespace {
@@ -241,6 +246,26 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
   h.tap(TrackKey::Next);
   ASSERT_TRUE(h.wait_actions(2));
   EXPECT_EQ(h.actions()[1].app_id, std::nullopt);
+}
+
+TEST(EngineNotify, LogsEveryActionWithUntrustedTextEscaped) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%v");
+  velmora::log::install({sink}, spdlog::level::info);
+  {
+    EngineHarness h;
+    h.sender.send(msg::PlayPauseKey{});
+    h.drain();
+    h.sessions->set({session("Evil\nApp", false, 0, 0)});
+    h.control("Evil\nApp", {Control::Type::Select});
+    h.drain();
+  }
+  velmora::log::uninstall();
+  EXPECT_NE(out.str().find("-: No media session, passed play/pause through\n"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("Evil\\nApp: The media keys act on this\n"), std::string::npos)
+      << out.str();
 }
 
 TEST(EngineRequests, ActionJsonKeepsItsKeyOrderAndNulls) {
