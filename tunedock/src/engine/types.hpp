@@ -1,7 +1,9 @@
 #pragma once
 // Records the engine hands out: targets, now-playing sessions, controls and actions.
 
+#include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -9,20 +11,45 @@ namespace tunedock {
 
 // One controllable media session, from the system or a browser tab.
 struct MediaTarget {
-  std::string id;
+  std::string id;  // a system session's application id, or a tab target id
   std::string title;
   bool playing = false;
   bool can_seek = false;
   bool can_skip = false;
   std::optional<std::uint64_t> position_ms;
   std::optional<std::uint64_t> duration_ms;
-  bool is_current = false;
-  bool is_episode = false;
+  bool is_current = false;  // the system's current session, or the tab standing in for it
+  bool is_episode = false;  // long-form media: a tap always seeks
+  bool operator==(const MediaTarget&) const = default;
 };
 
-// One session as the mixer shows it (filled in by the now-playing list).
+// The item of the get_sessions answer: appId, title, playing, canSeek, canSkip, positionMs,
+// durationMs, isCurrent, episode, in this order.
+nlohmann::ordered_json to_json(const MediaTarget& t);
+
+// One session as the mixer shows it.
 struct NowPlayingSession {
-  std::string id;
+  std::string app_id;
+  std::string app_name;
+  std::optional<std::string> app_icon;
+  std::string title;
+  std::string artist;
+  std::optional<std::string> art_id;
+  bool playing = false;
+  bool can_play_pause = false;
+  bool can_next = false;
+  bool can_prev = false;
+  bool can_seek = false;
+  std::optional<std::uint64_t> position_ms;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<double> rate;
+  bool can_set_rate = false;
+  std::uint32_t back_seconds = 0;
+  std::uint32_t forward_seconds = 0;
+  bool key_target = false;
+  // Not part of the JSON form: tie-break and recency of the list.
+  bool is_current = false;
+  std::optional<std::chrono::milliseconds> idle_for;  // tabs only: since the tab last played
 };
 
 // One control on one session.
@@ -38,6 +65,10 @@ struct MediaAction {
   std::optional<std::string> app_id;
   std::optional<std::string> title;
   std::string summary;
+  bool operator==(const MediaAction&) const = default;
 };
+
+// appId, title, summary in this order; absent values as null.
+nlohmann::ordered_json to_json(const MediaAction& a);
 
 }  // namespace tunedock

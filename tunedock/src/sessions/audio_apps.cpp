@@ -4,9 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "engine/app_names.hpp"
 #include "sessions/icon_png.hpp"
 
 namespace tunedock::sessions {
@@ -14,14 +12,6 @@ namespace tunedock::sessions {
 namespace {
 
 constexpr float kAudiblePeak = 0.001f;
-
-std::string lower_full(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 std::string stem_of(std::string file) {
   while (file.size() >= 4 && file.compare(file.size() - 4, 4, ".exe") == 0) file.resize(file.size() - 4);
@@ -63,7 +53,7 @@ bool audio_app_order(const AudioApp& a, const AudioApp& b) {
   if (a_loud != b_loud) return a_loud;
   bool a_sys = a.id == "system", b_sys = b.id == "system";
   if (a_sys != b_sys) return b_sys;
-  return lower_full(a.name) < lower_full(b.name);
+  return unicode_lower(a.name) < unicode_lower(b.name);
 }
 
 AudioAppInfoCache::Info AudioAppInfoCache::get(const std::string& id, platform::Desktop& desktop) {

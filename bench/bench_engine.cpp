@@ -1,0 +1,127 @@
+// The decision path of one Next/Previous press: list the targets from the sessions and
+// tabs, rebuild the play history, choose the target, look up its rule and work out the
+// seek. Arguments: number of system sessions, number of tabs.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "engine/engine.hpp"
+#include "engine/rules.hpp"
+#include "engine/seek_math.hpp"
+#include "engine/targets.hpp"
+
+namespace tunedock {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::SessionList make_sessions(int n) {
+  platform::SessionList list;
+  list.now_file_time = 133'000'000'000'000'000ULL;
+  for (int i = 0; i < n; ++i) {
+    platform::SessionInfo s;
+    // A mix of packaged ids and executables; one of them is a browser with tabs.
+    s.app_id = i == 0  ? "MSEdge"
+               : i % 2 ? fmt::format("Vendor.App{}_8wekyb3d8bbwe!App", i)
+                       : fmt::format("player{}.exe", i);
+    s.status = i % 7 == 0 ? platform::PlaybackStatus::Playing : platform::PlaybackStatus::Paused;
+    s.end_time = 3'000'000'000;
+    s.position = 600'000'000;
+    s.last_updated = static_cast<std::int64_t>(list.now_file_time) - 10'000'000;
+    s.controls = {true, true, true, true, true, true, true};
+    s.properties = platform::MediaProperties{fmt::format("Song {}", i), "Artist", "", ""};
+    list.sessions.emplace_back(std::move(s));
+  }
+  list.current_app_id = "MSEdge";
+  return list;
+}
+
+std::vector<TabTarget> make_tabs(int n) {
+  std::vector<TabTarget> tabs;
+  for (int i = 0; i < n; ++i) {
+    TabTarget t;
+    t.id = tab_target_id(i % 2 ? "msedge" : "chrome", i);
+    t.tab.tab_id = i;
+    t.tab.title = fmt::format("Video {}", i);
+    t.tab.artist = "Channel";
+    t.tab.playing = i % 5 == 0;
+    t.tab.position_ms = 10'000;
+    t.tab.duration_ms = 600'000;
+    t.tab.updated_at = 1'700'000'000'000;
+    t.tab.last_played_at = 1'700'000'000'000 - i * 1000;
+    t.tab.can_seek = true;
+    tabs.push_back(std::move(t));
+  }
+  std::sort(tabs.begin(), tabs.end(), [](auto& a, auto& b) { return a.id < b.id; });
+  return tabs;
+}
+
+Settings make_settings() {
+  Settings s;
+  s.rules = {{"Spotify", RuleMode::Track, std::nullopt, std::nullopt},
+             {"podcast", RuleMode::Seek, 10, 45},
+             {"  Vendor.App13 ", RuleMode::Seek, 5, 5}};
+  return s;
+}
+
+void BM_KeyDecision(benchmark::State& state) {
+  const auto sessions = make_sessions(static_cast<int>(state.range(0)));
+  const auto tabs = make_tabs(static_cast<int>(state.range(1)));
+  const Settings settings = make_settings();
+  PlayHistoryMap history;
+  Pin pin;
+  std::unordered_map<std::string, bool> dismissed{{"player4.exe", true}};
+  std::optional<LastSeek> last_seek;
+  Instant now = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    now += 100ms;
+    MediaSnapshot snap;
+    snap.sessions = read_system_sessions(sessions, nullptr);
+    snap.tabs = tabs;
+    snap.now_unix_ms = 1'700'000'005'000;
+    auto targets = list_targets(snap);
+    const auto seen = seen_of(targets);
+    history = rebuild_history(history, seen, now);
+    apply_pin_expiry(pin, seen, now);
+    drop_dismissed(targets, dismissed);
+    auto idx = current_target(targets, history, pin.pinned);
+    if (!idx) idx = most_recent_target(targets, recent_sessions(snap), history, now);
+    const MediaTarget& t = targets[*idx];
+    const RuleSeconds rule = rule_for(settings, t.id);
+    const auto base = seek_base(t, last_seek, now);
+    const auto pos = relative_position(base.value_or(0), false, rule.forward, t.duration_ms);
+    auto summary = relative_seek_summary(false, rule.forward, pos);
+    benchmark::DoNotOptimize(summary);
+  }
+  state.SetComplexityN(state.range(0) + state.range(1));
+}
+BENCHMARK(BM_KeyDecision)
+    ->Args({50, 20})
+    ->Args({100, 40})
+    ->Args({200, 80})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Complexity();
+
+// Only the choice when nothing is playing: the fallback to the target that played last.
+void BM_MostRecentTarget(benchmark::State& state) {
+  const auto sessions = make_sessions(static_cast<int>(state.range(0)));
+  const auto tabs = make_tabs(static_cast<int>(state.range(1)));
+  MediaSnapshot snap;
+  snap.sessions = read_system_sessions(sessions, nullptr);
+  snap.tabs = tabs;
+  const auto targets = list_targets(snap);
+  const auto recent = recent_sessions(snap);
+  const Instant now = std::chrono::steady_clock::now();
+  const auto history = rebuild_history({}, seen_of(targets), now);
+  for (auto _ : state) {
+    auto idx = most_recent_target(targets, recent, history, now + 1s);
+    benchmark::DoNotOptimize(idx);
+  }
+}
+BENCHMARK(BM_MostRecentTarget)->Args({50, 20});
+
+}  // namespace
+}  // namespace tunedock
+
+BENCHMARK_MAIN();

@@ -1,0 +1,182 @@
+#include "engine/engine.hpp"
+
+#include <exception>
+#include <type_traits>
+
+#include "engine/system_sessions.hpp"
+#include "velmora/log.hpp"
+#include "velmora/text.hpp"
+#include "velmora/time.hpp"
+
+namespace tunedock {
+
+namespace {
+
+const velmora::log::Logger& lg() {
+  static const auto l = velmora::log::target("tunedock_lib::engine");
+  return l;
+}
+
+Instant steady_now() {
+  return std::chrono::steady_clock::now();
+}
+
+std::chrono::milliseconds hold_time(const Engine& e) {
+  std::shared_lock lk(e.settings->mu);
+  return std::chrono::milliseconds(e.settings->value.hold_ms);
+}
+
+void housekeeping(Engine& e, Instant now) {
+  const auto targets = list_targets(take_snapshot(e));
+  const auto seen = seen_of(targets);
+  e.play_history = rebuild_history(e.play_history, seen, now);
+  apply_pin_expiry(e.pin, seen, now);
+}
+
+void dismiss(Engine& e, const std::string& app_id) {
+  if (e.pin.pinned && *e.pin.pinned == app_id) e.pin.pinned.reset();
+  const auto targets = list_targets(take_snapshot(e));
+  bool playing = false;
+  for (const auto& t : targets)
+    if (t.id == app_id && t.playing) playing = true;
+  e.dismissed.insert_or_assign(app_id, !playing);
+}
+
+std::optional<std::string> art_for(const Engine& e, const std::string& art_id) {
+  if (art_id.starts_with("url:")) return art_id.substr(4);
+  if (auto it = e.art_cache.find(art_id); it != e.art_cache.end()) return it->second;
+  return std::nullopt;
+}
+
+void handle(Engine& e, EngineMessage& m) {
+  std::visit(
+      [&](auto& v) {
+        using M = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<M, msg::Key>) {
+          if (on_key_event(e.press, v)) key_action(e, false, v.key, steady_now());
+        } else if constexpr (std::is_same_v<M, msg::VolumeKey>) {
+          // Routing volume keys to applications belongs to the audio side of the engine,
+          // which is not part of this build yet; the key is consumed without effect.
+          lg()->debug("volume key not handled: no audio routing in this build");
+        } else if constexpr (std::is_same_v<M, msg::PlayPauseKey>) {
+          play_pause_key(e, steady_now());
+        } else if constexpr (std::is_same_v<M, msg::ListTargets>) {
+          v.reply.send(list_targets(take_snapshot(e)));
+        } else if constexpr (std::is_same_v<M, msg::ListSessions>) {
+          // The mixer's now-playing list is not part of this build yet: an empty list.
+          v.reply.send({});
+        } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
+          const auto r = dispatch_control(e, v.app_id, v.control, steady_now());
+          v.reply.send(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
+        } else if constexpr (std::is_same_v<M, msg::GetArt>) {
+          v.reply.send(art_for(e, v.art_id));
+        } else if constexpr (std::is_same_v<M, msg::Dismiss>) {
+          dismiss(e, v.app_id);
+        }
+      },
+      m);
+}
+
+}  // namespace
+
+void notify(Engine& e, std::optional<std::string> app_id, std::optional<std::string> title,
+            std::string summary) {
+  if (lg()->should_log(spdlog::level::info))
+    lg()->info("{}: {}", app_id ? velmora::escape_control(*app_id) : std::string("-"),
+               velmora::escape_control(summary));
+  if (!e.ui_sink) return;
+  try {
+    e.ui_sink(MediaAction{std::move(app_id), std::move(title), std::move(summary)});
+  } catch (const std::exception& ex) {
+    // The sink only forwards to the windows; losing one action must not stop the engine.
+    lg()->warn("media action not delivered: {}", ex.what());
+  }
+}
+
+MediaSnapshot take_snapshot(Engine& e) {
+  MediaSnapshot snap;
+  snap.tabs = e.ports.tabs ? e.ports.tabs->tab_targets() : std::vector<TabTarget>{};
+  snap.now_unix_ms = velmora::unix_now_ms();
+  auto list = await_platform(e.ports.sessions->list(), e.platform_limit, "the media sessions");
+  if (!list) {
+    lg()->warn("media sessions not listed: {}", list.error());
+    return snap;
+  }
+  std::vector<velmora::PlatformError> skipped;
+  snap.sessions = read_system_sessions(*list, &skipped);
+  for (const auto& err : skipped) lg()->warn("skipping unreadable media session: {}", err.text());
+  return snap;
+}
+
+Refreshed refresh_targets(Engine& e, Instant now) {
+  Refreshed r;
+  r.snapshot = take_snapshot(e);
+  r.targets = list_targets(r.snapshot);
+  const auto seen = seen_of(r.targets);
+  e.play_history = rebuild_history(e.play_history, seen, now);
+  apply_pin_expiry(e.pin, seen, now);
+  drop_dismissed(r.targets, e.dismissed);
+  return r;
+}
+
+RuleSeconds rule_seconds(Engine& e, const std::string& target_id) {
+  std::shared_lock lk(e.settings->mu);
+  return rule_for(e.settings->value, target_id);
+}
+
+void engine_loop(Engine& e, EngineReceiver& rx) {
+  for (;;) {
+    const auto hold = hold_time(e);
+    const Instant deadline = next_deadline(e.press, hold, e.next_tick);
+    EngineMessage m;
+    const auto got = rx.recv_until(deadline, m);
+    if (got == RecvStatus::Closed) return;
+    try {
+      if (got == RecvStatus::Message) handle(e, m);
+      const Instant now = steady_now();
+      if (hold_due(e.press, hold, now)) {
+        e.press.hold_fired = true;
+        key_action(e, true, e.press.held_key, now);
+      }
+      const Instant tick_now = steady_now();
+      if (tick_now >= e.next_tick) {
+        housekeeping(e, tick_now);
+        e.next_tick = tick_now + kHousekeepingEvery;
+      }
+    } catch (const std::exception& ex) {
+      // A request that failed this way drops its reply channel, so its asker sees the
+      // channel closed instead of waiting out its limit.
+      lg()->error("engine message failed: {}", ex.what());
+    }
+  }
+}
+
+void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
+                        EngineReceiver rx, std::shared_ptr<TabSource> tabs,
+                        std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
+                        std::shared_ptr<DesktopPort> desktop) {
+  try {
+    if (!desktop) {
+      engine_ready.send(velmora::make_error("media engine started without the desktop"));
+      return;
+    }
+    auto opened =
+        await_platform(open_sessions(), kSessionManagerLimit, "the media session manager");
+    if (opened && !*opened) opened = velmora::make_error("no media session manager");
+    if (!opened) {
+      engine_ready.send(
+          velmora::make_error("media session manager unavailable: " + opened.error()));
+      return;
+    }
+    Engine e(EnginePorts{std::move(*opened), tabs ? std::move(tabs) : std::make_shared<NoTabs>(),
+                         std::move(desktop)},
+             std::move(settings), std::move(ui_sink), steady_now());
+    engine_ready.send(velmora::Status::success());
+    engine_loop(e, rx);
+  } catch (const std::exception& ex) {
+    lg()->error("media engine stopped: {}", ex.what());
+    engine_ready.send(velmora::make_error(std::string("media engine failed: ") + ex.what()));
+  }
+}
+
+}  // namespace tunedock

@@ -1,0 +1,144 @@
+// The Next/Previous and play/pause keys, and the skip and seek they come down to.
+
+#include <fmt/format.h>
+
+#include "engine/app_names.hpp"
+#include "engine/engine.hpp"
+#include "velmora/saturating.hpp"
+
+namespace tunedock {
+
+namespace {
+
+// A session's answer to a call, as success or the text to show.
+velmora::Status call_status(const velmora::Expected<platform::CallAnswer>& r, const std::string& id,
+                            std::string_view refused) {
+  if (!r) return velmora::make_error(r.error());
+  switch (*r) {
+    case platform::CallAnswer::Accepted:
+      return velmora::Status::success();
+    case platform::CallAnswer::Refused:
+      return velmora::make_error(fmt::format("{} {}", id, refused));
+    case platform::CallAnswer::NoSession:
+      break;
+  }
+  return velmora::make_error(id + " has no media session anymore");
+}
+
+bool is_tab(const std::string& id) {
+  return parse_tab_target_id(id).has_value();
+}
+
+}  // namespace
+
+velmora::Status session_call(Engine& e, const platform::Pending<platform::CallAnswer>& op,
+                             const std::string& id, std::string_view refused) {
+  return call_status(await_platform(op, e.platform_limit, id), id, refused);
+}
+
+velmora::Status skip_track(Engine& e, const MediaTarget& target, bool previous) {
+  e.last_seek.reset();
+  velmora::Status r;
+  if (is_tab(target.id)) {
+    r = e.ports.tabs->send_tab_command(target.id, {{"action", previous ? "previous" : "next"}});
+  } else {
+    auto& s = *e.ports.sessions;
+    r = session_call(e, previous ? s.skip_previous(target.id) : s.skip_next(target.id), target.id,
+                     "refused the skip");
+  }
+  notify(e, target.id, target.title,
+         r ? std::string(previous ? "Previous track" : "Next track")
+           : fmt::format("Skip failed: {}", r.error()));
+  return r;
+}
+
+velmora::Status seek_to(Engine& e, const MediaTarget& target, std::uint64_t position_ms,
+                        Instant now, const std::string& summary) {
+  velmora::Status r;
+  if (is_tab(target.id)) {
+    r = e.ports.tabs->send_tab_command(target.id,
+                                       {{"action", "seekTo"}, {"positionMs", position_ms}});
+  } else {
+    r = session_call(e, e.ports.sessions->change_position(target.id, ms_to_ticks(position_ms)),
+                     target.id, "refused the seek");
+  }
+  if (!r) {
+    notify(e, target.id, target.title, fmt::format("Seek failed: {}", r.error()));
+    return r;
+  }
+  e.last_seek =
+      LastSeek{target.id, std::chrono::milliseconds(velmora::sat_cast<std::int64_t>(position_ms)),
+               now, target.playing};
+  notify(e, target.id, target.title, summary);
+  return r;
+}
+
+SeekResult seek_relative(Engine& e, const MediaTarget& target, bool back, std::uint32_t seconds,
+                         Instant now) {
+  const auto base = seek_base(target, e.last_seek, now);
+  if (!base) return SeekResult{true, {}};
+  const std::uint64_t pos = relative_position(*base, back, seconds, target.duration_ms);
+  return SeekResult{false, seek_to(e, target, pos, now, relative_seek_summary(back, seconds, pos))};
+}
+
+void key_action(Engine& e, bool hold, TrackKey key, Instant now) {
+  const bool prev = key == TrackKey::Prev;
+  auto r = refresh_targets(e, now);
+  auto idx = current_target(r.targets, e.play_history, e.pin.pinned);
+  if (!idx) idx = most_recent_target(r.targets, recent_sessions(r.snapshot), e.play_history, now);
+  if (!idx) {
+    e.ports.desktop->send_marked_key(prev ? kVkMediaPrevTrack : kVkMediaNextTrack);
+    notify(e, std::nullopt, std::nullopt,
+           fmt::format("No media session, passed {} through", prev ? "Prev" : "Next"));
+    return;
+  }
+  const MediaTarget target = r.targets[*idx];
+  const RuleSeconds rule = rule_seconds(e, target.id);
+  if (press_seeks(target.is_episode, hold, rule.track)) {
+    const auto s = seek_relative(e, target, prev, prev ? rule.back : rule.forward, now);
+    if (!s.cant_seek) return;
+  }
+  skip_track(e, target, prev);
+}
+
+void play_pause_key(Engine& e, Instant now) {
+  auto r = refresh_targets(e, now);
+  auto idx = current_target(r.targets, e.play_history, e.pin.pinned);
+  if (!idx) {
+    std::vector<std::size_t> collected;
+    if (const auto fg = e.ports.desktop->foreground_window()) {
+      for (std::size_t i = 0; i < r.targets.size(); ++i)
+        if (window_app_id_matches(*fg, r.targets[i].id) ||
+            window_process_matches(*fg, r.targets[i].id))
+          collected.push_back(i);
+    }
+    const auto sessions = recent_sessions(r.snapshot);
+    if (!collected.empty()) {
+      std::optional<std::chrono::nanoseconds> best_time;
+      for (std::size_t i : collected) {
+        const auto& id = r.targets[i].id;
+        for (const auto& s : sessions) {
+          if (s.app_id != id) continue;
+          const auto t = since_last_played(e.play_history, id, s.idle_for, now);
+          if (t && (!best_time || *t < *best_time)) {
+            best_time = t;
+            idx = i;
+          }
+          break;
+        }
+      }
+      if (!idx) idx = collected.front();
+    } else {
+      idx = most_recent_target(r.targets, sessions, e.play_history, now);
+    }
+  }
+  if (!idx) {
+    e.ports.desktop->send_marked_key(kVkMediaPlayPause);
+    notify(e, std::nullopt, std::nullopt, "No media session, passed play/pause through");
+    return;
+  }
+  // The outcome is reported by the control itself.
+  (void)dispatch_control(e, r.targets[*idx].id, Control{Control::Type::PlayPause}, now);
+}
+
+}  // namespace tunedock

@@ -1,0 +1,24 @@
+#include "engine/rules.hpp"
+
+#include "engine/app_names.hpp"
+
+namespace tunedock {
+
+bool rule_matches(const AppRule& rule, std::string_view lower_id) {
+  const std::string_view app = trim_white_space(rule.app);
+  if (app.empty()) return false;
+  return lower_id.find(unicode_lower(app)) != std::string_view::npos;
+}
+
+RuleSeconds rule_for(const Settings& settings, std::string_view target_id) {
+  const std::string lower_id = unicode_lower(target_id);
+  for (const auto& rule : settings.rules) {
+    if (!rule_matches(rule, lower_id)) continue;
+    return RuleSeconds{rule.back_seconds.value_or(settings.back_seconds),
+                       rule.forward_seconds.value_or(settings.forward_seconds),
+                       rule.mode == RuleMode::Track};
+  }
+  return RuleSeconds{settings.back_seconds, settings.forward_seconds, false};
+}
+
+}  // namespace tunedock
