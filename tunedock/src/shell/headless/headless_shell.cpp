@@ -118,6 +118,8 @@ HeadlessShell::HeadlessShell(double scale) {
   primary_ = m;
 }
 
+HeadlessShell::~HeadlessShell() = default;
+
 HeadlessShell::WinData* HeadlessShell::find(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : &it->second;
@@ -302,6 +304,13 @@ Status HeadlessShell::deliver_window_action(std::string_view label, std::string_
     return w->set_focus();
   }
   if (action == "hide") return w->hide();
+  if (action == "minimize") {
+    std::lock_guard lk(mu_);
+    auto* d = find(label);
+    d->state.minimized = true;
+    d->state.focused = false;
+    return velmora::Status::success();
+  }
   if (action == "focus-lost") {
     {
       std::lock_guard lk(mu_);
@@ -318,7 +327,7 @@ Status HeadlessShell::deliver_window_action(std::string_view label, std::string_
     return Status::success();
   }
   return Error{"unknown window action " + std::string(action) +
-               " (show, hide, focus-lost or close)"};
+               " (show, hide, minimize, focus-lost or close)"};
 }
 
 std::optional<HeadlessWindowState> HeadlessShell::window_state(std::string_view label) const {

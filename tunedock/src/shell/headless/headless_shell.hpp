@@ -41,6 +41,7 @@ class HeadlessShell : public Shell {
   // Creates the configured windows, hidden, sized by `scale` (the monitor's factor), on
   // one 1920 x 1080 monitor whose taskbar takes the bottom 48 pixels.
   explicit HeadlessShell(double scale = 1.0);
+  ~HeadlessShell() override;
 
   // Seam.
   Window* window(std::string_view label) override;
@@ -70,7 +71,7 @@ class HeadlessShell : public Shell {
   velmora::Status deliver_tray_event(const TrayEvent& event);
   // Picks a menu item as the user would: a check item flips its mark first.
   velmora::Status deliver_menu_pick(const std::string& item_id);
-  // "show", "hide", "focus-lost" or "close", done to the window as the user would.
+  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
   velmora::Status deliver_window_action(std::string_view label, std::string_view action);
 
   std::optional<HeadlessWindowState> window_state(std::string_view label) const;
