@@ -21,8 +21,8 @@ void emit_media_action(shell::Shell& shell, const MediaAction& a) {
   emit_to_windows(shell, kEventMediaAction, media_action_payload(a));
 }
 
-UiSink make_ui_sink(shell::Shell& shell) {
-  return [&shell](const MediaAction& a) { emit_media_action(shell, a); };
+std::function<void(MediaAction)> make_ui_sink(shell::Shell& shell) {
+  return [&shell](MediaAction a) { emit_media_action(shell, a); };
 }
 
 }  // namespace tunedock

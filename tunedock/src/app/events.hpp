@@ -23,8 +23,7 @@ std::string media_action_payload(const MediaAction& a);
 // Emits `media-action`; failures are ignored (the engine is not told).
 void emit_media_action(shell::Shell& shell, const MediaAction& a);
 
-// What the engine thread calls for each action it carried out.
-using UiSink = std::function<void(const MediaAction&)>;
-UiSink make_ui_sink(shell::Shell& shell);
+// What the engine thread calls for each action it carried out (the engine's UiSink).
+std::function<void(MediaAction)> make_ui_sink(shell::Shell& shell);
 
 }  // namespace tunedock
