@@ -78,6 +78,8 @@ class Window {
   virtual velmora::Status set_size(std::uint32_t width, std::uint32_t height) = 0;
   // Sets the outer top-left corner in physical pixels.
   virtual velmora::Status set_position(std::int32_t x, std::int32_t y) = 0;
+  // The scale factor of the monitor the window is on (physical per logical pixel).
+  virtual velmora::Expected<double> scale_factor() = 0;
   // Delivers an event with a compact JSON payload to the window's page.
   virtual velmora::Status emit(std::string_view event, std::string_view payload_json) = 0;
 };

@@ -59,6 +59,17 @@ class HeadlessShell::HWindow : public Window {
       s.y = y;
     });
   }
+  Expected<double> scale_factor() override {
+    std::lock_guard lk(shell_.mu_);
+    if (shell_.find(label_)->fail_calls) return Error{"window " + label_ + " refused the call"};
+    // The monitor that holds the window's top-left corner, else the primary one.
+    const auto& st = shell_.find(label_)->state;
+    for (const auto& m : shell_.monitors_)
+      if (m.area.x <= st.x && st.x < m.area.x + m.area.width && m.area.y <= st.y &&
+          st.y < m.area.y + m.area.height)
+        return m.scale_factor;
+    return shell_.primary_ ? shell_.primary_->scale_factor : 1.0;
+  }
   Status emit(std::string_view event, std::string_view payload_json) override {
     {
       std::lock_guard lk(shell_.mu_);
