@@ -31,8 +31,7 @@ class ShellHarness {
     auto item = build_tray(app, initial.enabled);
     if (item.ok()) state->enabled_item = *item;
     app.state = state;
-    shell.on_window_event(
-        [this](shell::Window& w, shell::WindowEvent ev) { return on_window_event(app, w, ev); });
+    attach_window_handler(app);
     shell.set_event_observer(
         [this](const std::string& w, const std::string& e, const std::string& p) {
           std::lock_guard lk(mu_);

@@ -51,8 +51,9 @@ struct CommandEnv {
 // answers it exactly once; false otherwise, with nothing answered.
 bool dispatch_command(CommandEnv& env, Invocation inv);
 
-// The bridge's entry: refuses calls from any window but `main` and `mixer`, dispatches,
-// and answers "Command {} not found" for other names.
+// The bridge's entry, called on the main thread (immediate commands run inside it and
+// touch the windows and the managed state): refuses calls from any window but `main` and `mixer`,
+// dispatches, and answers "Command {} not found" for other names.
 void handle_invocation(CommandEnv& env, Invocation inv);
 
 }  // namespace tunedock

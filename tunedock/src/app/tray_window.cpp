@@ -135,6 +135,11 @@ void show_main_window(App& app) {
   (void)w->set_focus();
 }
 
+void attach_window_handler(App& app) {
+  app.shell.on_window_event(
+      [&app](shell::Window& w, shell::WindowEvent ev) { return on_window_event(app, w, ev); });
+}
+
 velmora::Expected<std::shared_ptr<shell::CheckItem>> build_tray(App& app, bool enabled) {
   shell::TrayHandlers h;
   h.on_icon = [&app](const shell::TrayEvent& ev) { on_tray_event(app, ev); };

@@ -39,6 +39,9 @@ void place_mixer(App& app, shell::Window& mixer);
 void hide_mixer_window(App& app);
 void show_main_window(App& app);
 
+// Registers on_window_event with the shell.
+void attach_window_handler(App& app);
+
 // Builds the tray with its handlers; the "Enabled" check item on success.
 velmora::Expected<std::shared_ptr<shell::CheckItem>> build_tray(App& app, bool enabled);
 
