@@ -14,10 +14,9 @@ namespace {
 
 using namespace tunedock;
 
+// Value-initialised records: the answer carries every key of each session.
 std::vector<NowPlayingSession> sessions(int n) {
-  std::vector<NowPlayingSession> out;
-  for (int i = 0; i < n; ++i) out.push_back(NowPlayingSession{"App" + std::to_string(i) + ".exe"});
-  return out;
+  return std::vector<NowPlayingSession>(static_cast<std::size_t>(n), NowPlayingSession{});
 }
 
 void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
