@@ -262,6 +262,14 @@ TEST(ImmediateCommands, AutostartSwitchWritesAndRemovesTheEntry) {
   EXPECT_EQ(b.run_key.values.at("Velmora Media Controller"), "\"/opt/velmora/tunedock\"");
   EXPECT_EQ(b.call("set_autostart_enabled", R"({"on":false})"), ok("null"));
   EXPECT_TRUE(b.run_key.values.empty());
+  EXPECT_EQ(b.call("autostart_is_enabled", "{}", "mixer"), ok("false"));
+  ASSERT_EQ(b.call("set_autostart_enabled", R"({"on":true})"), ok("null"));
+  EXPECT_EQ(b.call("autostart_is_enabled"), ok("true"));
+  EXPECT_EQ(b.call("autostart_is_enabled", R"({"on":true})"),
+            err("invalid args `on` for command `autostart_is_enabled`: command "
+                "autostart_is_enabled has no key on"));
+  EXPECT_EQ(b.call("autostart_is_enabled", "{}", "other"),
+            err("Command autostart_is_enabled not allowed in window other"));
   b.run_key.fail_write = "Access is denied. (0x80070005)";
   EXPECT_EQ(b.call("set_autostart_enabled", R"({"on":true})"),
             err("Access is denied. (0x80070005)"));

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "shell/shell.hpp"
 
@@ -59,6 +60,13 @@ void handle_invocation(CommandEnv& env, Invocation inv) {
     auto text = fmt::format("Command {} not allowed in window {}", inv.command, inv.window);
     inv.respond(CommandAnswer::error(std::move(text)));
     return;
+  }
+  if (inv.command == kAutostartIsEnabled) {
+    auto args = CommandArgs::open(inv.command, inv.args, {});
+    if (!args) return inv.respond(CommandAnswer::error(args.error()));
+    auto on = autostart::is_enabled(env.autostart);
+    if (!on) return inv.respond(CommandAnswer::error(on.error()));
+    return inv.respond(CommandAnswer::value(*on ? "true" : "false"));
   }
   auto respond = inv.respond;
   auto name = inv.command;

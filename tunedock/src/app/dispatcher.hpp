@@ -51,6 +51,12 @@ struct CommandEnv {
 // answers it exactly once; false otherwise, with nothing answered.
 bool dispatch_command(CommandEnv& env, Invocation inv);
 
+// The start-with-Windows facility's is-enabled query, which the settings view calls beside
+// the sixteen commands: no arguments, answers true or false. The facility's other
+// operations are not offered to pages; the front end switches through
+// set_autostart_enabled.
+inline constexpr const char* kAutostartIsEnabled = "autostart_is_enabled";
+
 // The bridge's entry, called on the main thread (immediate commands run inside it and
 // touch the windows and the managed state): refuses calls from any window but `main` and `mixer`,
 // dispatches, and answers "Command {} not found" for other names.
