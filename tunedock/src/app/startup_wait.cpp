@@ -1,0 +1,23 @@
+#include "app/startup_wait.hpp"
+
+namespace tunedock {
+
+std::optional<std::string> wait_startup_reply(Receiver<velmora::Status>& ready,
+                                              const StartupTexts& texts,
+                                              std::chrono::milliseconds limit) {
+  velmora::Status reply;
+  switch (ready.recv_until(std::chrono::steady_clock::now() + limit, reply)) {
+    case RecvStatus::Message:
+      if (reply.ok()) return std::nullopt;
+      return reply.error();
+    case RecvStatus::Closed:
+      return texts.closed;
+    case RecvStatus::Timeout:
+      // A reply that comes later goes nowhere.
+      ready.close();
+      return texts.timed_out;
+  }
+  return texts.closed;
+}
+
+}  // namespace tunedock

@@ -1,0 +1,140 @@
+#pragma once
+// The shell seam: the two windows, the tray icon with its menu, events to the pages and
+// the main thread's event loop. The program's logic (app/) talks only to these
+// interfaces; headless/ models them in memory, a GUI shell draws them.
+//
+// Every position and size here is in physical pixels unless a field says otherwise.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/expected.hpp"
+
+namespace tunedock::shell {
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kMixerWindow = "mixer";
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The tray icon's rectangle as the shell reports it: the position is physical, the size
+// may be logical (then it is multiplied by the monitor's scale factor).
+struct TrayRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool size_is_logical = false;
+  bool operator==(const TrayRect&) const = default;
+};
+
+struct Monitor {
+  Rect area;       // the whole monitor
+  Rect work_area;  // without the taskbar
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  Kind kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+  TrayRect rect;
+};
+
+enum class WindowEvent { CloseRequested, Focused, FocusLost };
+
+// One top-level window holding one page.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  // Whether the window is shown; an error when the window system cannot say.
+  virtual velmora::Expected<bool> is_visible() = 0;
+  // Shows the window without changing its minimised state.
+  virtual velmora::Status show() = 0;
+  // Hides the window; its page keeps running.
+  virtual velmora::Status hide() = 0;
+  // Restores the window when it is minimised; nothing otherwise.
+  virtual velmora::Status unminimize() = 0;
+  // Gives the window the keyboard focus.
+  virtual velmora::Status set_focus() = 0;
+  // Sets the inner size in physical pixels.
+  virtual velmora::Status set_size(std::uint32_t width, std::uint32_t height) = 0;
+  // Sets the outer top-left corner in physical pixels.
+  virtual velmora::Status set_position(std::int32_t x, std::int32_t y) = 0;
+  // The scale factor of the monitor the window is on (physical per logical pixel).
+  virtual velmora::Expected<double> scale_factor() = 0;
+  // Delivers an event with a compact JSON payload to the window's page.
+  virtual velmora::Status emit(std::string_view event, std::string_view payload_json) = 0;
+};
+
+// A check item of the tray menu, kept so that its mark can follow the settings.
+class CheckItem {
+ public:
+  virtual ~CheckItem() = default;
+  virtual velmora::Status set_checked(bool checked) = 0;
+  virtual velmora::Expected<bool> is_checked() = 0;
+};
+
+struct MenuItem {
+  enum class Kind { Item, Check, Separator };
+  Kind kind = Kind::Item;
+  std::string id;  // empty for a separator
+  std::string text;
+  bool checked = false;
+};
+
+struct TrayConfig {
+  std::string id;
+  std::string tooltip;
+  std::vector<MenuItem> menu;
+  bool menu_on_left_click = false;
+};
+
+// Both run on the main thread.
+struct TrayHandlers {
+  std::function<void(const TrayEvent&)> on_icon;
+  std::function<void(const std::string& item_id)> on_menu;
+};
+
+// Runs on the main thread; answering true cancels a close request.
+using WindowEventHandler = std::function<bool(Window&, WindowEvent)>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The window with this label, or nullptr; valid for the shell's lifetime.
+  virtual Window* window(std::string_view label) = 0;
+  // Every monitor, in the window system's order.
+  virtual velmora::Expected<std::vector<Monitor>> monitors() = 0;
+  // The primary monitor (the one holding (0, 0)), if there is one.
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  // Builds the tray icon and its menu; the check item of `check_id` is handed back.
+  virtual velmora::Expected<std::shared_ptr<CheckItem>> build_tray(const TrayConfig& config,
+                                                                   const std::string& check_id,
+                                                                   TrayHandlers handlers) = 0;
+  // Registers the handler of window events (close requests, focus changes).
+  virtual void on_window_event(WindowEventHandler handler) = 0;
+  // Runs `task` on the main thread; callable from any thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Ends the event loop with this exit code; callable from any thread.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace tunedock::shell

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "app/command_args.hpp"
+
+namespace tunedock {
+namespace {
+
+velmora::json::Node parse(const std::string& text) {
+  auto n = velmora::json::parse(text);
+  EXPECT_TRUE(n.ok()) << text;
+  return n.ok() ? *n : velmora::json::Node{};
+}
+
+struct ControlCase {
+  const char* json;
+  std::optional<Control> decoded;  // nullopt: refused with `error`
+  const char* error;
+};
+
+Control make(Control::Type t, std::uint64_t pos = 0, double rate = 1.0) {
+  return Control{t, pos, rate};
+}
+
+constexpr const char* kVariantList =
+    "one of `playPause`, `next`, `previous`, `back`, `forward`, `seekTo`, `setRate`, `focus`, "
+    "`select`";
+
+class DecodeControl : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(DecodeControl, DecodesOrRefusesWithTheDecodersText) {
+  const auto& c = GetParam();
+  auto r = decode_control(parse(c.json));
+  if (c.decoded) {
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->type, c.decoded->type);
+    EXPECT_EQ(r->position_ms, c.decoded->position_ms);
+    EXPECT_EQ(r->rate, c.decoded->rate);
+  } else {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeControl,
+    ::testing::Values(
+        ControlCase{R"({"type":"playPause"})", make(Control::Type::PlayPause), ""},
+        ControlCase{R"({"type":"next","positionMs":5})", make(Control::Type::Next), ""},
+        ControlCase{R"({"type":"select","extra":[1,2]})", make(Control::Type::Select), ""},
+        ControlCase{R"({"type":"seekTo","positionMs":90000})", make(Control::Type::SeekTo, 90000),
+                    ""},
+        ControlCase{R"({"type":"setRate","rate":2})", make(Control::Type::SetRate, 0, 2.0), ""},
+        ControlCase{R"({"type":"setRate","rate":0.75})", make(Control::Type::SetRate, 0, 0.75), ""},
+        ControlCase{R"(["seekTo", 1000])", make(Control::Type::SeekTo, 1000), ""},
+        ControlCase{R"(["focus"])", make(Control::Type::Focus), ""},
+        ControlCase{R"("next")", std::nullopt,
+                    "invalid type: string \"next\", expected internally tagged enum Control"},
+        ControlCase{R"(null)", std::nullopt,
+                    "invalid type: null, expected internally tagged enum Control"},
+        ControlCase{R"({})", std::nullopt, "missing field `type`"},
+        ControlCase{R"([])", std::nullopt, "missing field `type`"},
+        ControlCase{R"({"type":3})", std::nullopt,
+                    "invalid type: integer `3`, expected variant identifier"},
+        ControlCase{R"({"type":"seekTo"})", std::nullopt, "missing field `positionMs`"},
+        ControlCase{R"({"type":"seekTo","positionMs":-1})", std::nullopt,
+                    "invalid value: integer `-1`, expected u64"},
+        ControlCase{R"({"type":"seekTo","positionMs":90000.5})", std::nullopt,
+                    "invalid type: floating point `90000.5`, expected u64"},
+        ControlCase{R"({"type":"seekTo","positionMs":"90000"})", std::nullopt,
+                    "invalid type: string \"90000\", expected u64"},
+        ControlCase{R"({"type":"setRate"})", std::nullopt, "missing field `rate`"},
+        ControlCase{R"({"type":"setRate","rate":true})", std::nullopt,
+                    "invalid type: boolean `true`, expected f64"},
+        ControlCase{R"(["seekTo"])", std::nullopt,
+                    "invalid length 0, expected struct variant Control::SeekTo with 1 element"},
+        ControlCase{R"(["setRate"])", std::nullopt,
+                    "invalid length 0, expected struct variant Control::SetRate with 1 element"}));
+
+TEST(DecodeControlUnknown, NamesTheValueAndListsTheNineTypes) {
+  for (const char* type : {"stop", "Next"}) {
+    auto r = decode_control(parse(std::string(R"({"type":")") + type + "\"}"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("unknown variant `") + type + "`, expected " + kVariantList);
+  }
+}
+
+// A float written with a fraction part is a float even when it is whole.
+TEST(DecodeControlWholeFloat, IsNotAPosition) {
+  auto r = decode_control(parse(R"({"type":"seekTo","positionMs":90000.0})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("expected u64"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().rfind("invalid type: floating point", 0), 0u) << r.error();
+}
+
+struct ArgsCase {
+  const char* args;
+  std::vector<std::string_view> accepted;
+  const char* error;  // empty: accepted
+};
+
+class OpenArgs : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(OpenArgs, RefusesWhatTheCommandDoesNotTake) {
+  const auto& c = GetParam();
+  auto n = parse(c.args);
+  velmora::Expected<CommandArgs> r = velmora::Error{"unset"};
+  switch (c.accepted.size()) {
+    case 0:
+      r = CommandArgs::open("cmd", n, {});
+      break;
+    case 1:
+      r = CommandArgs::open("cmd", n, {c.accepted[0]});
+      break;
+    default:
+      r = CommandArgs::open("cmd", n, {c.accepted[0], c.accepted[1]});
+      break;
+  }
+  if (*c.error == '\0') {
+    EXPECT_TRUE(r.ok()) << r.error();
+  } else {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenArgs,
+    ::testing::Values(
+        ArgsCase{"{}", {}, ""}, ArgsCase{R"({"id":"a","volume":1})", {"id", "volume"}, ""},
+        ArgsCase{R"({"x":1})", {}, "invalid args `x` for command `cmd`: command cmd has no key x"},
+        ArgsCase{R"({"id":"a","id":"b"})",
+                 {"id"},
+                 "invalid args `id` for command `cmd`: command cmd got key id twice"},
+        ArgsCase{"[]",
+                 {},
+                 "invalid args `args` for command `cmd`: invalid type: sequence, "
+                 "expected a map of arguments"}));
+
+TEST(ReadArgs, EachTypeRefusesTheOthersAndNamesTheKey) {
+  auto check = [](const char* args, auto read, const char* want) {
+    auto n = parse(args);
+    auto a = CommandArgs::open("cmd", n, {"k"});
+    ASSERT_TRUE(a.ok());
+    auto r = read(*a);
+    ASSERT_FALSE(r.ok()) << args;
+    EXPECT_EQ(r.error(), want);
+  };
+  auto str = [](const CommandArgs& a) { return a.string("k"); };
+  auto boolean = [](const CommandArgs& a) { return a.boolean("k"); };
+  auto f64 = [](const CommandArgs& a) { return a.f64("k"); };
+  auto f32 = [](const CommandArgs& a) { return a.f32("k"); };
+  check("{}", str, "invalid args `k` for command `cmd`: command cmd missing required key k");
+  check(R"({"k":1})", str,
+        "invalid args `k` for command `cmd`: invalid type: integer `1`, expected a string");
+  check(R"({"k":"true"})", boolean,
+        "invalid args `k` for command `cmd`: invalid type: string \"true\", expected a boolean");
+  check(R"({"k":null})", f64,
+        "invalid args `k` for command `cmd`: invalid type: null, expected f64");
+  check(R"({"k":"0.5"})", f32,
+        "invalid args `k` for command `cmd`: invalid type: string \"0.5\", expected f32");
+}
+
+TEST(ReadArgs, NumbersAcceptIntegersAndNarrowToFloat) {
+  auto n = parse(R"({"a":1,"b":0.1,"c":1e300,"d":-7})");
+  auto a = CommandArgs::open("cmd", n, {"a", "b"});
+  ASSERT_FALSE(a.ok());  // c and d are not taken
+  auto all = parse(R"({"a":1,"b":0.1})");
+  auto args = CommandArgs::open("cmd", all, {"a", "b"});
+  ASSERT_TRUE(args.ok());
+  EXPECT_EQ(*args->f32("a"), 1.0f);
+  EXPECT_EQ(*args->f32("b"), 0.1f);
+  EXPECT_EQ(*args->f64("b"), 0.1);
+  auto big = parse(R"({"a":1e300,"b":-1e300})");
+  auto bargs = CommandArgs::open("cmd", big, {"a", "b"});
+  EXPECT_TRUE(std::isinf(*bargs->f32("a")) && *bargs->f32("a") > 0);
+  EXPECT_TRUE(std::isinf(*bargs->f32("b")) && *bargs->f32("b") < 0);
+}
+
+}  // namespace
+}  // namespace tunedock

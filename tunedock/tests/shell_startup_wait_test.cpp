@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/startup_wait.hpp"
+
+namespace tunedock {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
+  struct {
+    const char* name;
+    std::optional<velmora::Status> reply;  // nullopt: none sent
+    bool sender_ends;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"success", velmora::Status::success(), false, std::nullopt},
+      {"error_reply", velmora::Status(velmora::Error{"no media session manager"}), false,
+       "no media session manager"},
+      {"thread_died", std::nullopt, true, "engine thread died"},
+      {"never_answers", std::nullopt, false, "media engine did not start within 15 s"},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = channel<velmora::Status>();
+    std::optional<Sender<velmora::Status>> keep;
+    if (c.reply) tx.send(*c.reply);
+    if (!c.sender_ends) keep = tx;
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(wait_startup_reply(rx, kEngineStartupTexts, 50ms), c.want) << c.name;
+    if (keep && !c.reply) {
+      EXPECT_FALSE(keep->send(velmora::Status::success())) << "a late reply goes nowhere";
+    }
+  }
+}
+
+TEST(StartupWait, AReplyFromAnotherThreadEndsTheWait) {
+  auto [tx, rx] = channel<velmora::Status>();
+  std::thread hook([tx = std::move(tx)] {
+    std::this_thread::sleep_for(20ms);
+    tx.send(velmora::Status(velmora::Error{"hook install failed (0x80070005)"}));
+  });
+  EXPECT_EQ(wait_startup_reply(rx, kHookStartupTexts),
+            std::optional<std::string>("hook install failed (0x80070005)"));
+  hook.join();
+}
+
+}  // namespace
+}  // namespace tunedock
