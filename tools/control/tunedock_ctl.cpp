@@ -35,15 +35,32 @@ nlohmann::json id_of(const std::string& line) {
   return nullptr;
 }
 
+// Sends the lines of standard input as they come and prints every line received; ends
+// once standard input has ended and every request sent has been answered, or when the
+// program closes the connection.
 int interactive(tunedock::ctl::ControlClient& c) {
   bool input_open = true;
   std::string pending;
+  std::vector<nlohmann::json> waiting;
+  auto send = [&](const std::string& line) {
+    if (auto st = c.send_line(line); !st) {
+      std::fprintf(stderr, "tunedock-ctl: %s\n", st.error().c_str());
+      return false;
+    }
+    if (auto id = id_of(line); !id.is_null()) waiting.push_back(id);
+    return true;
+  };
   for (;;) {
+    if (!input_open && waiting.empty()) return 0;
     pollfd fds[2] = {{c.fd(), POLLIN, 0},
                      {STDIN_FILENO, static_cast<short>(input_open ? POLLIN : 0), 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
+    if (::poll(fds, input_open ? 2 : 1, -1) < 0) continue;
     if (fds[0].revents) {
-      while (auto line = c.read_line(std::chrono::milliseconds(0))) std::cout << *line << std::endl;
+      while (auto line = c.read_line(std::chrono::milliseconds(0))) {
+        std::cout << *line << std::endl;
+        auto j = nlohmann::json::parse(*line, nullptr, false);
+        if (j.is_object() && j.contains("id")) std::erase(waiting, j["id"]);
+      }
       if (c.at_end()) return 0;
     }
     if (input_open && fds[1].revents) {
@@ -51,15 +68,12 @@ int interactive(tunedock::ctl::ControlClient& c) {
       ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) {
         input_open = false;
-        if (!pending.empty()) (void)c.send_line(pending);
+        if (!pending.empty() && !send(pending)) return 1;
         continue;
       }
       pending.append(buf, static_cast<std::size_t>(n));
       for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-        if (auto st = c.send_line(pending.substr(0, nl)); !st) {
-          std::fprintf(stderr, "tunedock-ctl: %s\n", st.error().c_str());
-          return 1;
-        }
+        if (!send(pending.substr(0, nl))) return 1;
         pending.erase(0, nl + 1);
       }
     }
