@@ -1,7 +1,7 @@
+#include "platform/known_folders.hpp"
+
 #include <cstdlib>
 #include <string>
-
-#include "platform/known_folders.hpp"
 
 namespace tunedock::platform {
 
@@ -19,8 +19,7 @@ velmora::Expected<std::filesystem::path> from_env(const char* var, const char* h
     if (h.is_absolute()) return h / home_rel;
   }
   return velmora::Error{std::string("neither $") + var +
-                        " nor $HOME gives an absolute path for the user's " + home_rel +
-                        " folder"};
+                        " nor $HOME gives an absolute path for the user's " + home_rel + " folder"};
 }
 
 }  // namespace

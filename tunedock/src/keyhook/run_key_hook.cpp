@@ -1,0 +1,26 @@
+#include "keyhook/run_key_hook.hpp"
+
+#include <pthread.h>
+
+#include <exception>
+
+#include "velmora/log.hpp"
+
+namespace tunedock::keyhook {
+
+void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook, Sender<velmora::Status> hook_ready) {
+  pthread_setname_np(pthread_self(), kHookThreadName);
+  velmora::Status installed = keyboard.install_hook(hook);
+  const bool ok = installed.ok();
+  hook_ready.send(std::move(installed));
+  // Dropping the sender now lets a waiter see a closed channel should the send have failed.
+  hook_ready = Sender<velmora::Status>();
+  if (!ok) return;
+  try {
+    keyboard.pump_messages();
+  } catch (const std::exception& e) {
+    velmora::log::target("tunedock_lib")->error("keyboard hook stopped: {}", e.what());
+  }
+}
+
+}  // namespace tunedock::keyhook

@@ -1,0 +1,36 @@
+#pragma once
+// The simulated desktop as the program's platform, loaded from the scenario file named
+// by TUNEDOCK_SIM, or the built-in demo desktop when the variable is not set.
+
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_keyboard.hpp"
+
+namespace tunedock::platform::sim {
+
+inline constexpr const char* kScenarioEnv = "TUNEDOCK_SIM";
+
+class SimPlatform final : public Platform {
+ public:
+  // Every facility registers its sections here, before any scenario is loaded.
+  SimPlatform();
+  ~SimPlatform() override;
+
+  SimDesktop& desk() { return desk_; }
+  SimKeyboard& sim_keyboard() { return keyboard_; }
+
+  Keyboard& keyboard() override { return keyboard_; }
+  void shutdown() override { desk_.shutdown(); }
+
+ private:
+  SimDesktop desk_;
+  SimKeyboard keyboard_;
+};
+
+// A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is
+// wrong with the scenario.
+velmora::Expected<std::unique_ptr<SimPlatform>> open_sim_platform();
+
+}  // namespace tunedock::platform::sim
