@@ -38,7 +38,7 @@ velmora::Status enable_autostart(const Environment& env) {
   auto current = env.user.read(kProductName);
   if (current && current->has_value()) {
     const auto& v = **current;
-    if (v.type != RunValue::Type::Other && v.text_valid) {
+    if (v.type != RunValue::Type::Other && v.valid_text) {
       if (auto st = env.user.write(kProductName, quoted); !st)
         return velmora::Error{"quoting the Run entry: " + st.error()};
     }

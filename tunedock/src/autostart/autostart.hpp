@@ -11,18 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/registry.hpp"
 #include "velmora/expected.hpp"
 
 namespace tunedock::autostart {
 
 inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-struct RunValue {
-  enum class Type { String, ExpandString, Other };
-  Type type = Type::String;
-  std::string text;
-  bool text_valid = true;
-};
+using RunValue = platform::RegistryText;
 
 // One root's Run key.
 struct RunKey {

@@ -73,7 +73,7 @@ bool needs_registration(const velmora::Expected<RegValue>& value, const fs::path
                         const std::function<velmora::Expected<std::string>(const fs::path&)>& read_text,
                         const std::function<bool(const fs::path&)>& exists) {
   if (!value) return true;
-  if (value->type == RegValue::Type::Other || !value->text_valid) return true;
+  if (value->type == RegValue::Type::Other || !value->valid_text) return true;
   const std::string& text = value->text;
   if (same_path(text, own_manifest.string())) return true;  // our own: renewed
   fs::path manifest(text);

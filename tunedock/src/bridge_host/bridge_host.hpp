@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/registry.hpp"
 #include "velmora/expected.hpp"
 
 namespace tunedock::bridge_host {
@@ -32,13 +33,7 @@ extern const Browser kBrowsers[5];
 // The registration key of a browser: its base key, a backslash, the host name.
 std::string registration_key(const Browser& b);
 
-// A registry value as the plan needs it.
-struct RegValue {
-  enum class Type { String, ExpandString, Other };
-  Type type = Type::String;
-  std::string text;        // UTF-8, trailing NULs dropped
-  bool text_valid = true;  // false when the stored text does not decode
-};
+using RegValue = platform::RegistryText;
 
 // What the pass may do to the outside world; the real one is the registry facility and
 // the file system, tests give their own.
