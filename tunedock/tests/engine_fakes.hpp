@@ -452,4 +452,32 @@ class EngineHarness {
   std::thread thread;
 };
 
+// The engine's state and ports without its thread, so a test chooses every instant.
+class EngineRig {
+ public:
+  static constexpr Instant t0 = Instant{} + std::chrono::hours(1000);
+
+  EngineRig()
+      : e(EnginePorts{sessions, tabs, desktop, AudioPorts{audio, apps, &app_info_cache}},
+          settings, [this](MediaAction a) { actions.push_back(std::move(a)); }, t0) {
+    settings->value = EngineHarness::test_settings();
+    e.platform_limit = std::chrono::milliseconds(50);
+  }
+  std::vector<std::string> summaries() const {
+    std::vector<std::string> out;
+    for (const auto& a : actions) out.push_back(a.summary);
+    return out;
+  }
+
+  std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
+  std::shared_ptr<FakeTabs> tabs = std::make_shared<FakeTabs>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
+  sessions::AudioAppInfoCache app_info_cache;
+  std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+  std::vector<MediaAction> actions;
+  Engine e;
+};
+
 }  // namespace tunedock::testing
