@@ -37,7 +37,9 @@ class Sessions final : public platform::MediaSessions {
     thumb_.bytes = "\x89PNG\r\n\x1a\n" + std::string(20'000, 'p');
     thumb_.size = thumb_.bytes.size();
   }
-  Pending<platform::SessionList> list() override { return Pending<platform::SessionList>::ready(list_); }
+  Pending<platform::SessionList> list() override {
+    return Pending<platform::SessionList>::ready(list_);
+  }
   Pending<platform::StatusAnswer> status(const std::string&) override {
     return Pending<platform::StatusAnswer>::ready({});
   }
@@ -107,11 +109,14 @@ class Audio final : public platform::AudioSessions {
  public:
   explicit Audio(int n) {
     for (int i = 0; i < n; ++i)
-      sessions_.push_back({static_cast<std::uint64_t>(i), fmt::format("c:\\apps\\player{}.exe", 2 * i),
-                           0.5f, false, i == 3 ? 0.4f : 0.0f});
+      sessions_.push_back({static_cast<std::uint64_t>(i),
+                           fmt::format("c:\\apps\\player{}.exe", 2 * i), 0.5f, false,
+                           i == 3 ? 0.4f : 0.0f});
     sessions_.push_back({999, "c:\\chrome\\chrome.exe", 0.5f, false, 0.2f});
   }
-  velmora::Expected<std::vector<platform::AudioSession>> list_sessions() override { return sessions_; }
+  velmora::Expected<std::vector<platform::AudioSession>> list_sessions() override {
+    return sessions_;
+  }
   velmora::Status set_volume(std::uint64_t, float) override { return {}; }
   velmora::Status set_mute(std::uint64_t, bool) override { return {}; }
 
@@ -124,7 +129,9 @@ class Apps final : public platform::Desktop {
   std::optional<platform::WindowId> foreground_window() override { return std::nullopt; }
   std::vector<platform::TopWindow> top_level_windows() override { return {}; }
   std::optional<std::string> window_app_id(platform::WindowId) override { return std::nullopt; }
-  std::optional<std::uint32_t> window_process_id(platform::WindowId) override { return std::nullopt; }
+  std::optional<std::uint32_t> window_process_id(platform::WindowId) override {
+    return std::nullopt;
+  }
   std::uint32_t current_process_id() override { return 1; }
   std::optional<std::string> process_image_path(std::uint32_t) override { return std::nullopt; }
   bool is_minimized(platform::WindowId) override { return false; }

@@ -37,8 +37,7 @@ TEST(CanPlayPause, ToggleElsePauseWhilePlayingElsePlay) {
     ctl.play_pause_toggle = c.toggle;
     ctl.play = c.play;
     ctl.pause = c.pause;
-    EXPECT_EQ(can_play_pause(ctl, c.playing), c.want)
-        << c.toggle << c.play << c.pause << c.playing;
+    EXPECT_EQ(can_play_pause(ctl, c.playing), c.want) << c.toggle << c.play << c.pause << c.playing;
   }
 }
 
@@ -69,7 +68,7 @@ TEST(BrowserFallbackName, FirstCharacterUpperCasedFully) {
     const char* want;
   };
   const Case cases[] = {
-      {"chrome", "Chrome"}, {"msedge", "Msedge"}, {"", "Browser"},
+      {"chrome", "Chrome"},         {"msedge", "Msedge"},         {"", "Browser"},
       {"\u00e9cran", "\u00c9cran"}, {"\u00dfrowser", "SSrowser"}, {"1st", "1st"},
   };
   for (const auto& c : cases) EXPECT_EQ(browser_fallback_name(c.part), c.want) << c.part;

@@ -458,8 +458,9 @@ class EngineRig {
   static constexpr Instant t0 = Instant{} + std::chrono::hours(1000);
 
   EngineRig()
-      : e(EnginePorts{sessions, tabs, desktop, AudioPorts{audio, apps, &app_info_cache}},
-          settings, [this](MediaAction a) { actions.push_back(std::move(a)); }, t0) {
+      : e(
+            EnginePorts{sessions, tabs, desktop, AudioPorts{audio, apps, &app_info_cache}},
+            settings, [this](MediaAction a) { actions.push_back(std::move(a)); }, t0) {
     settings->value = EngineHarness::test_settings();
     e.platform_limit = std::chrono::milliseconds(50);
   }

@@ -42,7 +42,7 @@ TEST(Dismissals, EndWhenGoneOrPlayingAgainAfterStopping) {
     const char* name;
     std::optional<bool> session_playing;  // nullopt: not listed
     bool stopped_before;
-    std::optional<bool> stopped_after;    // nullopt: the dismissal ended
+    std::optional<bool> stopped_after;  // nullopt: the dismissal ended
   };
   const Case cases[] = {
       {"gone", std::nullopt, false, std::nullopt},
@@ -78,9 +78,12 @@ TEST(JumpLengths, RuleValuesElseGlobal) {
   std::vector<NowPlayingSession> list{np("Podcasts.exe", true), np("Spotify.exe", true),
                                       np("vlc", false)};
   apply_jump_lengths(list, s);
-  EXPECT_EQ(std::make_pair(list[0].back_seconds, list[0].forward_seconds), std::make_pair(30u, 20u));
-  EXPECT_EQ(std::make_pair(list[1].back_seconds, list[1].forward_seconds), std::make_pair(10u, 20u));
-  EXPECT_EQ(std::make_pair(list[2].back_seconds, list[2].forward_seconds), std::make_pair(10u, 20u));
+  EXPECT_EQ(std::make_pair(list[0].back_seconds, list[0].forward_seconds),
+            std::make_pair(30u, 20u));
+  EXPECT_EQ(std::make_pair(list[1].back_seconds, list[1].forward_seconds),
+            std::make_pair(10u, 20u));
+  EXPECT_EQ(std::make_pair(list[2].back_seconds, list[2].forward_seconds),
+            std::make_pair(10u, 20u));
 }
 
 TEST(SortNowPlaying, PlayingFirstThenMostRecentUnknownLastStable) {
@@ -90,9 +93,9 @@ TEST(SortNowPlaying, PlayingFirstThenMostRecentUnknownLastStable) {
                    {"p2", played(kNow - 1h, kNow)}};
   // Three and thirty sessions follow the same rule: the short list is the long one's head.
   for (std::size_t extra : {0u, 27u}) {
-    std::vector<NowPlayingSession> list{np("never", false), np("old", false), np("p1", true),
-                                        np("tab", false, false, 30min), np("recent", false),
-                                        np("p2", true)};
+    std::vector<NowPlayingSession> list{np("never", false),  np("old", false),
+                                        np("p1", true),      np("tab", false, false, 30min),
+                                        np("recent", false), np("p2", true)};
     for (std::size_t i = 0; i < extra; ++i) list.push_back(np("x" + std::to_string(i), false));
     sort_now_playing(list, h, kNow);
     std::vector<std::string> want{"p1", "p2", "recent", "tab", "old", "never"};
@@ -117,7 +120,8 @@ TEST(FilterIdle, FourIdleAlwaysShownThenRecentPlayOnly) {
   list.insert(list.begin() + 2, np("playing", true));
   h["playing"] = played(kNow - 10h, kNow, kNow - 1h);
   filter_idle(list, h, kNow);
-  EXPECT_EQ(ids(list), (std::vector<std::string>{"old0", "old1", "playing", "old2", "old3", "half"}));
+  EXPECT_EQ(ids(list),
+            (std::vector<std::string>{"old0", "old1", "playing", "old2", "old3", "half"}));
 }
 
 TEST(FilterIdle, ExactlyAnHourStaysJustOverDoesNot) {
@@ -134,7 +138,8 @@ TEST(FilterIdle, ExactlyAnHourStaysJustOverDoesNot) {
 }
 
 TEST(FilterIdle, NeverPlayedStaysForItsFirstHourInTheHistory) {
-  PlayHistoryMap h{{"young", played(kNow - 59min)}, {"aged", played(kNow - 61min)},
+  PlayHistoryMap h{{"young", played(kNow - 59min)},
+                   {"aged", played(kNow - 61min)},
                    {"future", played(kNow + 1h)}};
   std::vector<NowPlayingSession> list;
   for (int i = 0; i < 4; ++i) list.push_back(np("idle" + std::to_string(i), false));
@@ -175,7 +180,10 @@ TEST(KeyTarget, PinThenLatestStartThenCurrentThenEarlier) {
       {"no start ranks below", {np("x", true, true), np("a", true)}, {}, {false, true}},
       {"both unknown, current", {np("x", true), np("y", true, true)}, {}, {false, true}},
       {"nothing playing", {np("a", false), np("b", false)}, {}, {false, false}},
-      {"same id all marked", {np("b", true), np("a", false), np("b", false)}, {}, {true, false, true}},
+      {"same id all marked",
+       {np("b", true), np("a", false), np("b", false)},
+       {},
+       {true, false, true}},
   };
   for (auto c : cases) {
     mark_key_target(c.list, h, c.pinned);

@@ -33,16 +33,17 @@ class ListSessionsTest : public ::testing::Test {
 };
 
 TEST_F(ListSessionsTest, NamesFromAudioThenAppsFolderThenTheId) {
-  rig.audio->set({audio_session(1, "c:\\apps\\spotify.exe", 0.5f),
-                  audio_session(2, "system", 1.0f, 0.5f)});
+  rig.audio->set(
+      {audio_session(1, "c:\\apps\\spotify.exe", 0.5f), audio_session(2, "system", 1.0f, 0.5f)});
   rig.apps->name_file("c:\\apps\\spotify.exe", "Spotify Music");
   rig.apps->icon_file("c:\\apps\\spotify.exe", solid_icon(1, 2, 3));
   rig.apps->add_app("Spotify.exe", {"Not this one", std::nullopt});
   rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", solid_icon(9, 9, 9)});
   rig.apps->add_app("Bad.Name_x!App", {"Bad\xFF", std::nullopt});
-  rig.sessions->set({session("Spotify.exe", true, 200, 10), session("Vendor.Player_abc!App", false, 200, 0),
-                     session("Mystery.Tool_q!Main", false, 0, 0), session("Bad.Name_x!App", false, 0, 0),
-                     session("system", false, 0, 0)});
+  rig.sessions->set({session("Spotify.exe", true, 200, 10),
+                     session("Vendor.Player_abc!App", false, 200, 0),
+                     session("Mystery.Tool_q!Main", false, 0, 0),
+                     session("Bad.Name_x!App", false, 0, 0), session("system", false, 0, 0)});
   const auto l = list();
   ASSERT_EQ(ids(l), (std::vector<std::string>{"Spotify.exe", "Vendor.Player_abc!App",
                                               "Mystery.Tool_q!Main", "Bad.Name_x!App", "system"}));
@@ -53,14 +54,15 @@ TEST_F(ListSessionsTest, NamesFromAudioThenAppsFolderThenTheId) {
   EXPECT_TRUE(l[1].app_icon && *l[1].app_icon != *l[0].app_icon);
   EXPECT_EQ(l[2].app_name, "Tool");
   EXPECT_FALSE(l[2].app_icon);
-  EXPECT_EQ(l[3].app_name, "Name");  // a garbled name is no name
+  EXPECT_EQ(l[3].app_name, "Name");    // a garbled name is no name
   EXPECT_EQ(l[4].app_name, "system");  // the system sounds entry names no media session
   EXPECT_FALSE(l[4].app_icon);
 }
 
 TEST_F(ListSessionsTest, FoundNamesAreKeptUnknownIdsAskedAgain) {
   rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
-  rig.sessions->set({session("Vendor.Player_abc!App", false, 0, 0), session("Unknown.App_z!X", false, 0, 0)});
+  rig.sessions->set(
+      {session("Vendor.Player_abc!App", false, 0, 0), session("Unknown.App_z!X", false, 0, 0)});
   (void)list();
   EXPECT_EQ(rig.apps->apps_folder_lookups(), 2);
   rig.apps->add_app("Vendor.Player_abc!App", {"Renamed", std::nullopt});
@@ -250,7 +252,8 @@ TEST(EngineArtRequests, ListAndArtThroughTheEngineChannel) {
   for (const auto& s : l) {
     const auto art = h.art(*s.art_id);
     ASSERT_TRUE(art) << *s.art_id;
-    EXPECT_TRUE(*art == "https://img.example/cover.jpg" || art->starts_with("data:image/png;base64,"));
+    EXPECT_TRUE(*art == "https://img.example/cover.jpg" ||
+                art->starts_with("data:image/png;base64,"));
   }
   EXPECT_EQ(h.art("ffffffffffffffff"), std::nullopt);
 }

@@ -94,13 +94,13 @@ TEST(NowPlaying, TabsThatPlayedLongAgoLeaveOnlyBeyondFourIdle) {
   std::vector<TabTarget> tabs;
   for (int i = 0; i < 6; ++i) {
     auto t = tab("chrome!tab" + std::to_string(i), false, 0, 60'000);
-    t.tab.last_played_at = now - (i + 1) * 1'000 - (i == 5 ? 2 * 3'600'000 : 0) -
-                           (i == 4 ? 1'800'000 : 0);
+    t.tab.last_played_at =
+        now - (i + 1) * 1'000 - (i == 5 ? 2 * 3'600'000 : 0) - (i == 4 ? 1'800'000 : 0);
     tabs.push_back(t);
   }
   h.tabs->set(tabs);
-  EXPECT_EQ(ids(h.now_playing()), (Ids{"chrome!tab0", "chrome!tab1", "chrome!tab2",
-                                       "chrome!tab3", "chrome!tab4"}));
+  EXPECT_EQ(ids(h.now_playing()),
+            (Ids{"chrome!tab0", "chrome!tab1", "chrome!tab2", "chrome!tab3", "chrome!tab4"}));
 }
 
 }  // namespace

@@ -22,11 +22,25 @@ TEST(VolumeSteps, NextMultipleInTheKeysDirectionWithinLimits) {
   };
   using K = VolumeKeyKind;
   const Case cases[] = {
-      {47, 5, K::Up, 50},   {47, 5, K::Down, 45}, {50, 5, K::Up, 55},  {50, 5, K::Down, 45},
-      {0, 5, K::Down, 0},   {100, 5, K::Up, 100}, {100, 3, K::Up, 100}, {100, 3, K::Down, 99},
-      {1, 3, K::Down, 0},   {1, 3, K::Up, 3},     {100, 7, K::Down, 98}, {0, 1, K::Up, 1},
-      {99, 20, K::Up, 100}, {150, 5, K::Up, 100}, {150, 5, K::Down, 100}, {-20, 5, K::Up, 0},
-      {-20, 5, K::Down, 0}, {-3, 5, K::Up, 0},   {42, 0, K::Up, 43},
+      {47, 5, K::Up, 50},
+      {47, 5, K::Down, 45},
+      {50, 5, K::Up, 55},
+      {50, 5, K::Down, 45},
+      {0, 5, K::Down, 0},
+      {100, 5, K::Up, 100},
+      {100, 3, K::Up, 100},
+      {100, 3, K::Down, 99},
+      {1, 3, K::Down, 0},
+      {1, 3, K::Up, 3},
+      {100, 7, K::Down, 98},
+      {0, 1, K::Up, 1},
+      {99, 20, K::Up, 100},
+      {150, 5, K::Up, 100},
+      {150, 5, K::Down, 100},
+      {-20, 5, K::Up, 0},
+      {-20, 5, K::Down, 0},
+      {-3, 5, K::Up, 0},
+      {42, 0, K::Up, 43},
       {std::numeric_limits<std::int32_t>::max(), 5, K::Up, 100},
       {std::numeric_limits<std::int32_t>::min(), 5, K::Down, 0},
   };
@@ -112,12 +126,9 @@ TEST(VolumeApp, LoudestAboveThresholdLaterOfEqualNeverSystem) {
     std::optional<std::size_t> want;
   };
   const Case cases[] = {
-      {{app("a", 0.2f), app("b", 0.5f), app("c", 0.1f)}, 1},
-      {{app("a", 0.5f), app("b", 0.5f)}, 1},
-      {{app("a", 0.001f), app("b", 0.0f)}, std::nullopt},
-      {{app("system", 0.9f)}, std::nullopt},
-      {{app("system", 0.9f), app("a", 0.002f)}, 1},
-      {{}, std::nullopt},
+      {{app("a", 0.2f), app("b", 0.5f), app("c", 0.1f)}, 1}, {{app("a", 0.5f), app("b", 0.5f)}, 1},
+      {{app("a", 0.001f), app("b", 0.0f)}, std::nullopt},    {{app("system", 0.9f)}, std::nullopt},
+      {{app("system", 0.9f), app("a", 0.002f)}, 1},          {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(loudest_volume_app(c.apps), c.want);
 }

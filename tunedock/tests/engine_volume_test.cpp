@@ -109,8 +109,8 @@ TEST_F(VolumeKeyTest, NothingToTakeItPassesTheKeyOnSilently) {
       {"only the system sounds", {audio_session(3, "system", 0.5f, 0.9f)}, std::nullopt},
       {"listing fails", {audio_session(1, kPlayer, 0.5f, 0.9f)}, "Device gone (0x88890004)"},
   };
-  const std::pair<K, const char*> keys[] = {{K::Up, "key 0xAF"}, {K::Down, "key 0xAE"},
-                                            {K::Mute, "key 0xAD"}};
+  const std::pair<K, const char*> keys[] = {
+      {K::Up, "key 0xAF"}, {K::Down, "key 0xAE"}, {K::Mute, "key 0xAD"}};
   for (const auto& c : cases) {
     for (const auto& [k, call] : keys) {
       EngineRig r;

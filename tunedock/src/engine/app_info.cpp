@@ -40,8 +40,8 @@ std::optional<AppInfo> from_apps_folder(const std::string& app_id, const AudioPo
   if (!item || !velmora::is_valid_utf8(item->display_name)) return std::nullopt;
   AppInfo info{std::move(item->display_name), std::nullopt};
   if (item->icon)
-    info.icon = sessions::icon_png_data_url(std::vector<std::uint8_t>(item->icon->begin(),
-                                                                      item->icon->end()));
+    info.icon = sessions::icon_png_data_url(
+        std::vector<std::uint8_t>(item->icon->begin(), item->icon->end()));
   return info;
 }
 

@@ -54,7 +54,8 @@ using BrowserMap = std::map<std::string, AppInfo>;
 velmora::Expected<platform::SessionInfo> find_session(const platform::SessionList& list,
                                                       const std::string& app_id) {
   for (const auto& entry : list.sessions)
-    if (const auto* info = std::get_if<platform::SessionInfo>(&entry); info && info->app_id == app_id)
+    if (const auto* info = std::get_if<platform::SessionInfo>(&entry);
+        info && info->app_id == app_id)
       return *info;
   return velmora::make_error(app_id + " has no media session anymore");
 }

@@ -28,8 +28,7 @@ void update_dismissals(Dismissals& dismissed, const std::vector<NowPlayingSessio
 
 void drop_dismissed(std::vector<NowPlayingSession>& sessions, const Dismissals& dismissed) {
   if (dismissed.empty()) return;
-  std::erase_if(sessions,
-                [&](const NowPlayingSession& s) { return dismissed.contains(s.app_id); });
+  std::erase_if(sessions, [&](const NowPlayingSession& s) { return dismissed.contains(s.app_id); });
 }
 
 void apply_jump_lengths(std::vector<NowPlayingSession>& sessions, const Settings& settings) {
@@ -102,9 +101,8 @@ void mark_key_target(std::vector<NowPlayingSession>& sessions, const PlayHistory
       if (!s.playing) continue;
       std::optional<Instant> since;
       if (auto it = history.find(s.app_id); it != history.end()) since = it->second.playing_since;
-      const bool better =
-          !best || (since && (!best_since || *since > *best_since)) ||
-          (since == best_since && s.is_current && !best->is_current);
+      const bool better = !best || (since && (!best_since || *since > *best_since)) ||
+                          (since == best_since && s.is_current && !best->is_current);
       if (better) {
         best = &s;
         best_since = since;

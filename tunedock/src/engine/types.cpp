@@ -42,7 +42,7 @@ nlohmann::ordered_json to_json(const NowPlayingSession& s) {
   j["durationMs"] = or_null(s.duration_ms);
   // A rate that is not a finite number has no JSON form.
   j["rate"] = s.rate && std::isfinite(*s.rate) ? nlohmann::ordered_json(*s.rate)
-                                                : nlohmann::ordered_json(nullptr);
+                                               : nlohmann::ordered_json(nullptr);
   j["canSetRate"] = s.can_set_rate;
   j["backSeconds"] = s.back_seconds;
   j["forwardSeconds"] = s.forward_seconds;

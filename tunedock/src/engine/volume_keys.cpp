@@ -30,15 +30,17 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
 std::int32_t volume_percent(float volume) {
   if (std::isnan(volume)) return 0;
   const double v = std::round(static_cast<double>(volume) * 100.0);
-  if (v <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (v >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v <= std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
 std::int32_t stepped_percent(std::int32_t v, std::uint32_t step, VolumeKeyKind kind) {
   const std::int64_t s = std::max<std::uint32_t>(step, 1);
-  const std::int64_t next = kind == VolumeKeyKind::Up ? (floor_div(v, s) + 1) * s
-                                                      : (ceil_div(v, s) - 1) * s;
+  const std::int64_t next =
+      kind == VolumeKeyKind::Up ? (floor_div(v, s) + 1) * s : (ceil_div(v, s) - 1) * s;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(next, 0, 100));
 }
 

@@ -35,8 +35,7 @@ std::int32_t stepped_percent(std::int32_t v, std::uint32_t step, VolumeKeyKind k
 // The application of the previous key when that was under VOLUME_APP_REUSE ago (or in the
 // future) and it is still listed.
 std::optional<std::size_t> reused_volume_app(const std::vector<sessions::AudioApp>& apps,
-                                             const std::optional<LastVolumeApp>& last,
-                                             Instant now);
+                                             const std::optional<LastVolumeApp>& last, Instant now);
 
 // The first application (not "system") whose executable a playing target's id names,
 // trying the targets in the order given.

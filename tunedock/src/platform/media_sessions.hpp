@@ -143,8 +143,8 @@ enum class CallAnswer { Accepted, Refused, NoSession };
 // A session's thumbnail stream. Its bytes are read only when its size is from 1 to the
 // limit the caller gave; otherwise `bytes` stays empty.
 struct Thumbnail {
-  std::uint64_t size = 0;                    // the stream's size in bytes
-  std::string bytes;                         // what was read; shorter than `size` if cut off
+  std::uint64_t size = 0;                   // the stream's size in bytes
+  std::string bytes;                        // what was read; shorter than `size` if cut off
   std::optional<std::string> content_type;  // absent when it cannot be read
 };
 
