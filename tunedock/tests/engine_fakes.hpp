@@ -157,8 +157,13 @@ class FakeAudio final : public platform::AudioSessions {
     std::lock_guard lk(mu_);
     return calls_;
   }
+  int list_calls() const {
+    std::lock_guard lk(mu_);
+    return list_calls_;
+  }
   velmora::Expected<std::vector<platform::AudioSession>> list_sessions() override {
     std::lock_guard lk(mu_);
+    ++list_calls_;
     if (list_error_) return velmora::make_error(*list_error_);
     auto out = sessions_;
     if (vanish_) {
@@ -189,6 +194,7 @@ class FakeAudio final : public platform::AudioSessions {
   std::vector<platform::AudioSession> sessions_;
   std::optional<std::string> list_error_, set_error_;
   bool vanish_ = false;
+  int list_calls_ = 0;
   std::vector<std::string> calls_;
 };
 

@@ -72,6 +72,23 @@ TEST_F(ListSessionsTest, FoundNamesAreKeptUnknownIdsAskedAgain) {
   EXPECT_EQ(l[1].app_name, "App");
 }
 
+TEST_F(ListSessionsTest, AudioListedOnceAListingAndFailingDevicesFallBack) {
+  rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
+  rig.sessions->set({session("A.Unknown_1!X", false, 0, 0), session("B.Unknown_2!Y", false, 0, 0),
+                     session("Vendor.Player_abc!App", false, 0, 0)});
+  rig.audio->fail_list("Device not ready (0x88890001)");
+  const auto l = list();
+  EXPECT_EQ(rig.audio->list_calls(), 1);
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].app_name, "Unknown");
+  EXPECT_EQ(l[2].app_name, "Player Deluxe");
+  (void)list();
+  EXPECT_EQ(rig.audio->list_calls(), 2);  // the unknown ids are looked up again
+  rig.sessions->set({session("Vendor.Player_abc!App", false, 0, 0)});
+  (void)list();
+  EXPECT_EQ(rig.audio->list_calls(), 2);  // a cached name needs no listing
+}
+
 TEST_F(ListSessionsTest, CardFieldsFromTheSession) {
   auto s = session("Player.exe", true, 600, 90, "");
   s.properties->album_title = "An Album";
