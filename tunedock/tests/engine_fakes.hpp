@@ -54,6 +54,15 @@ class FakeSessions final : public platform::MediaSessions {
     std::lock_guard lk(mu_);
     return calls_;
   }
+  // The thumbnail a session answers; without one the session has none.
+  void set_thumbnail(const std::string& id, platform::Thumbnail t) {
+    std::lock_guard lk(mu_);
+    thumbnails_[id] = std::move(t);
+  }
+  int thumbnail_reads() const {
+    std::lock_guard lk(mu_);
+    return thumbnail_reads_;
+  }
 
   Pending<platform::SessionList> list() override {
     std::lock_guard lk(mu_);
@@ -83,6 +92,20 @@ class FakeSessions final : public platform::MediaSessions {
   Pending<CallAnswer> change_rate(const std::string& id, double rate) override {
     return call("change_rate", id, fmt::format("{}", rate));
   }
+  Pending<std::optional<platform::Thumbnail>> thumbnail(const std::string& id,
+                                                        std::uint64_t max_bytes) override {
+    using R = std::optional<platform::Thumbnail>;
+    std::lock_guard lk(mu_);
+    ++thumbnail_reads_;
+    if (hung_.contains("thumbnail")) return platform::make_pending<R>().second;
+    if (auto it = errors_.find("thumbnail"); it != errors_.end())
+      return Pending<R>::failed(it->second);
+    auto it = thumbnails_.find(id);
+    if (it == thumbnails_.end()) return Pending<R>::ready(std::nullopt);
+    platform::Thumbnail t = it->second;
+    if (t.size < 1 || t.size > max_bytes) t.bytes.clear();
+    return Pending<R>::ready(std::move(t));
+  }
 
  private:
   Pending<CallAnswer> call(const std::string& method, const std::string& id,
@@ -106,7 +129,154 @@ class FakeSessions final : public platform::MediaSessions {
   std::map<std::string, CallAnswer> answers_;
   std::map<std::string, velmora::PlatformError> errors_;
   std::set<std::string> hung_;
+  std::map<std::string, platform::Thumbnail> thumbnails_;
+  int thumbnail_reads_ = 0;
 };
+
+// Audio sessions in memory; volumes and mutes set land in the sessions themselves.
+class FakeAudio final : public platform::AudioSessions {
+ public:
+  void set(std::vector<platform::AudioSession> sessions) {
+    std::lock_guard lk(mu_);
+    sessions_ = std::move(sessions);
+  }
+  void fail_list(std::optional<std::string> error) {
+    std::lock_guard lk(mu_);
+    list_error_ = std::move(error);
+  }
+  void fail_sets(std::optional<std::string> error) {
+    std::lock_guard lk(mu_);
+    set_error_ = std::move(error);
+  }
+  // Every session vanishes right after the next listing.
+  void vanish_after_next_list() {
+    std::lock_guard lk(mu_);
+    vanish_ = true;
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lk(mu_);
+    return calls_;
+  }
+  int list_calls() const {
+    std::lock_guard lk(mu_);
+    return list_calls_;
+  }
+  velmora::Expected<std::vector<platform::AudioSession>> list_sessions() override {
+    std::lock_guard lk(mu_);
+    ++list_calls_;
+    if (list_error_) return velmora::make_error(*list_error_);
+    auto out = sessions_;
+    if (vanish_) {
+      sessions_.clear();
+      vanish_ = false;
+    }
+    return out;
+  }
+  velmora::Status set_volume(std::uint64_t handle, float volume) override {
+    std::lock_guard lk(mu_);
+    calls_.push_back(fmt::format("volume {} {}", handle, volume));
+    if (set_error_) return velmora::make_error(*set_error_);
+    for (auto& s : sessions_)
+      if (s.handle == handle) s.volume = volume;
+    return {};
+  }
+  velmora::Status set_mute(std::uint64_t handle, bool muted) override {
+    std::lock_guard lk(mu_);
+    calls_.push_back(fmt::format("mute {} {}", handle, muted));
+    if (set_error_) return velmora::make_error(*set_error_);
+    for (auto& s : sessions_)
+      if (s.handle == handle) s.muted = muted;
+    return {};
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<platform::AudioSession> sessions_;
+  std::optional<std::string> list_error_, set_error_;
+  bool vanish_ = false;
+  int list_calls_ = 0;
+  std::vector<std::string> calls_;
+};
+
+inline platform::AudioSession audio_session(std::uint64_t handle, const std::string& path,
+                                            float volume, float peak = 0, bool muted = false) {
+  return platform::AudioSession{handle, path, volume, muted, peak};
+}
+
+// What the shell knows of programs: version-resource names, file icons, the Apps folder.
+class FakeApps final : public platform::Desktop {
+ public:
+  void name_file(const std::string& path, std::string name) {
+    std::lock_guard lk(mu_);
+    file_names_[path] = std::move(name);
+  }
+  void icon_file(const std::string& path, platform::IconPixels px) {
+    std::lock_guard lk(mu_);
+    file_icons_[path] = px;
+  }
+  void add_app(const std::string& app_id, platform::AppsFolderItem item) {
+    std::lock_guard lk(mu_);
+    apps_[app_id] = std::move(item);
+  }
+  int apps_folder_lookups() const {
+    std::lock_guard lk(mu_);
+    return apps_folder_lookups_;
+  }
+
+  std::optional<platform::WindowId> foreground_window() override { return std::nullopt; }
+  std::vector<platform::TopWindow> top_level_windows() override { return {}; }
+  std::optional<std::string> window_app_id(platform::WindowId) override { return std::nullopt; }
+  std::optional<std::uint32_t> window_process_id(platform::WindowId) override {
+    return std::nullopt;
+  }
+  std::uint32_t current_process_id() override { return 1; }
+  std::optional<std::string> process_image_path(std::uint32_t) override { return std::nullopt; }
+  bool is_minimized(platform::WindowId) override { return false; }
+  void restore_window(platform::WindowId) override {}
+  bool set_foreground_window(platform::WindowId) override { return false; }
+  void allow_any_set_foreground() override {}
+  velmora::Status activate_application(std::string_view) override { return {}; }
+  std::optional<std::string> file_display_name(const std::filesystem::path& exe) override {
+    std::lock_guard lk(mu_);
+    auto it = file_names_.find(exe.string());
+    if (it == file_names_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<platform::IconPixels> file_icon(const std::filesystem::path& exe) override {
+    std::lock_guard lk(mu_);
+    auto it = file_icons_.find(exe.string());
+    if (it == file_icons_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<platform::AppsFolderItem> apps_folder_item(std::string_view app_id) override {
+    std::lock_guard lk(mu_);
+    ++apps_folder_lookups_;
+    auto it = apps_.find(std::string(app_id));
+    if (it == apps_.end()) return std::nullopt;
+    return it->second;
+  }
+  velmora::Expected<std::filesystem::path> current_executable() override {
+    return std::filesystem::path("/opt/tunedock/tunedock");
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> file_names_;
+  std::map<std::string, platform::IconPixels> file_icons_;
+  std::map<std::string, platform::AppsFolderItem> apps_;
+  int apps_folder_lookups_ = 0;
+};
+
+inline platform::IconPixels solid_icon(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  platform::IconPixels px{};
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = r;
+    px[i + 1] = g;
+    px[i + 2] = b;
+    px[i + 3] = 255;
+  }
+  return px;
+}
 
 class FakeTabs final : public TabSource {
  public:
@@ -207,7 +377,7 @@ class EngineHarness {
         [sessions_ptr] {
           return Pending<std::shared_ptr<platform::MediaSessions>>::ready(sessions_ptr);
         },
-        desktop);
+        desktop, AudioPorts{audio, apps, &app_info_cache});
     auto ready = ready_rx.recv();
     EXPECT_TRUE(ready && ready->ok());
   }
@@ -241,6 +411,17 @@ class EngineHarness {
     EXPECT_EQ(got, RecvStatus::Message);
     return out;
   }
+  std::vector<NowPlayingSession> now_playing() {
+    auto [tx, rx] = oneshot<std::vector<NowPlayingSession>>();
+    sender.send(msg::ListSessions{tx});
+    return rx.recv().value_or(std::vector<NowPlayingSession>{});
+  }
+  std::optional<std::string> art(const std::string& art_id) {
+    auto [tx, rx] = oneshot<std::optional<std::string>>();
+    sender.send(msg::GetArt{art_id, tx});
+    return rx.recv().value_or(std::nullopt);
+  }
+  void volume(VolumeKeyKind k) { sender.send(msg::VolumeKey{k}); }
   std::vector<MediaTarget> targets() {
     auto [tx, rx] = oneshot<std::vector<MediaTarget>>();
     sender.send(msg::ListTargets{tx});
@@ -266,12 +447,44 @@ class EngineHarness {
   std::shared_ptr<FakeTabs> tabs = std::make_shared<FakeTabs>();
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+  std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
+  sessions::AudioAppInfoCache app_info_cache;  // per harness, so tests cannot share names
   EngineSender sender;
 
  private:
   mutable std::mutex mu_;
   std::vector<MediaAction> actions_;
   std::thread thread;
+};
+
+// The engine's state and ports without its thread, so a test chooses every instant.
+class EngineRig {
+ public:
+  static constexpr Instant t0 = Instant{} + std::chrono::hours(1000);
+
+  EngineRig()
+      : e(
+            EnginePorts{sessions, tabs, desktop, AudioPorts{audio, apps, &app_info_cache}},
+            settings, [this](MediaAction a) { actions.push_back(std::move(a)); }, t0) {
+    settings->value = EngineHarness::test_settings();
+    e.platform_limit = std::chrono::milliseconds(50);
+  }
+  std::vector<std::string> summaries() const {
+    std::vector<std::string> out;
+    for (const auto& a : actions) out.push_back(a.summary);
+    return out;
+  }
+
+  std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
+  std::shared_ptr<FakeTabs> tabs = std::make_shared<FakeTabs>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
+  sessions::AudioAppInfoCache app_info_cache;
+  std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+  std::vector<MediaAction> actions;
+  Engine e;
 };
 
 }  // namespace tunedock::testing

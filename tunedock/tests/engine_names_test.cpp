@@ -42,6 +42,9 @@ TEST(FriendlyAppName, Table) {
       {"vlc", "vlc"},
       {"odd.", "odd."},
       {"Some.App.exe", "App"},
+      {"Spotify.EXE", "Spotify"},
+      {"Vendor.Player.Exe", "Player"},
+      {"player.exe.exe", "exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(friendly_app_name(c.id), c.name) << c.id;
 }

@@ -209,7 +209,8 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
     auto [tx, rx] = channel<EngineMessage>();
     auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
     std::thread t(engine_thread_main, ready_tx, UiSink{}, std::move(rx), nullptr,
-                  std::make_shared<SharedSettings>(), c.open, std::make_shared<FakeDesktop>());
+                  std::make_shared<SharedSettings>(), c.open, std::make_shared<FakeDesktop>(),
+                  AudioPorts{});
     auto ready = ready_rx.recv();
     t.join();
     ASSERT_TRUE(ready.has_value());

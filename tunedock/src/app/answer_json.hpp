@@ -22,7 +22,6 @@ nlohmann::ordered_json optional_json(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json now_playing_json(const NowPlayingSession& s);
 
 struct AppStatus {
   std::optional<std::string> hook_error;

@@ -65,7 +65,7 @@ void get_now_playing(CommandEnv& env, Invocation inv) {
     auto r = ask_engine<std::vector<NowPlayingSession>>(
         *st, t, [](auto tx) { return EngineMessage{msg::ListSessions{std::move(tx)}}; });
     if (refused(inv, r)) return;
-    inv.respond(CommandAnswer::value(list_answer(*r, now_playing_json)));
+    inv.respond(CommandAnswer::value(list_answer(*r, [](const NowPlayingSession& s) { return to_json(s); })));
   });
 }
 

@@ -87,7 +87,8 @@ bool id_matches_name(std::string_view app_id, std::string_view name) {
 std::string friendly_app_name(std::string_view app_id) {
   std::string_view s = app_id.substr(0, app_id.find('!'));
   s = s.substr(0, s.find('_'));
-  if (s.ends_with(".exe")) s.remove_suffix(4);
+  // "PLAYER.EXE" is the same program as "player.exe"; keeping the suffix would name it "EXE".
+  if (s.size() >= 4 && ascii_iequal(s.substr(s.size() - 4), ".exe")) s.remove_suffix(4);
   const auto dot = s.rfind('.');
   std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   return last.empty() ? std::string(app_id) : std::string(last);

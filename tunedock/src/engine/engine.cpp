@@ -3,6 +3,7 @@
 #include <exception>
 #include <type_traits>
 
+#include "engine/media_lists.hpp"
 #include "engine/system_sessions.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
@@ -42,12 +43,6 @@ void dismiss(Engine& e, const std::string& app_id) {
   e.dismissed.insert_or_assign(app_id, !playing);
 }
 
-std::optional<std::string> art_for(const Engine& e, const std::string& art_id) {
-  if (art_id.starts_with("url:")) return art_id.substr(4);
-  if (auto it = e.art_cache.find(art_id); it != e.art_cache.end()) return it->second;
-  return std::nullopt;
-}
-
 void handle(Engine& e, EngineMessage& m) {
   std::visit(
       [&](auto& v) {
@@ -55,16 +50,13 @@ void handle(Engine& e, EngineMessage& m) {
         if constexpr (std::is_same_v<M, msg::Key>) {
           if (on_key_event(e.press, v)) key_action(e, false, v.key, steady_now());
         } else if constexpr (std::is_same_v<M, msg::VolumeKey>) {
-          // Routing volume keys to applications belongs to the audio side of the engine,
-          // which is not part of this build yet; the key is consumed without effect.
-          lg()->debug("volume key not handled: no audio routing in this build");
+          volume_key(e, v.key, steady_now());
         } else if constexpr (std::is_same_v<M, msg::PlayPauseKey>) {
           play_pause_key(e, steady_now());
         } else if constexpr (std::is_same_v<M, msg::ListTargets>) {
           v.reply.send(list_targets(take_snapshot(e)));
         } else if constexpr (std::is_same_v<M, msg::ListSessions>) {
-          // The mixer's now-playing list is not part of this build yet: an empty list.
-          v.reply.send({});
+          v.reply.send(now_playing(e, steady_now()));
         } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
           const auto r = dispatch_control(e, v.app_id, v.control, steady_now());
           v.reply.send(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
@@ -154,7 +146,7 @@ void engine_loop(Engine& e, EngineReceiver& rx) {
 void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
-                        std::shared_ptr<DesktopPort> desktop) {
+                        std::shared_ptr<DesktopPort> desktop, AudioPorts audio) {
   try {
     if (!desktop) {
       engine_ready.send(velmora::make_error("media engine started without the desktop"));
@@ -169,7 +161,7 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
       return;
     }
     Engine e(EnginePorts{std::move(*opened), tabs ? std::move(tabs) : std::make_shared<NoTabs>(),
-                         std::move(desktop)},
+                         std::move(desktop), std::move(audio)},
              std::move(settings), std::move(ui_sink), steady_now());
     engine_ready.send(velmora::Status::success());
     engine_loop(e, rx);

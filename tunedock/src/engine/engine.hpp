@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/app_info.hpp"
 #include "engine/desktop_port.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/key_press.hpp"
@@ -19,7 +20,9 @@
 #include "engine/tab_source.hpp"
 #include "engine/targets.hpp"
 #include "engine/types.hpp"
+#include "engine/volume_keys.hpp"
 #include "platform/media_sessions.hpp"
+#include "sessions/artwork.hpp"
 #include "settings/settings.hpp"
 #include "velmora/expected.hpp"
 
@@ -36,6 +39,7 @@ struct EnginePorts {
   std::shared_ptr<platform::MediaSessions> sessions;
   std::shared_ptr<TabSource> tabs;
   std::shared_ptr<DesktopPort> desktop;
+  AudioPorts audio;
 };
 
 struct Engine {
@@ -53,7 +57,9 @@ struct Engine {
   PlayHistoryMap play_history;
   std::unordered_map<std::string, bool> dismissed;  // id -> seen stopped
   std::optional<LastSeek> last_seek;
-  std::unordered_map<std::string, std::string> art_cache;  // art id -> data URL
+  sessions::ArtStore art;  // thumbnail keys and the images behind art ids
+  AppInfoCache app_info;
+  std::optional<LastVolumeApp> last_volume_app;
 };
 
 // Logs the action and hands it to the UiSink.
@@ -111,9 +117,10 @@ using OpenMediaSessions =
 
 // The body of the "media-engine" thread: answers `engine_ready` once (success, or
 // "media session manager unavailable: {}"), then runs the loop until the channel closes.
+// `audio` serves the volume keys and the names and icons of the mixer's cards.
 void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
-                        std::shared_ptr<DesktopPort> desktop);
+                        std::shared_ptr<DesktopPort> desktop, AudioPorts audio);
 
 }  // namespace tunedock

@@ -1,5 +1,7 @@
 #include "engine/types.hpp"
 
+#include <cmath>
+
 namespace tunedock {
 
 namespace {
@@ -20,6 +22,31 @@ nlohmann::ordered_json to_json(const MediaTarget& t) {
   j["durationMs"] = or_null(t.duration_ms);
   j["isCurrent"] = t.is_current;
   j["episode"] = t.is_episode;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const NowPlayingSession& s) {
+  nlohmann::ordered_json j;
+  j["appId"] = s.app_id;
+  j["appName"] = s.app_name;
+  j["appIcon"] = or_null(s.app_icon);
+  j["title"] = s.title;
+  j["artist"] = s.artist;
+  j["artId"] = or_null(s.art_id);
+  j["playing"] = s.playing;
+  j["canPlayPause"] = s.can_play_pause;
+  j["canNext"] = s.can_next;
+  j["canPrev"] = s.can_prev;
+  j["canSeek"] = s.can_seek;
+  j["positionMs"] = or_null(s.position_ms);
+  j["durationMs"] = or_null(s.duration_ms);
+  // A rate that is not a finite number has no JSON form.
+  j["rate"] = s.rate && std::isfinite(*s.rate) ? nlohmann::ordered_json(*s.rate)
+                                               : nlohmann::ordered_json(nullptr);
+  j["canSetRate"] = s.can_set_rate;
+  j["backSeconds"] = s.back_seconds;
+  j["forwardSeconds"] = s.forward_seconds;
+  j["keyTarget"] = s.key_target;
   return j;
 }
 

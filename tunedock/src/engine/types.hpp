@@ -52,6 +52,11 @@ struct NowPlayingSession {
   std::optional<std::chrono::milliseconds> idle_for;  // tabs only: since the tab last played
 };
 
+// The item of the get_now_playing answer: appId, appName, appIcon, title, artist, artId,
+// playing, canPlayPause, canNext, canPrev, canSeek, positionMs, durationMs, rate,
+// canSetRate, backSeconds, forwardSeconds, keyTarget, in this order.
+nlohmann::ordered_json to_json(const NowPlayingSession& s);
+
 // One control on one session.
 struct Control {
   enum class Type { PlayPause, Next, Previous, Back, Forward, SeekTo, SetRate, Focus, Select };

@@ -140,6 +140,14 @@ struct SessionList {
 // How a session answered a call: it did it, it declined, or no session has that id.
 enum class CallAnswer { Accepted, Refused, NoSession };
 
+// A session's thumbnail stream. Its bytes are read only when its size is from 1 to the
+// limit the caller gave; otherwise `bytes` stays empty.
+struct Thumbnail {
+  std::uint64_t size = 0;                   // the stream's size in bytes
+  std::string bytes;                        // what was read; shorter than `size` if cut off
+  std::optional<std::string> content_type;  // absent when it cannot be read
+};
+
 // The status of the first session with an id; `found` false when there is none.
 struct StatusAnswer {
   bool found = false;
@@ -167,6 +175,10 @@ class MediaSessions {
   virtual Pending<CallAnswer> change_position(const std::string& app_id, std::int64_t position) = 0;
   // Asks the session to play at `rate` times normal speed.
   virtual Pending<CallAnswer> change_rate(const std::string& app_id, double rate) = 0;
+  // Opens the thumbnail of the session's media properties, reading at most `max_bytes`;
+  // nullopt when the session has none (or no such session); fails when it cannot be read.
+  virtual Pending<std::optional<Thumbnail>> thumbnail(const std::string& app_id,
+                                                      std::uint64_t max_bytes) = 0;
 };
 
 // Obtains the system's media session manager; its error names why it is unavailable.

@@ -1,0 +1,59 @@
+#include "engine/app_info.hpp"
+
+#include "engine/app_names.hpp"
+#include "sessions/icon_png.hpp"
+#include "velmora/text.hpp"
+
+namespace tunedock {
+
+velmora::Expected<std::vector<sessions::AudioApp>> list_audio_apps(const AudioPorts& ports) {
+  if (!ports.audio || !ports.desktop) return velmora::make_error("no audio sessions facility");
+  auto& cache = ports.info_cache ? *ports.info_cache : sessions::audio_app_info_cache();
+  return sessions::list_audio_sessions(*ports.audio, *ports.desktop, cache);
+}
+
+std::string audio_app_match_name(const sessions::AudioApp& app) {
+  std::string name = unicode_lower(app.exe);
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+namespace {
+
+std::optional<AppInfo> from_audio_apps(const std::string& app_id, AudioSlot& slot,
+                                       const AudioPorts& ports) {
+  if (!slot) {
+    auto apps = list_audio_apps(ports);
+    slot = apps ? std::move(*apps) : std::vector<sessions::AudioApp>{};
+  }
+  for (const auto& app : *slot) {
+    if (app.id == "system") continue;
+    if (id_matches_name(app_id, audio_app_match_name(app))) return AppInfo{app.name, app.icon};
+  }
+  return std::nullopt;
+}
+
+std::optional<AppInfo> from_apps_folder(const std::string& app_id, const AudioPorts& ports) {
+  if (!ports.desktop) return std::nullopt;
+  auto item = ports.desktop->apps_folder_item(app_id);
+  // A name that did not decode cleanly is no name: it would reach the mixer garbled.
+  if (!item || !velmora::is_valid_utf8(item->display_name)) return std::nullopt;
+  AppInfo info{std::move(item->display_name), std::nullopt};
+  if (item->icon)
+    info.icon = sessions::icon_png_data_url(
+        std::vector<std::uint8_t>(item->icon->begin(), item->icon->end()));
+  return info;
+}
+
+}  // namespace
+
+std::optional<AppInfo> app_display_info(AppInfoCache& cache, const std::string& app_id,
+                                        AudioSlot& slot, const AudioPorts& ports) {
+  if (auto it = cache.find(app_id); it != cache.end()) return it->second;
+  auto info = from_audio_apps(app_id, slot, ports);
+  if (!info) info = from_apps_folder(app_id, ports);
+  if (info) cache.emplace(app_id, *info);
+  return info;
+}
+
+}  // namespace tunedock

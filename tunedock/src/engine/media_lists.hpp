@@ -1,0 +1,32 @@
+#pragma once
+// The engine's lists of what is playing: the mixer's cards with names, icons and artwork,
+// the now-playing answer, the artwork answers and the volume keys.
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace tunedock {
+
+// The first readable session whose id equals `app_id` exactly, case included, or
+// "{app_id} has no media session anymore".
+velmora::Expected<platform::SessionInfo> find_session(const platform::SessionList& list,
+                                                      const std::string& app_id);
+
+// The system's sessions in its order, then the tabs that play or have played. A
+// browser's own session gives way to its tabs and lends them its name and icon.
+// `now` decides whether a track's artwork is still fresh enough to read again.
+std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now);
+
+// The mixer's list: sessions with their jump lengths and key-target flag, dismissed ones
+// hidden, sorted, long-idle ones left out. Updates the history, the pin and dismissals.
+std::vector<NowPlayingSession> now_playing(Engine& e, Instant now);
+
+// The image behind an art id: a tab's own URL, or a data URL the store still holds.
+std::optional<std::string> art_for(const Engine& e, const std::string& art_id);
+
+// A volume key: steps or mutes the playing application, else passes the key on.
+void volume_key(Engine& e, VolumeKeyKind kind, Instant now);
+
+}  // namespace tunedock
