@@ -212,6 +212,8 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
                   std::make_shared<SharedSettings>(), c.open, std::make_shared<FakeDesktop>(),
                   AudioPorts{});
     auto ready = ready_rx.recv();
+    // Closed before the answer went out: requests fail at once from the first moment.
+    EXPECT_TRUE(tx.is_closed());
     t.join();
     ASSERT_TRUE(ready.has_value());
     EXPECT_EQ(ready->error(), c.want);

@@ -148,7 +148,10 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
                         std::shared_ptr<DesktopPort> desktop, AudioPorts audio) {
   try {
+    // A failed start closes the channel before answering, so that every request sent from
+    // then on fails at once ("engine stopped") instead of waiting out its time.
     if (!desktop) {
+      rx.close();
       engine_ready.send(velmora::make_error("media engine started without the desktop"));
       return;
     }
@@ -156,6 +159,7 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
         await_platform(open_sessions(), kSessionManagerLimit, "the media session manager");
     if (opened && !*opened) opened = velmora::make_error("no media session manager");
     if (!opened) {
+      rx.close();
       engine_ready.send(
           velmora::make_error("media session manager unavailable: " + opened.error()));
       return;
@@ -167,6 +171,7 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
     engine_loop(e, rx);
   } catch (const std::exception& ex) {
     lg()->error("media engine stopped: {}", ex.what());
+    rx.close();
     engine_ready.send(velmora::make_error(std::string("media engine failed: ") + ex.what()));
   }
 }
