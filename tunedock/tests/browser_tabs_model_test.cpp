@@ -74,7 +74,9 @@ Node parse(const std::string& text) {
   return n.ok() ? *n : Node{};
 }
 
-std::optional<MediaTab> read(const std::string& text) { return read_media_tab(parse(text)); }
+std::optional<MediaTab> read(const std::string& text) {
+  return read_media_tab(parse(text));
+}
 
 TEST(MediaTabReading, FullObjectAndArrayFormsReadTheSameRecord) {
   auto obj = read(object_text(full_tab()));
@@ -212,9 +214,11 @@ TEST(CollectMediaTabs, CorrectionOfUnstartedPlayback) {
       {"keeps the previous entry's time", unstarted(9), {other, earlier}, false, 111},
       {"only the same tabId counts", unstarted(9), {other}, false, std::nullopt},
       {"known duration 0 stays playing", unstarted(9, "0"), {earlier}, true, 1699999999000},
-      {"position 1 stays playing", with(unstarted(9), "positionMs", "1"), {}, true,
-       1699999999000},
-      {"paused stays as reported", with(unstarted(9), "playing", "false"), {earlier}, false,
+      {"position 1 stays playing", with(unstarted(9), "positionMs", "1"), {}, true, 1699999999000},
+      {"paused stays as reported",
+       with(unstarted(9), "playing", "false"),
+       {earlier},
+       false,
        1699999999000},
   };
   for (const auto& c : cases) {
@@ -226,8 +230,8 @@ TEST(CollectMediaTabs, CorrectionOfUnstartedPlayback) {
 }
 
 TEST(CollectMediaTabs, RepeatedUnstartedReportKeepsTheStoredTime) {
-  auto first = collect_media_tabs(entries({object_text(with(full_tab(9), "lastPlayedAt", "50"))}),
-                                  {});
+  auto first =
+      collect_media_tabs(entries({object_text(with(full_tab(9), "lastPlayedAt", "50"))}), {});
   auto second = collect_media_tabs(entries({object_text(unstarted(9))}), first);
   auto third = collect_media_tabs(entries({object_text(unstarted(9))}), second);
   ASSERT_EQ(third.size(), 1u);
@@ -306,8 +310,8 @@ TEST(FrameReading, ErrorCodesBecomeTexts) {
       {"null", "unknown error"},
   };
   for (const auto& [payload, text] : cases) {
-    auto f = read_frame(std::string(R"({"type":"error","id":"media-1","payload":)") + payload +
-                        "}");
+    auto f =
+        read_frame(std::string(R"({"type":"error","id":"media-1","payload":)") + payload + "}");
     ASSERT_TRUE(f.ok()) << payload;
     EXPECT_EQ(tab_error_text(f->payload_member("error")), text) << payload;
   }

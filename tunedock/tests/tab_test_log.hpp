@@ -1,12 +1,12 @@
 #pragma once
 // Collects the lines logged while a test runs, so tests can check what the tab link said.
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "velmora/log.hpp"
 

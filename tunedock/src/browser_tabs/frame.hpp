@@ -12,8 +12,8 @@ namespace tunedock::browser_tabs {
 
 struct Frame {
   std::string type;
-  std::optional<std::string> id;   // absent and null both mean none
-  velmora::json::Node payload;     // absent means null
+  std::optional<std::string> id;  // absent and null both mean none
+  velmora::json::Node payload;    // absent means null
 
   // A member of the payload by key; nullptr when the payload is not an object or lacks it.
   const velmora::json::Node* payload_member(std::string_view key) const;

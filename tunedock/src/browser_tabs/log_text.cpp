@@ -4,7 +4,9 @@
 
 namespace tunedock::browser_tabs {
 
-std::string log_safe(std::string_view text) { return velmora::escape_control(text); }
+std::string log_safe(std::string_view text) {
+  return velmora::escape_control(text);
+}
 
 std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;

@@ -22,7 +22,7 @@ struct MediaTab {
   std::uint64_t position_ms = 0;  // taken at `updated_at`
   std::optional<std::uint64_t> duration_ms;
   double playback_rate = 1.0;
-  std::int64_t updated_at = 0;  // Unix ms
+  std::int64_t updated_at = 0;                 // Unix ms
   std::optional<std::int64_t> last_played_at;  // Unix ms
   bool can_seek = false;
   bool can_next = false;

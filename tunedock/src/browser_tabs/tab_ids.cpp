@@ -1,8 +1,8 @@
 #include "browser_tabs/tab_ids.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 namespace tunedock::browser_tabs {
 
@@ -36,6 +36,8 @@ std::optional<std::pair<std::string, std::int64_t>> parse_tab_target_id(std::str
   return std::make_pair(std::string(id.substr(0, at)), n);
 }
 
-std::string tab_request_id(std::uint64_t n) { return fmt::format("media-{}", n); }
+std::string tab_request_id(std::uint64_t n) {
+  return fmt::format("media-{}", n);
+}
 
 }  // namespace tunedock::browser_tabs

@@ -12,7 +12,8 @@ std::vector<TabTarget> tab_targets(TabsState& state) {
   {
     std::lock_guard lk(state.mu);
     for (const auto& [id, conn] : state.connections) {
-      for (const auto& tab : conn.tabs) out.push_back({tab_target_id(conn.browser, tab.tab_id), tab});
+      for (const auto& tab : conn.tabs)
+        out.push_back({tab_target_id(conn.browser, tab.tab_id), tab});
     }
   }
   std::stable_sort(out.begin(), out.end(),

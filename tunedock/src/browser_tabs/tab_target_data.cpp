@@ -35,9 +35,13 @@ std::optional<std::uint64_t> tab_position_now(const MediaTab& tab, std::int64_t 
   return std::min(pos, *tab.duration_ms);
 }
 
-bool tab_can_seek(const MediaTab& tab) { return tab.can_seek && tab.duration_ms.has_value(); }
+bool tab_can_seek(const MediaTab& tab) {
+  return tab.can_seek && tab.duration_ms.has_value();
+}
 
-bool tab_can_skip(const MediaTab& tab) { return tab.can_next || tab.can_prev; }
+bool tab_can_skip(const MediaTab& tab) {
+  return tab.can_next || tab.can_prev;
+}
 
 bool tab_is_episode(const MediaTab& tab) {
   return (tab.duration_ms && *tab.duration_ms >= kEpisodeMs) ||
@@ -69,14 +73,20 @@ nlohmann::json play_pause_payload(std::optional<bool> playing) {
   return {{"action", playing.value_or(false) ? "pause" : "play"}};
 }
 
-nlohmann::json skip_payload(bool next) { return {{"action", next ? "next" : "previous"}}; }
+nlohmann::json skip_payload(bool next) {
+  return {{"action", next ? "next" : "previous"}};
+}
 
 nlohmann::json seek_payload(std::uint64_t position_ms) {
   return {{"action", "seekTo"}, {"positionMs", position_ms}};
 }
 
-nlohmann::json rate_payload(double rate) { return {{"action", "setRate"}, {"rate", rate}}; }
+nlohmann::json rate_payload(double rate) {
+  return {{"action", "setRate"}, {"rate", rate}};
+}
 
-nlohmann::json focus_payload() { return {{"action", "focus"}}; }
+nlohmann::json focus_payload() {
+  return {{"action", "focus"}};
+}
 
 }  // namespace tunedock::browser_tabs

@@ -3,11 +3,10 @@
 // carry out controls; plain functions for the engine to use.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "browser_tabs/media_tab.hpp"
 #include "browser_tabs/tab_requests.hpp"

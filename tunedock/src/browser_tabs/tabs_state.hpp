@@ -18,9 +18,9 @@ namespace tunedock::browser_tabs {
 
 struct TabsConnection {
   std::shared_ptr<Outbox> tx;
-  std::string browser;  // as last named by `presence.status` or `media.tabs`
+  std::string browser;         // as last named by `presence.status` or `media.tabs`
   std::vector<MediaTab> tabs;  // the valid entries of the last report
-  bool reported = false;  // a `media.tabs` frame has been handled
+  bool reported = false;       // a `media.tabs` frame has been handled
 };
 
 struct TabsState {
