@@ -28,8 +28,10 @@ std::optional<std::uint64_t> tab_position_now(const MediaTab& tab, std::int64_t 
   if (!tab.duration_ms) return std::nullopt;
   std::uint64_t pos = tab.position_ms;
   if (tab.playing) {
-    std::int64_t diff = velmora::sat_sub(now_ms, tab.updated_at);
-    std::uint64_t elapsed = diff > 0 ? static_cast<std::uint64_t>(diff) : 0;
+    // The true difference always fits in 64 unsigned bits, and wrapping arithmetic gives it.
+    std::uint64_t elapsed = now_ms > tab.updated_at ? static_cast<std::uint64_t>(now_ms) -
+                                                          static_cast<std::uint64_t>(tab.updated_at)
+                                                    : 0;
     pos = velmora::sat_add(pos, scaled(tab.playback_rate, elapsed));
   }
   return std::min(pos, *tab.duration_ms);
