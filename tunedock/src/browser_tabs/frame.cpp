@@ -12,13 +12,23 @@ using velmora::Expected;
 using velmora::json::Kind;
 using velmora::json::Node;
 
+constexpr std::size_t kSmallObject = 24;
+
 // The first key given twice in one object, depth first; nullptr when there is none.
 const std::string* duplicate_key(const Node& n) {
   if (n.kind == Kind::Object) {
-    if (n.members.size() > 1) {
+    const auto& m = n.members;
+    if (m.size() <= kSmallObject) {
+      // Reported tabs have about a dozen keys: comparing pairs beats hashing them.
+      for (std::size_t a = 1; a < m.size(); ++a) {
+        for (std::size_t b = 0; b < a; ++b) {
+          if (m[a].first == m[b].first) return &m[a].first;
+        }
+      }
+    } else {
       std::unordered_set<std::string_view> seen;
-      seen.reserve(n.members.size());
-      for (const auto& [k, v] : n.members) {
+      seen.reserve(m.size());
+      for (const auto& [k, v] : m) {
         if (!seen.insert(k).second) return &k;
       }
     }
@@ -33,7 +43,7 @@ const std::string* duplicate_key(const Node& n) {
   return nullptr;
 }
 
-Expected<Frame> from_parts(const Node* type, const Node* id, const Node* payload) {
+Expected<Frame> from_parts(const Node* type, const Node* id, Node* payload) {
   if (!type) return Error{"missing field `type`"};
   if (type->kind != Kind::String) return velmora::json::invalid_type(*type, "a string");
   Frame f;
@@ -42,7 +52,7 @@ Expected<Frame> from_parts(const Node* type, const Node* id, const Node* payload
     if (id->kind != Kind::String) return velmora::json::invalid_type(*id, "a string or null");
     f.id = id->str;
   }
-  if (payload) f.payload = *payload;
+  if (payload) f.payload = std::move(*payload);
   return f;
 }
 
@@ -56,8 +66,18 @@ Expected<Frame> read_frame(std::string_view text) {
   auto doc = velmora::json::parse(text);
   if (!doc) return Error{doc.error()};
   if (const auto* dup = duplicate_key(*doc)) return Error{"duplicate field `" + *dup + "`"};
-  const Node& n = *doc;
-  if (n.kind == Kind::Object) return from_parts(n.find("type"), n.find("id"), n.find("payload"));
+  Node& n = *doc;
+  if (n.kind == Kind::Object) {
+    Node* payload = nullptr;
+    for (auto& [k, v] : n.members) {
+      if (k == "payload") {
+        payload = &v;
+        break;
+      }
+    }
+    // The payload is moved out, not copied: reports can be large.
+    return from_parts(n.find("type"), n.find("id"), payload);
+  }
   if (n.kind == Kind::Array) {
     if (n.items.size() < 2 || n.items.size() > 3) {
       return Error{"invalid length " + std::to_string(n.items.size()) +

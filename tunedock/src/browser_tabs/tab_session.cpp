@@ -193,8 +193,11 @@ void serve_tab_connection(std::shared_ptr<TabsState> state, tcp::socket::native_
   asio::io_context ioc{1};
   std::shared_ptr<TabSession> session;
   try {
-    session = std::make_shared<TabSession>(ioc, tcp::socket(ioc, tcp::v4(), socket),
-                                           std::move(state), options);
+    tcp::socket sock(ioc, tcp::v4(), socket);
+    // Requests and answers are small frames that should leave at once.
+    error_code ignored;
+    sock.set_option(tcp::no_delay(true), ignored);
+    session = std::make_shared<TabSession>(ioc, std::move(sock), std::move(state), options);
     on_started([&ioc, weak = std::weak_ptr<TabSession>(session)] {
       asio::post(ioc, [weak] {
         if (auto s = weak.lock()) s->finish();
