@@ -305,6 +305,24 @@ TEST(TabsServerPort, TakenPortIsRetriedAndWarnedOnce) {
   EXPECT_EQ(log->count("waiting for browser tabs on 127.0.0.1:" + std::to_string(taken)), 1u);
 }
 
+TEST(TabsServerPort, ProgramThreadServesOnTheOverriddenPort) {
+  ScopedLog log;
+  velmora::testing::ScopedEnv env("TUNEDOCK_TABS_PORT", "0");
+  auto state = std::make_shared<TabsState>();
+  ASSERT_TRUE(start_tabs_thread(state).ok());
+  // The thread serves for the rest of this test process, as it does in the program.
+  const std::string prefix = "waiting for browser tabs on 127.0.0.1:";
+  ASSERT_TRUE(wait_until([&] { return log->count_prefix(prefix) == 1; }));
+  std::uint16_t port = 0;
+  for (const auto& l : log->lines())
+    if (l.text.starts_with(prefix))
+      port = static_cast<std::uint16_t>(std::stoi(l.text.substr(prefix.size())));
+  ASSERT_NE(port, 0);
+  WsClient c(port);
+  c.send(presence("Vivaldi"));
+  EXPECT_TRUE(wait_until([&] { return log->count("Vivaldi connected") == 1; }));
+}
+
 TEST(TabsServerPort, PortOverride) {
   EXPECT_EQ(tabs_port_from(std::nullopt), 17348);
   EXPECT_EQ(tabs_port_from("0"), 0);

@@ -77,6 +77,44 @@ TEST(TabTargetData, TargetFlags) {
   EXPECT_EQ(m.duration_ms, 5000u);
 }
 
+TEST(TabTargetData, StandInForTheBrowsersCurrentSession) {
+  auto t = [](const char* id, bool playing, std::optional<std::int64_t> last) {
+    TabTarget x{id, tab(playing, 0, 1000, 1, 0)};
+    x.tab.last_played_at = last;
+    return x;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TabTarget> snapshot;
+    const char* browser;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"no tab of that browser", {t("Brave!tab1", true, 5)}, "Chrome", std::nullopt},
+      {"playing beats a later play time",
+       {t("Chrome!tab1", true, std::nullopt), t("Chrome!tab2", false, 99)},
+       "Chrome",
+       "Chrome!tab1"},
+      {"a known time beats none",
+       {t("Chrome!tab1", false, 1), t("Chrome!tab2", false, {})},
+       "Chrome",
+       "Chrome!tab1"},
+      {"later time wins",
+       {t("Chrome!tab1", false, 7), t("Chrome!tab2", false, 3)},
+       "Chrome",
+       "Chrome!tab1"},
+      {"later tab wins a tie",
+       {t("Chrome!tab1", true, 3), t("Chrome!tab2", true, 3)},
+       "Chrome",
+       "Chrome!tab2"},
+      {"browser part compared exactly",
+       {t("chrome!tab1", true, 3), t("Chrome!tab2", false, {})},
+       "Chrome",
+       "Chrome!tab2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(standin_tab_id(c.snapshot, c.browser), c.want) << c.name;
+}
+
 TEST(TabTargetData, SiteNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://www.youtube.com/watch?v=1", "youtube.com"},

@@ -15,7 +15,7 @@
 
 namespace tunedock::browser_tabs {
 
-inline constexpr std::chrono::milliseconds kTabCommandTimeout{2500};
+inline constexpr std::chrono::milliseconds TAB_COMMAND_TIMEOUT{2500};
 
 struct TabTarget {
   std::string id;  // "{browser}!tab{tabId}"
@@ -38,6 +38,6 @@ std::string control_frame_text(const std::string& request_id, const nlohmann::js
 // that tab; "the tab didn't answer" when no answer came in time.
 velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
                                  nlohmann::json payload,
-                                 std::chrono::milliseconds timeout = kTabCommandTimeout);
+                                 std::chrono::milliseconds timeout = TAB_COMMAND_TIMEOUT);
 
 }  // namespace tunedock::browser_tabs

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "browser_tabs/tab_ids.hpp"
 #include "velmora/saturating.hpp"
 #include "velmora/text.hpp"
 
@@ -60,6 +61,20 @@ MediaTarget tab_media_target(const TabTarget& t, std::int64_t now_ms) {
   m.position_ms = tab_position_now(t.tab, now_ms);
   m.duration_ms = t.tab.duration_ms;
   return m;
+}
+
+std::optional<std::string> standin_tab_id(const std::vector<TabTarget>& snapshot,
+                                          std::string_view browser_part) {
+  const TabTarget* best = nullptr;
+  auto rank = [](const MediaTab& t) { return std::make_pair(t.playing, t.last_played_at); };
+  for (const auto& t : snapshot) {
+    auto parsed = parse_tab_target_id(t.id);
+    if (!parsed || parsed->first != browser_part) continue;
+    // std::optional orders "none" below every value, as wanted.
+    if (!best || rank(t.tab) >= rank(best->tab)) best = &t;
+  }
+  if (!best) return std::nullopt;
+  return best->id;
 }
 
 std::string tab_site_name(std::string_view url) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "browser_tabs/media_tab.hpp"
 #include "browser_tabs/tab_requests.hpp"
@@ -27,6 +28,13 @@ bool tab_is_episode(const MediaTab& tab);
 
 // The target's id, title, playing, can_seek, can_skip, position and duration.
 MediaTarget tab_media_target(const TabTarget& t, std::int64_t now_ms);
+
+// The tab that stands in for a browser's own current media session: among the snapshot's
+// tabs whose browser part is exactly `browser_part`, the playing one before the paused,
+// then the one that played last (a known time before none); the later tab wins a tie.
+// Its target id, or nullopt when the browser has no tab.
+std::optional<std::string> standin_tab_id(const std::vector<TabTarget>& snapshot,
+                                          std::string_view browser_part);
 
 // The site a URL belongs to, for a tab without an artist: the host without user info
 // and a leading "www."; "" when nothing is left.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "browser_tabs/log_text.hpp"
 #include "browser_tabs/tab_session.hpp"
 #include "browser_tabs/thread_name.hpp"
 #include "velmora/log.hpp"
@@ -172,6 +173,10 @@ void TabsServer::start() {
   impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }
 
+void TabsServer::serve() {
+  impl_->run();
+}
+
 std::uint16_t TabsServer::port() const {
   return impl_->port.load();
 }
@@ -202,19 +207,31 @@ std::optional<std::uint16_t> tabs_port_from(std::optional<std::string_view> valu
   return static_cast<std::uint16_t>(n);
 }
 
-void tabs_thread_body(std::shared_ptr<TabsState> state) {
+void run_tabs_server(std::shared_ptr<TabsState> state) {
   TabsServerOptions options;
   const char* env = std::getenv("TUNEDOCK_TABS_PORT");
   auto port = tabs_port_from(env ? std::optional<std::string_view>(env) : std::nullopt);
   if (port) {
     options.port = *port;
   } else {
-    lg()->warn("ignoring TUNEDOCK_TABS_PORT {:?}: not a port number; using {}", env, kTabsPort);
+    lg()->warn("ignoring TUNEDOCK_TABS_PORT \"{}\": not a port number; using {}", log_safe(env),
+               kTabsPort);
   }
   TabsServer server(std::move(state), options);
-  server.start();
-  // The server serves for the rest of the process.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  server.serve();
+}
+
+void tabs_thread_body(std::shared_ptr<TabsState> state) {
+  run_tabs_server(std::move(state));
+}
+
+velmora::Status start_tabs_thread(std::shared_ptr<TabsState> state) {
+  try {
+    std::thread(tabs_thread_body, std::move(state)).detach();
+  } catch (const std::system_error& e) {
+    return velmora::Error{e.what()};
+  }
+  return {};
 }
 
 }  // namespace tunedock::browser_tabs

@@ -8,6 +8,7 @@
 
 #include "browser_tabs/server_options.hpp"
 #include "browser_tabs/tabs_state.hpp"
+#include "velmora/expected.hpp"
 
 namespace tunedock::browser_tabs {
 
@@ -19,8 +20,11 @@ class TabsServer {
   TabsServer(const TabsServer&) = delete;
   TabsServer& operator=(const TabsServer&) = delete;
 
-  // Starts the "browser-tabs" thread; binding is retried until it succeeds.
+  // Starts a thread that runs serve().
   void start();
+  // Binds (retried until it succeeds), listens and accepts on the calling thread, which
+  // becomes "browser-tabs"; returns only after stop().
+  void serve();
   // The port listened on; 0 until listening.
   std::uint16_t port() const;
   // Waits until the server listens; false on time-out.
@@ -37,8 +41,15 @@ class TabsServer {
   std::shared_ptr<Impl> impl_;
 };
 
-// The body of the program's "browser-tabs" thread: serves for the rest of the process on
-// the program's port (or the test override in TUNEDOCK_TABS_PORT).
+// Serves for the rest of the process on the program's port, or on the test override in
+// TUNEDOCK_TABS_PORT (0: any free port).
+void run_tabs_server(std::shared_ptr<TabsState> state);
+
+// The body of the program's "browser-tabs" thread.
 void tabs_thread_body(std::shared_ptr<TabsState> state);
+
+// Starts "browser-tabs" detached; an error text when the thread cannot be created (the
+// program then goes on without browser tabs).
+velmora::Status start_tabs_thread(std::shared_ptr<TabsState> state);
 
 }  // namespace tunedock::browser_tabs
