@@ -148,6 +148,8 @@ class TabSession : public std::enable_shared_from_this<TabSession> {
       } else {
         handle_frame(*state_, conn_id_, *frame);
       }
+    } else {
+      lg()->debug("ignored a binary message of {} bytes from the browser", buffer_.size());
     }
     buffer_.consume(buffer_.size());
     do_read();

@@ -18,9 +18,18 @@ const velmora::log::Logger& lg() {
 }
 
 void handle_answer(TabsState& state, const Frame& frame, bool ok) {
-  if (!frame.id) return;
+  // Late or stray answers are normal (the requester gave up after its wait); they are
+  // traced below the program's log level only.
+  if (!frame.id) {
+    lg()->debug("ignored an {} frame without id", frame.type);
+    return;
+  }
   auto sender = take_pending_reply(state, *frame.id);
-  if (!sender) return;
+  if (!sender) {
+    lg()->debug("ignored an {} frame for {}: no request waits for it", frame.type,
+                log_safe_cut(*frame.id, 64));
+    return;
+  }
   velmora::Status result;
   if (!ok) result = velmora::Error{tab_error_text(frame.payload_member("error"))};
   // A requester that gave up meanwhile simply does not get it.
@@ -108,6 +117,8 @@ void handle_frame(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     handle_tabs(state, conn_id, frame);
   } else if (frame.type == "presence.status") {
     handle_presence(state, conn_id, frame);
+  } else {
+    lg()->debug("ignored a frame of type {}", log_safe_cut(frame.type, 64));
   }
 }
 
