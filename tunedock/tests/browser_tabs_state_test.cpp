@@ -198,6 +198,25 @@ TEST_F(StateFixture, RequestIdsShareTheCounterWithConnections) {
   EXPECT_EQ(ids, (std::vector<std::string>{"media-3", "media-4", "media-6"}));
 }
 
+TEST_F(StateFixture, TwoConnectionsOfOneBrowserKeepTheirOwnTabs) {
+  auto out2 = std::make_shared<Outbox>();
+  auto conn2 = register_connection(state, out2);
+  feed(state, conn, report(R"("Chrome")", "[" + tab(1) + "," + tab(3) + "]"));
+  feed(state, conn2, report(R"("Chrome")", "[" + tab(2) + "," + tab(3) + "]"));
+  EXPECT_EQ(tab_targets(state).size(), 4u);
+  // The request goes to the first connection, in id order, that holds the tab.
+  struct Case {
+    const char* target;
+    Outbox* expected;
+  };
+  for (const Case c : {Case{"Chrome!tab2", out2.get()}, Case{"Chrome!tab3", out.get()}}) {
+    EXPECT_FALSE(send_tab_command(state, c.target, {{"action", "play"}}, 1ms).ok());
+    auto* other = c.expected == out.get() ? out2.get() : out.get();
+    EXPECT_EQ(c.expected->take_all().size(), 1u) << c.target;
+    EXPECT_TRUE(other->take_all().empty()) << c.target;
+  }
+}
+
 TEST_F(StateFixture, RequestsThatCannotBeSentFailAtOnce) {
   feed(state, conn, report(R"("Edge")", "[" + tab(1) + "]"));
   const char* ids[] = {"Spotify.exe", "msedge!tab1", "Edge!tab2", "Edge!tab"};

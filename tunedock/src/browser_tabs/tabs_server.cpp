@@ -222,7 +222,12 @@ void run_tabs_server(std::shared_ptr<TabsState> state) {
 }
 
 void tabs_thread_body(std::shared_ptr<TabsState> state) {
-  run_tabs_server(std::move(state));
+  try {
+    run_tabs_server(std::move(state));
+  } catch (const std::exception& e) {
+    // Only resource exhaustion gets here; the program goes on without browser tabs.
+    lg()->error("browser tabs unavailable: {}", e.what());
+  }
 }
 
 velmora::Status start_tabs_thread(std::shared_ptr<TabsState> state) {
