@@ -1,0 +1,64 @@
+// Reading and applying one `media.tabs` report of 50 tabs, as a connection thread does
+// while it holds the tab link's lock.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "browser_tabs/frame.hpp"
+#include "browser_tabs/tab_requests.hpp"
+#include "browser_tabs/tabs_state.hpp"
+
+namespace {
+
+using namespace tunedock::browser_tabs;
+
+std::string report(int tabs, int title_variant) {
+  nlohmann::json list = nlohmann::json::array();
+  for (int k = 0; k < tabs; ++k) {
+    list.push_back({{"tabId", 1000 + k},
+                    {"url", "https://music.example/watch?v=" + std::to_string(k)},
+                    {"title", "A fairly ordinary song title " + std::to_string(k + title_variant)},
+                    {"artist", "Some Band"},
+                    {"artworkUrl", "https://img.example/art/" + std::to_string(k) + ".jpg"},
+                    {"playing", k == 0},
+                    {"positionMs", 123456},
+                    {"durationMs", 240000},
+                    {"playbackRate", 1.0},
+                    {"updatedAt", 1765700000000},
+                    {"lastPlayedAt", 1765699990000},
+                    {"canSeek", true},
+                    {"canNext", true},
+                    {"canPrev", k % 2 == 0}});
+  }
+  return nlohmann::json{
+      {"v", 1}, {"type", "media.tabs"}, {"payload", {{"browser", "Chrome"}, {"tabs", list}}}}
+      .dump();
+}
+
+// The same report again and again: the usual case, nothing to log.
+void BM_ReadAndApplyTabsReport50(benchmark::State& st) {
+  TabsState state;
+  auto conn = register_connection(state, std::make_shared<Outbox>());
+  const std::string text = report(50, 0);
+  for (auto _ : st) {
+    auto frame = read_frame(text);
+    handle_frame(state, conn, *frame);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadAndApplyTabsReport50);
+
+// The engine's side: the snapshot of 50 tabs with their ids.
+void BM_TabTargets50(benchmark::State& st) {
+  TabsState state;
+  auto conn = register_connection(state, std::make_shared<Outbox>());
+  handle_frame(state, conn, *read_frame(report(50, 0)));
+  for (auto _ : st) benchmark::DoNotOptimize(tab_targets(state));
+}
+BENCHMARK(BM_TabTargets50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,19 @@
+#pragma once
+// Untrusted text from the browser made fit for one log line.
+
+#include <string>
+#include <string_view>
+
+namespace tunedock::browser_tabs {
+
+// Control characters escaped.
+std::string log_safe(std::string_view text);
+
+// At most `max_chars` characters (UTF-8 sequences kept whole), control characters escaped.
+std::string log_safe_cut(std::string_view text, std::size_t max_chars);
+
+// A URL without its user info, query and fragment, control characters escaped: those
+// parts may carry passwords and session tokens.
+std::string log_safe_url(std::string_view url);
+
+}  // namespace tunedock::browser_tabs

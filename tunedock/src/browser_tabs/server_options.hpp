@@ -1,0 +1,33 @@
+#pragma once
+// The tab link server's settings. The defaults are the program's; tests shrink the time
+// limits and may ask for an ephemeral port.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tunedock::browser_tabs {
+
+inline constexpr std::uint16_t kTabsPort = 17348;
+
+struct TabsServerOptions {
+  std::uint16_t port = kTabsPort;  // 0: any free port, reported once listening
+  std::chrono::milliseconds bind_retry{5000};
+  // A client that has not finished its opening handshake by then is dropped, so silent
+  // or endless clients cannot hold a thread.
+  std::chrono::milliseconds handshake_timeout{10000};
+  std::size_t max_header_bytes = 16 * 1024;
+  // At most this many connections live at once; the bridge opens one per browser.
+  std::size_t max_connections = 16;
+  // The bridge relays every message as one frame, so the frame limit is the message limit.
+  std::size_t max_message_bytes = 16 * 1024 * 1024;
+  std::size_t write_buffer_bytes = 128 * 1024;
+};
+
+// The port given by a test override (TUNEDOCK_TABS_PORT's value), else the program's;
+// nullopt for a value that is not a port number.
+std::optional<std::uint16_t> tabs_port_from(std::optional<std::string_view> override_value);
+
+}  // namespace tunedock::browser_tabs

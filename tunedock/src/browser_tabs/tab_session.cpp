@@ -1,0 +1,219 @@
+#include "browser_tabs/tab_session.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "browser_tabs/handshake.hpp"
+#include "browser_tabs/log_text.hpp"
+#include "velmora/log.hpp"
+
+namespace tunedock::browser_tabs {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+
+namespace {
+
+const velmora::log::Logger& lg() {
+  static const auto logger = velmora::log::target("tunedock_lib::browser_tabs");
+  return logger;
+}
+
+constexpr std::size_t kUnreadableCut = 200;
+
+}  // namespace
+
+class TabSession : public std::enable_shared_from_this<TabSession> {
+ public:
+  TabSession(asio::io_context& ioc, tcp::socket socket, std::shared_ptr<TabsState> state,
+             const TabsServerOptions& options)
+      : ioc_(ioc), ws_(std::move(socket)), state_(std::move(state)), options_(options) {}
+
+  void run() { do_read_request(); }
+
+  // Ends the connection: unregisters it, closes its outbox and its socket. Pending
+  // operations then complete with errors that nobody reports. Safe to call twice.
+  void finish() {
+    if (ended_) return;
+    ended_ = true;
+    if (conn_id_ != 0) unregister_connection(*state_, conn_id_);
+    if (outbox_) outbox_->close();
+    error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  void do_read_request() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(options_.max_header_bytes));
+    parser_->body_limit(0);
+    beast::get_lowest_layer(ws_).expires_after(options_.handshake_timeout);
+    http::async_read(beast::get_lowest_layer(ws_), buffer_, *parser_,
+                     beast::bind_front_handler(&TabSession::on_read_request, shared_from_this()));
+  }
+
+  void on_read_request(error_code ec, std::size_t) {
+    if (ended_) return;
+    if (ec) return refuse(handshake_error_text(ec));
+    request_ = parser_->release();
+    auto decision = decide_handshake(request_);
+    switch (decision.verdict) {
+      case HandshakeVerdict::NotAnUpgrade:
+        return refuse(decision.reason);
+      case HandshakeVerdict::Refused:
+        refusal_reason_ = decision.reason;
+        asio::async_write(
+            beast::get_lowest_layer(ws_), asio::buffer(kRefusalBytes.data(), kRefusalBytes.size()),
+            beast::bind_front_handler(&TabSession::on_refusal_written, shared_from_this()));
+        return;
+      case HandshakeVerdict::Accept:
+        break;
+    }
+    ws_.read_message_max(options_.max_message_bytes);
+    ws_.write_buffer_bytes(options_.write_buffer_bytes);
+    ws_.auto_fragment(false);
+    ws_.text(true);
+    ws_.async_accept(request_,
+                     beast::bind_front_handler(&TabSession::on_accept, shared_from_this()));
+  }
+
+  void on_refusal_written(error_code, std::size_t) {
+    if (ended_) return;
+    refuse(refusal_reason_);
+  }
+
+  void refuse(const std::string& why) {
+    lg()->warn("refused a browser tabs connection: {}", why);
+    finish();
+  }
+
+  std::string handshake_error_text(const error_code& ec) const {
+    if (ec == beast::error::timeout) {
+      return "no complete opening handshake within " +
+             std::to_string(options_.handshake_timeout.count()) + " ms";
+    }
+    return ec.message();
+  }
+
+  void on_accept(error_code ec) {
+    if (ended_) return;
+    if (ec) return refuse(handshake_error_text(ec));
+    // The handshake deadline is over; from now on only the closing handshake is timed,
+    // and an idle bridge may stay connected as long as it likes.
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout{options_.handshake_timeout,
+                                                   websocket::stream_base::none(), false});
+    outbox_ = std::make_shared<Outbox>([&ioc = ioc_, weak = weak_from_this()] {
+      asio::post(ioc, [weak] {
+        if (auto self = weak.lock()) self->flush_outbox();
+      });
+    });
+    conn_id_ = register_connection(*state_, outbox_);
+    buffer_.clear();
+    do_read();
+  }
+
+  void do_read() {
+    ws_.async_read(buffer_, beast::bind_front_handler(&TabSession::on_read, shared_from_this()));
+  }
+
+  void on_read(error_code ec, std::size_t) {
+    if (ended_) return;
+    if (ec == websocket::error::closed) return finish();
+    if (ec) {
+      lg()->info("browser tabs connection closed: {}", ec.message());
+      return finish();
+    }
+    if (ws_.got_text()) {
+      std::string text = beast::buffers_to_string(buffer_.data());
+      auto frame = read_frame(text);
+      if (!frame) {
+        lg()->warn("unreadable frame from the browser: {}", log_safe_cut(text, kUnreadableCut));
+      } else {
+        handle_frame(*state_, conn_id_, *frame);
+      }
+    } else {
+      lg()->debug("ignored a binary message of {} bytes from the browser", buffer_.size());
+    }
+    buffer_.consume(buffer_.size());
+    do_read();
+  }
+
+  void flush_outbox() {
+    if (ended_) return;
+    bool idle = write_q_.empty();
+    for (auto& text : outbox_->take_all()) write_q_.push_back(std::move(text));
+    if (idle && !write_q_.empty()) do_write();
+  }
+
+  // One write in flight; the next starts when it completes.
+  void do_write() {
+    ws_.async_write(asio::buffer(write_q_.front()),
+                    beast::bind_front_handler(&TabSession::on_write, shared_from_this()));
+  }
+
+  void on_write(error_code ec, std::size_t) {
+    if (ended_) return;
+    if (ec) return finish();
+    write_q_.pop_front();
+    if (!write_q_.empty()) do_write();
+  }
+
+  asio::io_context& ioc_;
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<TabsState> state_;
+  const TabsServerOptions& options_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  UpgradeRequest request_;
+  std::string refusal_reason_;
+  std::shared_ptr<Outbox> outbox_;
+  std::deque<std::string> write_q_;
+  std::uint64_t conn_id_ = 0;
+  bool ended_ = false;
+};
+
+void serve_tab_connection(std::shared_ptr<TabsState> state, tcp::socket::native_handle_type socket,
+                          const TabsServerOptions& options,
+                          const std::function<void(std::function<void()>)>& on_started) {
+  asio::io_context ioc{1};
+  std::shared_ptr<TabSession> session;
+  try {
+    tcp::socket sock(ioc, tcp::v4(), socket);
+    // Requests and answers are small frames that should leave at once.
+    error_code ignored;
+    sock.set_option(tcp::no_delay(true), ignored);
+    session = std::make_shared<TabSession>(ioc, std::move(sock), std::move(state), options);
+    on_started([&ioc, weak = std::weak_ptr<TabSession>(session)] {
+      asio::post(ioc, [weak] {
+        if (auto s = weak.lock()) s->finish();
+      });
+    });
+    session->run();
+    ioc.run();
+  } catch (const std::exception& e) {
+    // Out of memory or a failing socket call outside the handlers' error codes: this
+    // connection ends, the server and the other connections go on.
+    lg()->error("browser tabs connection failed: {}", e.what());
+  }
+  if (session) session->finish();
+  on_started({});
+}
+
+}  // namespace tunedock::browser_tabs
