@@ -17,10 +17,7 @@ namespace tunedock::browser_tabs {
 
 inline constexpr std::chrono::milliseconds TAB_COMMAND_TIMEOUT{2500};
 
-struct TabTarget {
-  std::string id;  // "{browser}!tab{tabId}"
-  MediaTab tab;
-};
+using TabTarget = tunedock::TabTarget;
 
 // Every tab of every connection (copies), sorted by id in byte order; ties keep the
 // connections' order.

@@ -31,6 +31,8 @@ struct MediaTab {
   bool can_seek = false;
   bool can_next = false;
   bool can_prev = false;
+
+  bool operator==(const MediaTab&) const = default;
 };
 
 // One item of the tab snapshot.
