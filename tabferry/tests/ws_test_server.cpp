@@ -30,7 +30,9 @@ struct Outgoing {
 
 }  // namespace
 
-struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
+// Handlers hold the Impl by raw pointer: it outlives its io_context's run, and destroying
+// the io_context releases every session still waiting.
+struct WsTestServer::Impl {
   struct Session : std::enable_shared_from_this<Session> {
     Session(Impl& o, tcp::socket s, int idx) : owner(o), ws(std::move(s)), index(idx) {}
     Impl& owner;
@@ -106,7 +108,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(Mode m) : mode(m), acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
   void do_accept() {
-    acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket s) {
+    acceptor.async_accept([self = this](error_code ec, tcp::socket s) {
       if (ec) return;
       int idx;
       {
@@ -145,7 +147,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
 
   template <class F>
   void on_newest(F f) {
-    asio::post(ioc, [self = shared_from_this(), f] {
+    asio::post(ioc, [self = this, f] {
       std::shared_ptr<Session> s;
       {
         std::lock_guard lk(self->mu);
@@ -168,7 +170,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> all;
 };
 
-WsTestServer::WsTestServer(Mode mode) : impl_(std::make_shared<Impl>(mode)) {
+WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode)) {
   impl_->do_accept();
   impl_->thread = std::thread([i = impl_.get()] { i->ioc.run(); });
 }
