@@ -126,17 +126,20 @@ TEST_F(BridgeTest, RemembersTheNewest512RequestIds) {
 
 TEST_F(BridgeTest, ReconnectsAtOnceWithANewPresence) {
   start_connected();
-  eps.media.close(1000, "");
-  ASSERT_TRUE(eps.media.wait_for([&] { return eps.media.connections() >= 2; }));
-  eps.media.drop();
-  ASSERT_TRUE(eps.media.wait_for([&] { return eps.media.connections() >= 3; }));
-  eps.media.cut_mid_message();
-  ASSERT_TRUE(eps.media.wait_for([&] { return eps.media.connections() >= 4; }));
-  ASSERT_TRUE(bridge->wait_frames([](auto& f) { return count_type(f, "presence.status") >= 6; }));
-  for (int c = 1; c < 4; ++c) {
-    ASSERT_TRUE(eps.media.wait_for([&] { return !eps.media.received(c).empty(); }));
-    EXPECT_EQ(count_type({eps.media.received(c).at(0)}, "presence.status"), 1u);
+  // Each way a connection can end; the next connection must open and announce itself.
+  std::function<void()> endings[] = {
+      [&] { eps.media.close(1000, ""); },
+      [&] { eps.media.drop(); },
+      [&] { eps.media.cut_mid_message(); },
+  };
+  int conn = 0;
+  for (auto& end : endings) {
+    end();
+    ++conn;
+    ASSERT_TRUE(eps.media.wait_for([&] { return !eps.media.received(conn).empty(); })) << conn;
+    EXPECT_EQ(count_type({eps.media.received(conn).at(0)}, "presence.status"), 1u);
   }
+  ASSERT_TRUE(bridge->wait_frames([](auto& f) { return count_type(f, "presence.status") >= 6; }));
   // Still relaying on the newest connection.
   bridge->send(R"({"type":"media.after"})");
   ASSERT_TRUE(eps.media.wait_for([&] { return eps.media.received(3).size() >= 2; }));
