@@ -294,9 +294,21 @@ TEST(BridgeLinks, AClosedStandardOutputIsLoggedAndSurvived) {
   // The bridge's output goes into a pipe whose reader has already gone; its exit code
   // comes back on standard error.
   BridgeProcess b(env, "/bin/sh", {"-c", "{ \"$0\"; echo \"rc=$?\" >&2; } | true", TABFERRY_BIN});
-  ASSERT_TRUE(b.wait_log("[sidecar] stdout write failed: "));
-  b.send(R"({"type":"still.relayed"})");
-  ASSERT_TRUE(eps.app.wait_for([&] { return eps.app.all_received().size() >= 2; }));
+  // The reader of the pipe may not have gone yet when the first frames are written, so
+  // the endpoint keeps sending until a write fails.
+  ASSERT_TRUE(eps.app.wait_for([&] { return eps.app.connections() == 1; }));
+  ASSERT_TRUE(velmora::testing::wait_until([&] {
+    eps.app.send_text(R"({"type":"for.extension"})");
+    return b.log().find("[sidecar] stdout write failed: ") != std::string::npos;
+  }));
+  // The extension's texts still reach the endpoint (sent again while the link, which
+  // lost its way to the extension, reconnects).
+  const std::string text = R"({"type":"still.relayed"})";
+  ASSERT_TRUE(velmora::testing::wait_until([&] {
+    b.send(text);
+    auto got = eps.app.all_received();
+    return std::find(got.begin(), got.end(), text) != got.end();
+  }));
   b.close_input();
   EXPECT_EQ(b.wait_exit(), 0);
   EXPECT_NE(b.err().find("rc=0"), std::string::npos) << b.err();
