@@ -123,6 +123,10 @@ void EndpointLink::on_connect(ConnPtr c, error_code ec) {
     attempt_failed(ec.message());
     return;
   }
+  // Without it, the tail of every large message waits for the peer's delayed ACK (about
+  // 40 ms on loopback) before it leaves.
+  error_code ignored;
+  beast::get_lowest_layer(c->ws).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   c->ws.async_handshake(url_->host_header, url_->target,
                         [self = shared_from_this(), c](error_code ec) { self->on_handshake(c, ec); });
 }
