@@ -16,16 +16,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "framing.hpp"
 
@@ -50,7 +49,9 @@ class Endpoint {
     ioc_.stop();
     thread_.join();
   }
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
   std::atomic<std::uint64_t> received{0};
   std::atomic<bool> echo{false};
 
@@ -172,7 +173,9 @@ class Bridge {
 std::string message(std::size_t size) {
   std::string head = R"({"type":"media.bench","payload":")";
   std::string tail = R"("})";
-  return head + std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') + tail;
+  return head +
+         std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') +
+         tail;
 }
 
 struct Rig {
@@ -250,7 +253,8 @@ void BM_OneWayMillion(benchmark::State& state) {
       rig.wait_in_flight_below(base, sent, Rig::kWindow);
       rig.bridge->write_all(batch);
       sent += kBatch;
-      if (sent == 10 * kBatch * 16) state.counters["rss_before_kb"] = static_cast<double>(rig.bridge->rss_kb());
+      if (sent == 10 * kBatch * 16)
+        state.counters["rss_before_kb"] = static_cast<double>(rig.bridge->rss_kb());
     }
     if (!rig.wait_received(base + sent)) state.SkipWithError("messages were dropped");
     state.counters["rss_after_kb"] = static_cast<double>(rig.bridge->rss_kb());

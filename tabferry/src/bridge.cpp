@@ -1,11 +1,10 @@
 #include "bridge.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/executor_work_guard.hpp>
 
 #include "browser_detect.hpp"
 #include "debug_clients.hpp"
@@ -38,8 +37,8 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   bridge_log()->info("[sidecar] Connection ID: {}", connection_id);
   bridge_log()->info("[sidecar] Browser: {}", velmora::escape_control(browser));
 
-  auto monitor = install_window_monitor(kEventObjectCreate, kEventObjectDestroy,
-                                        [](const WinEvent&) {});
+  auto monitor =
+      install_window_monitor(kEventObjectCreate, kEventObjectDestroy, [](const WinEvent&) {});
   if (!monitor) return BridgeOutcome{monitor.error(), false};
   bridge_log()->info("[sidecar] Native window monitor started");
 
@@ -62,8 +61,8 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
     cfg.route = route;
     cfg.connection_id = connection_id;
     cfg.browser = browser;
-    auto link = std::make_shared<EndpointLink>(ioc, std::move(cfg), std::move(inbox), out_tx,
-                                               debug, pending);
+    auto link = std::make_shared<EndpointLink>(ioc, std::move(cfg), std::move(inbox), out_tx, debug,
+                                               pending);
     link->start();
     return link;
   };
@@ -71,8 +70,11 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   auto trelvo_link = make_link("trelvo", urls.trelvo, Route::Trelvo, trelvo_rx);
   auto media_link = make_link("media", urls.media, Route::Media, media_rx);
 
-  ReaderContext rctx{connection_id, out_tx, debug, pending, app_tx, trelvo_tx, media_tx,
-                     [processes, pid, env] { return detect_browser_name(*processes, pid, env); }};
+  ReaderContext rctx{
+      connection_id, out_tx,
+      debug,         pending,
+      app_tx,        trelvo_tx,
+      media_tx,      [processes, pid, env] { return detect_browser_name(*processes, pid, env); }};
   std::optional<std::string> reader_error;
   std::optional<std::string> reader_panic;
   std::thread reader([&, rctx = std::move(rctx)]() mutable {
@@ -84,9 +86,8 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
       reader_panic = "unknown failure";
     }
   });
-  std::thread writer([rx = std::move(out_rx), out = be.out]() mutable {
-    stdout_writer_loop(std::move(rx), out);
-  });
+  std::thread writer(
+      [rx = std::move(out_rx), out = be.out]() mutable { stdout_writer_loop(std::move(rx), out); });
 
   reader.join();
   if (reader_panic) {

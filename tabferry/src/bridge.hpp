@@ -3,13 +3,12 @@
 // install the window monitor, start the links and the two stream loops, and once the
 // input has ended stop the links and let the writer drain what is queued.
 
+#include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <boost/asio/io_context.hpp>
 
 #include "config.hpp"
 #include "framing.hpp"

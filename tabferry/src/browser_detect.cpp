@@ -1,9 +1,9 @@
 #include "browser_detect.hpp"
 
-#include <array>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <array>
 
 #include "log_targets.hpp"
 #include "velmora/text.hpp"

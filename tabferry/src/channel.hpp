@@ -119,8 +119,7 @@ class Sender {
     {
       std::unique_lock lk(st_->mu);
       st_->can_send.wait(lk, [&] {
-        return !st_->receiver_alive ||
-               (st_->queue.size() < st_->capacity && st_->pending.empty());
+        return !st_->receiver_alive || (st_->queue.size() < st_->capacity && st_->pending.empty());
       });
       if (!st_->receiver_alive) return false;
       if (st_->receive_waiter) {

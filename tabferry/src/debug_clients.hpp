@@ -25,7 +25,11 @@ class DebugClients {
   std::vector<Sender<std::string>> clients_;
 };
 
-inline Receiver<std::string> register_debug_client(DebugClients& d) { return d.register_client(); }
-inline void broadcast_debug(DebugClients& d, const std::string& text) { d.broadcast(text); }
+inline Receiver<std::string> register_debug_client(DebugClients& d) {
+  return d.register_client();
+}
+inline void broadcast_debug(DebugClients& d, const std::string& text) {
+  d.broadcast(text);
+}
 
 }  // namespace tabferry

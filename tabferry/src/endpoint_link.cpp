@@ -1,7 +1,6 @@
 #include "endpoint_link.hpp"
 
 #include <algorithm>
-
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -77,23 +76,24 @@ void EndpointLink::do_connect() {
   c->ws.read_message_max(kMaxEndpointMessage);
   // The callback belongs to this connection's stream, so it may use the raw pointer.
   Conn* raw = c.get();
-  c->ws.control_callback([debug = debug_, raw](websocket::frame_type kind, beast::string_view payload) {
-    switch (kind) {
-      case websocket::frame_type::ping:
-        debug->broadcast(debug_bytes("ping", payload.size()));
-        break;
-      case websocket::frame_type::pong:
-        debug->broadcast(debug_bytes("pong", payload.size()));
-        break;
-      case websocket::frame_type::close: {
-        const auto& r = raw->ws.reason();
-        std::optional<std::uint16_t> code;
-        if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
-        debug->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
-        break;
-      }
-    }
-  });
+  c->ws.control_callback(
+      [debug = debug_, raw](websocket::frame_type kind, beast::string_view payload) {
+        switch (kind) {
+          case websocket::frame_type::ping:
+            debug->broadcast(debug_bytes("ping", payload.size()));
+            break;
+          case websocket::frame_type::pong:
+            debug->broadcast(debug_bytes("pong", payload.size()));
+            break;
+          case websocket::frame_type::close: {
+            const auto& r = raw->ws.reason();
+            std::optional<std::uint16_t> code;
+            if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
+            debug->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
+            break;
+          }
+        }
+      });
   beast::get_lowest_layer(c->ws).expires_after(cfg_.attempt_timeout);
   conn_ = c;
   resolver_.async_resolve(
@@ -127,8 +127,9 @@ void EndpointLink::on_connect(ConnPtr c, error_code ec) {
   // 40 ms on loopback) before it leaves.
   error_code ignored;
   beast::get_lowest_layer(c->ws).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-  c->ws.async_handshake(url_->host_header, url_->target,
-                        [self = shared_from_this(), c](error_code ec) { self->on_handshake(c, ec); });
+  c->ws.async_handshake(
+      url_->host_header, url_->target,
+      [self = shared_from_this(), c](error_code ec) { self->on_handshake(c, ec); });
 }
 
 void EndpointLink::on_handshake(ConnPtr c, error_code ec) {
@@ -263,9 +264,9 @@ void EndpointLink::do_write(ConnPtr c, std::string text) {
   c->write_pending = true;
   c->writing = std::move(text);
   c->ws.text(true);
-  c->ws.async_write(asio::buffer(c->writing), [self = shared_from_this(), c](error_code ec, std::size_t) {
-    self->on_write(c, ec);
-  });
+  c->ws.async_write(
+      asio::buffer(c->writing),
+      [self = shared_from_this(), c](error_code ec, std::size_t) { self->on_write(c, ec); });
 }
 
 void EndpointLink::on_write(ConnPtr c, error_code ec) {

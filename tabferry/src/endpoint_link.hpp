@@ -6,12 +6,6 @@
 // While the link is not relaying, texts arriving in its inbox are dropped and counted,
 // so a dead endpoint never fills the inbox and holds up the reader of standard input.
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,6 +13,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "channel.hpp"
 #include "debug_clients.hpp"
@@ -43,7 +42,8 @@ struct LinkConfig {
 inline constexpr std::size_t kMaxEndpointMessage = 64 * 1024 * 1024;
 
 // The wait after `delay` when the next attempt fails too.
-std::chrono::milliseconds next_delay(std::chrono::milliseconds delay, std::chrono::milliseconds max);
+std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
+                                     std::chrono::milliseconds max);
 
 class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
  public:

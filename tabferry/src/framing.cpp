@@ -18,7 +18,8 @@ std::string encode_frame(std::string_view body) {
 
 std::uint32_t decode_length(const unsigned char bytes[4]) {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 ReadResult read_native_message(const ByteSource& in) {

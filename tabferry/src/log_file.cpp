@@ -1,10 +1,10 @@
 #include "log_file.hpp"
 
-#include <cstdio>
-#include <mutex>
-
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
+
+#include <cstdio>
+#include <mutex>
 
 namespace tabferry {
 
@@ -12,13 +12,20 @@ namespace {
 
 std::string_view level_name(spdlog::level::level_enum l) {
   switch (l) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARN";
-    case spdlog::level::err: return "ERROR";
-    case spdlog::level::critical: return "ERROR";
-    default: return "INFO";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    case spdlog::level::err:
+      return "ERROR";
+    case spdlog::level::critical:
+      return "ERROR";
+    default:
+      return "INFO";
   }
 }
 
@@ -57,9 +64,8 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::size_t tid,
 }
 
 void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
-  const auto line =
-      format_line(msg.time - opened_, msg.thread_id, msg.level,
-                  std::string_view(msg.payload.data(), msg.payload.size()));
+  const auto line = format_line(msg.time - opened_, msg.thread_id, msg.level,
+                                std::string_view(msg.payload.data(), msg.payload.size()));
   dest.append(line.data(), line.data() + line.size());
 }
 

@@ -3,13 +3,13 @@
 //   [HH:MM:SS.mmm] (thread) LEVEL  message
 // with the time elapsed since the file was opened and the OS thread id in hex.
 
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/sink.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <spdlog/formatter.h>
-#include <spdlog/sinks/sink.h>
 
 namespace tabferry {
 

@@ -1,14 +1,13 @@
 // The bridge program a browser starts as its native-messaging host. It reads no
 // arguments.
 
+#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
-
-#include <boost/asio/io_context.hpp>
 
 #include "bridge.hpp"
 #include "config.hpp"

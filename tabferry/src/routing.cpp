@@ -17,9 +17,12 @@ const velmora::json::Node* last_member(const velmora::json::Node& obj, std::stri
 
 std::string_view route_name(Route r) {
   switch (r) {
-    case Route::App: return "app";
-    case Route::Trelvo: return "trelvo";
-    case Route::Media: return "media";
+    case Route::App:
+      return "app";
+    case Route::Trelvo:
+      return "trelvo";
+    case Route::Media:
+      return "media";
   }
   return "app";
 }
@@ -69,7 +72,9 @@ std::size_t PendingRoutes::size() const {
   return routes_.size();
 }
 
-void remember_pending_id(PendingRoutes& p, const std::string& id, Route r) { p.remember(id, r); }
+void remember_pending_id(PendingRoutes& p, const std::string& id, Route r) {
+  p.remember(id, r);
+}
 
 std::optional<Route> route_extension_message(const MessageHead& head, PendingRoutes& pending) {
   if (!head.json) return std::nullopt;

@@ -2,9 +2,8 @@
 // WebSocket endpoints.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "bridge_process.hpp"
 #include "framing.hpp"
@@ -17,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A port on which nothing listens.
-std::string refused_url() { return "ws://127.0.0.1:1"; }
+std::string refused_url() {
+  return "ws://127.0.0.1:1";
+}
 
 struct Endpoints {
   WsTestServer app, trelvo, media;
@@ -40,7 +41,8 @@ class BridgeTest : public ::testing::Test {
   void start_connected() {
     start();
     ASSERT_TRUE(bridge->wait_frames([](auto& f) { return count_type(f, "presence.status") >= 3; }));
-    ASSERT_TRUE(eps.app.wait_received(1) && eps.trelvo.wait_received(1) && eps.media.wait_received(1));
+    ASSERT_TRUE(eps.app.wait_received(1) && eps.trelvo.wait_received(1) &&
+                eps.media.wait_received(1));
   }
   void finish() {
     bridge->close_input();
@@ -97,8 +99,8 @@ TEST_F(BridgeTest, RoutesBothWays) {
 
   bridge->send(R"({"id":"t-9","type":"media.reply"})");  // the id wins over the type
   bridge->send(R"({"id":"media-1","type":"ok"})");
-  bridge->send(R"({"id":7,"type":"reply"})");              // numeric ids are never remembered
-  bridge->send(R"({"id":"media-1","type":"again"})");      // taken once only
+  bridge->send(R"({"id":7,"type":"reply"})");          // numeric ids are never remembered
+  bridge->send(R"({"id":"media-1","type":"again"})");  // taken once only
   ASSERT_TRUE(eps.trelvo.wait_received(6));
   ASSERT_TRUE(eps.media.wait_received(3));
   ASSERT_TRUE(eps.app.wait_received(5));
@@ -159,7 +161,7 @@ TEST_F(BridgeTest, ControlFramesAndBinaryAreNotRelayed) {
 
 TEST_F(BridgeTest, BadInputFromTheExtension) {
   start_connected();
-  bridge->send("");                    // empty frame: no route, so trelvo and app
+  bridge->send("");  // empty frame: no route, so trelvo and app
   bridge->send(R"({"type":"media."})");
   bridge->send("\"just a string\"");
   ASSERT_TRUE(eps.app.wait_received(3));
@@ -179,14 +181,20 @@ TEST(BridgeExit, EndsOfInput) {
   } cases[] = {
       {"closed at once", "", "unexpedted eof native read"},
       {"torn length", std::string("\x05\x00", 2), "unexpedted eof native read"},
-      {"torn body", std::string("\x0a\0\0\0abc", 7), "[sidecar] stdin reader error: failed to fill whole buffer"},
+      {"torn body", std::string("\x0a\0\0\0abc", 7),
+       "[sidecar] stdin reader error: failed to fill whole buffer"},
       {"invalid UTF-8 body", std::string("\x02\0\0\0\xc3\x28", 6),
        "[sidecar] stdin reader error: stream did not contain valid UTF-8"},
-      {"bogus 4 GiB length", std::string("\xff\xff\xff\xff" "abc", 7), "[sidecar] stdin reader error:"},
+      {"bogus 4 GiB length",
+       std::string("\xff\xff\xff\xff"
+                   "abc",
+                   7),
+       "[sidecar] stdin reader error:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BridgeProcess b({{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}});
+    BridgeProcess b(
+        {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}});
     b.send_raw(c.input);
     b.close_input();
     EXPECT_EQ(b.wait_exit(), 0);
@@ -213,8 +221,10 @@ TEST(BridgeShutdown, WritesWhatIsQueuedBeforeExiting) {
   // 200 answers of ~2 KiB: far more than a pipe holds, so most are still queued when the
   // input ends.
   const std::string name(2000, 'n');
-  BridgeProcess b({{"BRIDGE_BROWSER", name}, {"APP_WS", refused_url()},
-                   {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}});
+  BridgeProcess b({{"BRIDGE_BROWSER", name},
+                   {"APP_WS", refused_url()},
+                   {"TRELVO_WS", refused_url()},
+                   {"MEDIA_WS", refused_url()}});
   std::string input;
   for (int i = 0; i < 200; ++i) input += encode_frame(R"({"type":"browser.name"})");
   b.send_raw(input);
@@ -282,7 +292,8 @@ TEST(BridgeLinks, MessagesAboveOneMiBAreNotWrittenToTheExtension) {
   eps.media.send_text(R"({"type":"small"})");
   ASSERT_TRUE(b.wait_frames([](auto& f) { return count_type(f, "small") == 1; }));
   EXPECT_EQ(b.frames().size(), 4u);
-  EXPECT_NE(b.log().find("dropped a message of 1048578 bytes for the extension"), std::string::npos);
+  EXPECT_NE(b.log().find("dropped a message of 1048578 bytes for the extension"),
+            std::string::npos);
   b.close_input();
   EXPECT_EQ(b.wait_exit(), 0);
 }

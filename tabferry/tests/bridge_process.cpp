@@ -11,10 +11,18 @@ BridgeProcess::BridgeProcess(std::map<std::string, std::string> env, const std::
       program, args, env, std::vector<std::string>{"SIDE_CAR_DEBUG_WS"}, dir_.path());
 }
 
-void BridgeProcess::send(const std::string& body) { child_->write_stdin(encode_frame(body)); }
-void BridgeProcess::send_raw(const std::string& bytes) { child_->write_stdin(bytes); }
-void BridgeProcess::close_input() { child_->close_stdin(); }
-std::optional<int> BridgeProcess::wait_exit(std::chrono::milliseconds t) { return child_->wait(t); }
+void BridgeProcess::send(const std::string& body) {
+  child_->write_stdin(encode_frame(body));
+}
+void BridgeProcess::send_raw(const std::string& bytes) {
+  child_->write_stdin(bytes);
+}
+void BridgeProcess::close_input() {
+  child_->close_stdin();
+}
+std::optional<int> BridgeProcess::wait_exit(std::chrono::milliseconds t) {
+  return child_->wait(t);
+}
 
 std::vector<std::string> decode_frames(const std::string& bytes) {
   std::vector<std::string> out;
@@ -35,14 +43,18 @@ std::size_t count_type(const std::vector<std::string>& frames, const std::string
   return n;
 }
 
-std::vector<std::string> BridgeProcess::frames() { return decode_frames(child_->out()); }
+std::vector<std::string> BridgeProcess::frames() {
+  return decode_frames(child_->out());
+}
 
 bool BridgeProcess::wait_frames(const std::function<bool(const std::vector<std::string>&)>& pred,
                                 std::chrono::milliseconds t) {
   return child_->wait_out([&](const std::string& o) { return pred(decode_frames(o)); }, t);
 }
 
-std::string BridgeProcess::err() { return child_->err(); }
+std::string BridgeProcess::err() {
+  return child_->err();
+}
 
 std::string BridgeProcess::log() {
   for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {

@@ -57,9 +57,12 @@ TEST(BrowserDetect, WalksUpToTheFirstProcessThatIsNotSkipped) {
       {"upper-case names", {"TabFerry.EXE", "CMD.EXE", "Chrome.EXE", "x"}, 102},
       {"substring of a browser", {"tabferry.exe", "mychrome.exe", "x"}, 101},
       {"conhost and empty names skipped", {"tabferry", "conhost.exe", "", "brave.exe", "x"}, 103},
-      {"five skipped", {"tabferry", "cmd.exe", "conhost.exe", "cmd.exe", "cmd.exe", "chrome.exe", "x"},
+      {"five skipped",
+       {"tabferry", "cmd.exe", "conhost.exe", "cmd.exe", "cmd.exe", "chrome.exe", "x"},
        std::nullopt},
-      {"four skipped, fifth is it", {"tabferry", "cmd.exe", "cmd.exe", "cmd.exe", "comet.exe", "x"}, 104},
+      {"four skipped, fifth is it",
+       {"tabferry", "cmd.exe", "cmd.exe", "cmd.exe", "comet.exe", "x"},
+       104},
       {"renamed copy of the bridge stops at itself", {"bridge-host", "chrome.exe", "x"}, 100},
       {"no known parent", {"tabferry", "cmd.exe", "chrome.exe"}, std::nullopt},
       {"name not UTF-8", {"tabferry", "\xff.exe", "x"}, std::nullopt},
@@ -93,12 +96,27 @@ TEST(BrowserDetect, NamesTheBrowser) {
   } cases[] = {
       {"chrome", {}, {"chrome.exe", ModuleNameFailure::CannotOpen, ""}, "Chrome"},
       {"upper-case module", {}, {"MSEDGE.EXE", ModuleNameFailure::CannotOpen, ""}, "Edge"},
-      {"firefox keeps its name", {}, {"firefox.exe", ModuleNameFailure::CannotOpen, ""}, "firefox.exe"},
-      {"other lower-cased", {}, {"PowerShell.exe", ModuleNameFailure::CannotOpen, ""}, "powershell.exe"},
+      {"firefox keeps its name",
+       {},
+       {"firefox.exe", ModuleNameFailure::CannotOpen, ""},
+       "firefox.exe"},
+      {"other lower-cased",
+       {},
+       {"PowerShell.exe", ModuleNameFailure::CannotOpen, ""},
+       "powershell.exe"},
       {"cannot open", {}, {std::nullopt, ModuleNameFailure::CannotOpen, ""}, "Unknown"},
-      {"modules unreadable", {}, {std::nullopt, ModuleNameFailure::ModulesUnreadable, "denied"}, "Unknown"},
-      {"override", {{"BRIDGE_BROWSER", "Vivaldi"}}, {"chrome.exe", ModuleNameFailure::CannotOpen, ""}, "Vivaldi"},
-      {"empty override", {{"BRIDGE_BROWSER", ""}}, {"chrome.exe", ModuleNameFailure::CannotOpen, ""}, ""},
+      {"modules unreadable",
+       {},
+       {std::nullopt, ModuleNameFailure::ModulesUnreadable, "denied"},
+       "Unknown"},
+      {"override",
+       {{"BRIDGE_BROWSER", "Vivaldi"}},
+       {"chrome.exe", ModuleNameFailure::CannotOpen, ""},
+       "Vivaldi"},
+      {"empty override",
+       {{"BRIDGE_BROWSER", ""}},
+       {"chrome.exe", ModuleNameFailure::CannotOpen, ""},
+       ""},
   };
   for (const auto& c : cases) {
     auto t = chain({"tabferry", "cmd.exe", "chrome.exe", "x"});
@@ -115,7 +133,8 @@ TEST(BrowserDetect, NamesTheBrowser) {
   }
 
   auto none = chain({"tabferry", "cmd.exe"});
-  EXPECT_EQ(detect_browser_name(none, 100, [](std::string_view) { return std::nullopt; }), "Unknown");
+  EXPECT_EQ(detect_browser_name(none, 100, [](std::string_view) { return std::nullopt; }),
+            "Unknown");
 }
 
 TEST(BrowserDetect, LowerCasesAllOfUnicode) {

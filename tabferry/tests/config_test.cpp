@@ -23,14 +23,26 @@ TEST(Config, SettlesEndpointUrls) {
     Endpoints expected;
     bool config_read;
   } cases[] = {
-      {"defaults", {}, std::nullopt,
-       {"ws://127.0.0.1:17342", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"}, true},
-      {"config file", {}, "ws://127.0.0.1:9",
-       {"ws://127.0.0.1:9", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"}, true},
-      {"APP_WS empty beats the file", {{"APP_WS", ""}}, "ws://127.0.0.1:9",
-       {"", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"}, false},
-      {"all set", {{"APP_WS", "a"}, {"TRELVO_WS", "t"}, {"MEDIA_WS", "m"}}, std::nullopt,
-       {"a", "t", "m"}, false},
+      {"defaults",
+       {},
+       std::nullopt,
+       {"ws://127.0.0.1:17342", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"},
+       true},
+      {"config file",
+       {},
+       "ws://127.0.0.1:9",
+       {"ws://127.0.0.1:9", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"},
+       true},
+      {"APP_WS empty beats the file",
+       {{"APP_WS", ""}},
+       "ws://127.0.0.1:9",
+       {"", "ws://127.0.0.1:17346", "ws://127.0.0.1:17348"},
+       false},
+      {"all set",
+       {{"APP_WS", "a"}, {"TRELVO_WS", "t"}, {"MEDIA_WS", "m"}},
+       std::nullopt,
+       {"a", "t", "m"},
+       false},
   };
   for (const auto& c : cases) {
     bool read = false;
@@ -67,8 +79,8 @@ TEST(Config, DebugServerSwitchAndPort) {
   struct Switch {
     std::optional<std::string> value;
     bool on;
-  } switches[] = {{"1", true}, {"true", false}, {"01", false}, {" 1", false},
-                  {"1 ", false}, {"", false}, {std::nullopt, false}};
+  } switches[] = {{"1", true},   {"true", false}, {"01", false},        {" 1", false},
+                  {"1 ", false}, {"", false},     {std::nullopt, false}};
   for (const auto& s : switches) {
     std::map<std::string, std::string> env;
     if (s.value) env["SIDE_CAR_DEBUG_WS"] = *s.value;
@@ -78,10 +90,20 @@ TEST(Config, DebugServerSwitchAndPort) {
   struct Port {
     std::optional<std::string> value;
     std::uint16_t port;
-  } ports[] = {{"+8080", 8080}, {"08080", 8080}, {"65535", 65535}, {"0", 0},
-               {"65536", 17888}, {"-1", 17888}, {"8080 ", 17888}, {"+", 17888},
-               {"-", 17888}, {"", 17888}, {"80a", 17888}, {"++80", 17888},
-               {"99999999999999999999", 17888}, {std::nullopt, 17888}};
+  } ports[] = {{"+8080", 8080},
+               {"08080", 8080},
+               {"65535", 65535},
+               {"0", 0},
+               {"65536", 17888},
+               {"-1", 17888},
+               {"8080 ", 17888},
+               {"+", 17888},
+               {"-", 17888},
+               {"", 17888},
+               {"80a", 17888},
+               {"++80", 17888},
+               {"99999999999999999999", 17888},
+               {std::nullopt, 17888}};
   for (const auto& p : ports) {
     std::optional<std::string_view> v;
     if (p.value) v = *p.value;

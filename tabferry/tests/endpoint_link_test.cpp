@@ -2,10 +2,9 @@
 #include "endpoint_link.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <thread>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "messages.hpp"
 #include "velmora/log.hpp"
@@ -81,7 +80,8 @@ class LinkTest : public ::testing::Test {
     cfg.max_delay = 80ms;
     cfg.attempt_timeout = attempt;
     mirror = debug->register_client();
-    link = std::make_shared<EndpointLink>(ioc, cfg, std::move(in_rx), std::move(out_tx), debug, pending);
+    link = std::make_shared<EndpointLink>(ioc, cfg, std::move(in_rx), std::move(out_tx), debug,
+                                          pending);
     link->start();
     runner = std::thread([this] { ioc.run(); });
   }
@@ -139,7 +139,8 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   EXPECT_EQ(pending->take("media-5"), Route::Media);
 
   ep.close(1000, "");
-  EXPECT_TRUE(mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
+  EXPECT_TRUE(
+      mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
   ASSERT_TRUE(ep.wait_for([&] { return ep.connections() == 2; }));
   EXPECT_NE(outbox.receive_blocking()->find(R"("type":"presence.status")"), std::string::npos);
 }
@@ -163,7 +164,8 @@ TEST_F(LinkTest, TextsWhileDownAreDroppedAndCounted) {
     // Never blocks: the link drains while it is down.
     while (inbox.try_send("t") == SendResult::Full) std::this_thread::yield();
   }
-  EXPECT_TRUE(wait_until([&] { return capture->has("[sidecar] media link not connected: dropped "); }, 2s));
+  EXPECT_TRUE(
+      wait_until([&] { return capture->has("[sidecar] media link not connected: dropped "); }, 2s));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using velmora::testing::Child;
 using velmora::testing::TempDir;
 
-std::string shell_path() { return fs::canonical("/bin/sh").string(); }
+std::string shell_path() {
+  return fs::canonical("/bin/sh").string();
+}
 
 // Writes one script per level, each run by a copy of the shell named names[i] and
 // starting the next level; the last level starts `program`. Returns the first script.
@@ -29,8 +31,8 @@ fs::path make_chain(const TempDir& dir, const std::vector<std::string>& names,
     if (!fs::exists(shell)) fs::copy_file(shell_path(), shell);
     auto script = dir / ("level" + std::to_string(i) + ".sh");
     // "; true" keeps the shell alive as the parent instead of exec'ing the child.
-    velmora::testing::write_text(script, "#!" + shell.string() + "\n\"" + next.string() +
-                                             "\"\ntrue\n");
+    velmora::testing::write_text(script,
+                                 "#!" + shell.string() + "\n\"" + next.string() + "\"\ntrue\n");
     fs::permissions(script, fs::perms::owner_all);
     next = script;
   }
@@ -39,12 +41,15 @@ fs::path make_chain(const TempDir& dir, const std::vector<std::string>& names,
 
 std::string ask_browser_name(const fs::path& start, const TempDir& dir) {
   Child c(start.string(), {},
-          {{"APP_WS", "ws://127.0.0.1:1"}, {"TRELVO_WS", "ws://127.0.0.1:1"},
+          {{"APP_WS", "ws://127.0.0.1:1"},
+           {"TRELVO_WS", "ws://127.0.0.1:1"},
            {"MEDIA_WS", "ws://127.0.0.1:1"}},
           {"BRIDGE_BROWSER"}, dir.path());
   c.write_stdin(encode_frame(R"({"type":"browser.name"})"));
   const std::string prefix = R"({"payload":{"browser":")";
-  c.wait_out([&](const std::string& o) { return o.find("\"type\":\"browser.name\"") != std::string::npos; });
+  c.wait_out([&](const std::string& o) {
+    return o.find("\"type\":\"browser.name\"") != std::string::npos;
+  });
   c.close_stdin();
   EXPECT_EQ(c.wait(), 0);
   auto out = c.out();

@@ -1,13 +1,12 @@
 #include "ws_test_server.hpp"
 
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "velmora/testing.hpp"
 
@@ -48,7 +47,8 @@ struct WsTestServer::Impl {
         {
           std::lock_guard lk(self->owner.mu);
           ++self->owner.handshakes;
-          self->owner.received.resize(std::max<std::size_t>(self->owner.received.size(), self->index + 1));
+          self->owner.received.resize(
+              std::max<std::size_t>(self->owner.received.size(), self->index + 1));
           self->owner.newest = self;
         }
         self->do_read();
@@ -99,13 +99,16 @@ struct WsTestServer::Impl {
           ws.async_ping(websocket::ping_data(o.data.c_str()), [done](error_code ec) { done(ec); });
           break;
         case Outgoing::Close:
-          ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(o.code), o.data), [done](error_code ec) { done(ec); });
+          ws.async_close(
+              websocket::close_reason(static_cast<websocket::close_code>(o.code), o.data),
+              [done](error_code ec) { done(ec); });
           break;
       }
     }
   };
 
-  explicit Impl(Mode m) : mode(m), acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  explicit Impl(Mode m)
+      : mode(m), acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
   void do_accept() {
     acceptor.async_accept([self = this](error_code ec, tcp::socket s) {
@@ -130,7 +133,8 @@ struct WsTestServer::Impl {
           auto req = std::make_shared<http::request<http::string_body>>();
           http::async_read(*sock, *buf, *req, [sock, buf, req](error_code ec, std::size_t) {
             if (ec) return;
-            auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden, 11);
+            auto res =
+                std::make_shared<http::response<http::string_body>>(http::status::forbidden, 11);
             res->body() = "no";
             res->prepare_payload();
             http::async_write(*sock, *res, [sock, res](error_code, std::size_t) {
@@ -180,8 +184,12 @@ WsTestServer::~WsTestServer() {
   impl_->thread.join();
 }
 
-std::uint16_t WsTestServer::port() const { return impl_->acceptor.local_endpoint().port(); }
-std::string WsTestServer::url() const { return "ws://127.0.0.1:" + std::to_string(port()); }
+std::uint16_t WsTestServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
+std::string WsTestServer::url() const {
+  return "ws://127.0.0.1:" + std::to_string(port());
+}
 
 int WsTestServer::tcp_accepts() const {
   std::lock_guard lk(impl_->mu);
@@ -217,7 +225,9 @@ void WsTestServer::ping(const std::string& data) {
   impl_->on_newest([data](Impl::Session& s) { s.enqueue({Outgoing::Ping, data}); });
 }
 void WsTestServer::close(std::uint16_t code, const std::string& reason) {
-  impl_->on_newest([code, reason](Impl::Session& s) { s.enqueue({Outgoing::Close, reason, code}); });
+  impl_->on_newest([code, reason](Impl::Session& s) {
+    s.enqueue({Outgoing::Close, reason, code});
+  });
 }
 void WsTestServer::cut_mid_message() {
   impl_->on_newest([](Impl::Session& s) {

@@ -34,7 +34,8 @@ class WsTestServer {
   std::vector<std::string> all_received() const;
   bool wait_for(const std::function<bool()>& cond,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool wait_received(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_received(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // On the newest connection.
   void send_text(const std::string& text);

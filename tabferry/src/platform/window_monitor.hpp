@@ -15,8 +15,8 @@ inline constexpr std::uint32_t kEventObjectCreate = 0x8000;
 inline constexpr std::uint32_t kEventObjectDestroy = 0x8001;
 
 struct WinEvent {
-  bool named = true;         // the system classified the event
-  std::uint32_t code = 0;    // its event code
+  bool named = true;       // the system classified the event
+  std::uint32_t code = 0;  // its event code
   std::int64_t hwnd = 0;
   std::int32_t object_id = 0;
   std::int32_t child_id = 0;

@@ -13,6 +13,8 @@ std::optional<std::filesystem::path> executable_path() {
   return p;
 }
 
-std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t own_pid() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
 }  // namespace tabferry

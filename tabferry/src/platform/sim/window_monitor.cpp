@@ -2,10 +2,10 @@
 // nothing. TABFERRY_SIM_WINDOW_MONITOR=fail makes the installation fail, so the start-up's
 // failure path can be exercised.
 
+#include "platform/window_monitor.hpp"
+
 #include <cstdlib>
 #include <string_view>
-
-#include "platform/window_monitor.hpp"
 
 namespace tabferry {
 
@@ -13,7 +13,8 @@ namespace {
 class SimMonitor final : public WindowMonitor {};
 }  // namespace
 
-velmora::Expected<std::unique_ptr<WindowMonitor>> install_window_monitor(std::uint32_t, std::uint32_t,
+velmora::Expected<std::unique_ptr<WindowMonitor>> install_window_monitor(std::uint32_t,
+                                                                         std::uint32_t,
                                                                          WinEventHandler) {
   const char* sw = std::getenv("TABFERRY_SIM_WINDOW_MONITOR");
   if (sw && std::string_view(sw) == "fail")
