@@ -74,6 +74,15 @@ TEST_F(BridgeTest, PresenceComesFirstOnEveryEndpointAndReachesTheExtension) {
   finish();
 }
 
+TEST_F(BridgeTest, TheHandshakeIsThePlainOneWithoutOrigin) {
+  start_connected();
+  auto fields = eps.media.handshake_fields();
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(fields, (std::vector<std::string>{"connection", "host", "sec-websocket-key",
+                                              "sec-websocket-version", "upgrade"}));
+  finish();
+}
+
 TEST_F(BridgeTest, RoutesBothWays) {
   start_connected();
   // Extension -> endpoints.
@@ -171,6 +180,43 @@ TEST_F(BridgeTest, BadInputFromTheExtension) {
   EXPECT_EQ(eps.trelvo.received(0).at(1), "");
   ASSERT_TRUE(eps.media.wait_received(2));
   finish();
+}
+
+TEST(BridgeConfig, AppUrlFromTheConfigBesideTheExecutable) {
+  namespace fs = std::filesystem;
+  WsTestServer app;
+  velmora::testing::TempDir exe_dir;
+  auto copy = exe_dir / "tabferry";
+  fs::copy_file(TABFERRY_BIN, copy);
+  velmora::testing::write_text(
+      exe_dir / "bridge-config.json",
+      R"({"appWs":")" + app.url() + R"(","manifestName":"so.velmora.bridge"})");
+  const std::map<std::string, std::string> refused = {{"TRELVO_WS", "ws://127.0.0.1:1"},
+                                                      {"MEDIA_WS", "ws://127.0.0.1:1"}};
+  {
+    BridgeProcess b(refused, copy.string());
+    EXPECT_TRUE(app.wait_for([&] { return app.connections() == 1; }));
+    b.close_input();
+    EXPECT_EQ(b.wait_exit(), 0);
+  }
+  {
+    // APP_WS, even empty, wins over the file.
+    auto env = refused;
+    env["APP_WS"] = "";
+    BridgeProcess b(env, copy.string());
+    ASSERT_TRUE(b.wait_log("[sidecar] unable to connect to app ws : "));
+    b.close_input();
+    EXPECT_EQ(b.wait_exit(), 0);
+  }
+  {
+    // A config in the working directory is not read.
+    BridgeProcess b(refused, TABFERRY_BIN, {},
+                    {{"bridge-config.json", R"({"appWs":")" + app.url() + R"("})"}});
+    ASSERT_TRUE(b.wait_log("[sidecar] unable to connect to app ws ws://127.0.0.1:17342: "));
+    b.close_input();
+    EXPECT_EQ(b.wait_exit(), 0);
+  }
+  EXPECT_EQ(app.connections(), 1);
 }
 
 TEST(BridgeExit, EndsOfInput) {

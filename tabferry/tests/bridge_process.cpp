@@ -5,7 +5,9 @@
 namespace tabferry::testing {
 
 BridgeProcess::BridgeProcess(std::map<std::string, std::string> env, const std::string& program,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& files) {
+  for (const auto& [name, text] : files) velmora::testing::write_text(dir_ / name, text);
   env.try_emplace("BRIDGE_BROWSER", "Chrome");
   child_ = std::make_unique<velmora::testing::Child>(
       program, args, env, std::vector<std::string>{"SIDE_CAR_DEBUG_WS"}, dir_.path());

@@ -15,9 +15,11 @@ namespace tabferry::testing {
 class BridgeProcess {
  public:
   // `env` adds to (or replaces) the environment; BRIDGE_BROWSER defaults to "Chrome".
+  // `files` are written into the working directory before the start.
   explicit BridgeProcess(std::map<std::string, std::string> env,
                          const std::string& program = TABFERRY_BIN,
-                         const std::vector<std::string>& args = {});
+                         const std::vector<std::string>& args = {},
+                         const std::map<std::string, std::string>& files = {});
 
   void send(const std::string& body);
   void send_raw(const std::string& bytes);

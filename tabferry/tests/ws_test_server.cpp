@@ -41,18 +41,36 @@ struct WsTestServer::Impl {
     std::deque<Outgoing> queue;
     bool writing = false;
 
+    http::request<http::string_body> request;
+
     void start() {
-      ws.async_accept([self = shared_from_this()](error_code ec) {
-        if (ec) return;
-        {
-          std::lock_guard lk(self->owner.mu);
-          ++self->owner.handshakes;
-          self->owner.received.resize(
-              std::max<std::size_t>(self->owner.received.size(), self->index + 1));
-          self->owner.newest = self;
-        }
-        self->do_read();
-      });
+      // The upgrade request is read first so that its header fields can be recorded.
+      http::async_read(beast::get_lowest_layer(ws), buffer, request,
+                       [self = shared_from_this()](error_code ec, std::size_t) {
+                         if (ec) return;
+                         std::vector<std::string> names;
+                         for (const auto& f : self->request) {
+                           std::string n(f.name_string());
+                           for (auto& ch : n) ch = static_cast<char>(std::tolower(ch));
+                           names.push_back(n);
+                         }
+                         {
+                           std::lock_guard lk(self->owner.mu);
+                           self->owner.last_handshake_fields = names;
+                         }
+                         self->ws.async_accept(self->request,
+                                               [self](error_code ec) { self->on_accept(ec); });
+                       });
+    }
+    void on_accept(error_code ec) {
+      if (ec) return;
+      {
+        std::lock_guard lk(owner.mu);
+        ++owner.handshakes;
+        owner.received.resize(std::max<std::size_t>(owner.received.size(), index + 1));
+        owner.newest = shared_from_this();
+      }
+      do_read();
     }
     void do_read() {
       ws.async_read(buffer, [self = shared_from_this()](error_code ec, std::size_t n) {
@@ -172,6 +190,7 @@ struct WsTestServer::Impl {
   std::weak_ptr<Session> newest;
   std::vector<std::vector<std::string>> received;
   std::vector<std::string> all;
+  std::vector<std::string> last_handshake_fields;
 };
 
 WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode)) {
@@ -203,6 +222,10 @@ std::vector<std::string> WsTestServer::received(int n) const {
   std::lock_guard lk(impl_->mu);
   if (n < 0 || static_cast<std::size_t>(n) >= impl_->received.size()) return {};
   return impl_->received[n];
+}
+std::vector<std::string> WsTestServer::handshake_fields() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->last_handshake_fields;
 }
 std::vector<std::string> WsTestServer::all_received() const {
   std::lock_guard lk(impl_->mu);

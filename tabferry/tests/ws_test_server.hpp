@@ -32,6 +32,8 @@ class WsTestServer {
   std::vector<std::string> received(int n) const;
   // All texts received, on every connection, in order.
   std::vector<std::string> all_received() const;
+  // Lower-cased header names of the newest upgrade request, in order.
+  std::vector<std::string> handshake_fields() const;
   bool wait_for(const std::function<bool()>& cond,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_received(std::size_t count,
