@@ -290,6 +290,12 @@ void EndpointLink::connection_ended() {
 }
 
 void EndpointLink::drop_connection() {
+  // A text taken while announcing belonged to this connection; holding it would also stop
+  // the inbox from being drained while the next attempt runs.
+  if (held_) {
+    held_.reset();
+    ++dropped_;
+  }
   if (!conn_) return;
   error_code ignored;
   beast::get_lowest_layer(conn_->ws).socket().close(ignored);
