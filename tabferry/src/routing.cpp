@@ -35,7 +35,6 @@ MessageHead read_head(std::string_view text) {
   if (!doc->is_object()) return h;
   if (auto* t = last_member(*doc, "type"); t && t->is_string()) h.type = t->str;
   if (auto* i = last_member(*doc, "id"); i && i->is_string()) h.id = i->str;
-  if (auto* p = last_member(*doc, "payload")) h.payload = *p;
   return h;
 }
 

@@ -24,7 +24,6 @@ struct MessageHead {
   bool json = false;                           // parsed as JSON at all
   std::optional<std::string> type;             // top-level "type" when it is a string
   std::optional<std::string> id;               // top-level "id" when it is a string
-  std::optional<velmora::json::Node> payload;  // top-level "payload" when present
 };
 
 // Of a repeated top-level key the last one counts.
