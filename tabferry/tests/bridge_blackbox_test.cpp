@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "bridge_process.hpp"
 #include "framing.hpp"
@@ -71,6 +72,9 @@ TEST_F(BridgeTest, PresenceComesFirstOnEveryEndpointAndReachesTheExtension) {
   auto log = bridge->log();
   EXPECT_NE(log.find("INFO   [sidecar] Connection ID: "), std::string::npos) << log;
   EXPECT_NE(log.find("INFO   [sidecar] Browser: Chrome\n"), std::string::npos) << log;
+  const std::regex line(R"(\[\d{2,}:\d{2}:\d{2}\.\d{3}\] \([0-9a-f]+\) (ERROR |WARN  |INFO  ) .*)");
+  std::istringstream lines(log);
+  for (std::string l; std::getline(lines, l);) EXPECT_TRUE(std::regex_match(l, line)) << l;
   finish();
 }
 
