@@ -1,2 +1,51 @@
-// The bridge program's entry; its relay comes with the bridge work.
-int main() { return 0; }
+// The bridge program a browser starts as its native-messaging host. It reads no
+// arguments.
+
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "bridge.hpp"
+#include "config.hpp"
+#include "platform/process_table.hpp"
+#include "platform/self_process.hpp"
+#include "stdio_loops.hpp"
+#include "velmora/time.hpp"
+
+int main() {
+  // A browser that has gone makes writes to standard output fail; that is an error the
+  // writer logs, not a reason for the kernel to kill us.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::optional<boost::asio::io_context> ioc;
+  try {
+    ioc.emplace(tabferry::kWorkerThreads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    return 101;
+  }
+
+  tabferry::BridgeEnv env;
+  env.env = tabferry::process_env();
+  env.processes = &tabferry::system_process_table();
+  env.config_app_ws = [] { return tabferry::read_app_ws_from_config(); };
+  env.pid = tabferry::own_pid();
+  env.now_ms = velmora::unix_now_ms();
+  env.log_dir = ".";
+  env.in = tabferry::stdin_source();
+  env.out = tabferry::stdout_sink();
+
+  auto outcome = tabferry::async_main(*ioc, std::move(env));
+  if (outcome.fatal) {
+    std::fprintf(stderr, "Error: %s\n", outcome.fatal->c_str());
+    std::fflush(stderr);
+    // Threads of an abandoned run may still hold the streams; end without unwinding.
+    if (outcome.abandoned) std::_Exit(1);
+    return 1;
+  }
+  return 0;
+}

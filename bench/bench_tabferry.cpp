@@ -1,0 +1,268 @@
+// The bridge's relay, end to end: frames written to the built tabferry's standard input
+// go through its media link to a loopback WebSocket endpoint, which (for the round trip)
+// sends them straight back, to come out on standard output.
+//
+//   BM_OneWay/200, /65536      messages per second, stdin -> media endpoint
+//   BM_RoundTrip/200, /65536   one message there and back per iteration
+//   BM_OneWayMillion           1,000,000 small messages; the bridge's resident memory
+//                              before and after (rss_before_kb, rss_after_kb)
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "framing.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+// The media endpoint: counts every text and, when asked, echoes it back.
+class Endpoint {
+ public:
+  Endpoint() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    do_accept();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~Endpoint() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<bool> echo{false};
+
+ private:
+  struct Session : std::enable_shared_from_this<Session> {
+    Session(Endpoint& e, tcp::socket s) : ep(e), ws(std::move(s)) {}
+    Endpoint& ep;
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer in;
+    std::string out;
+    void start() {
+      ws.async_accept([self = shared_from_this()](error_code ec) {
+        if (!ec) self->do_read();
+      });
+    }
+    void do_read() {
+      ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) return;
+        self->ep.received.fetch_add(1, std::memory_order_relaxed);
+        if (self->ep.echo.load() && self->ws.got_text()) {
+          self->out = beast::buffers_to_string(self->in.data());
+          self->in.consume(self->in.size());
+          self->ws.text(true);
+          self->ws.async_write(asio::buffer(self->out), [self](error_code ec, std::size_t) {
+            if (!ec) self->do_read();
+          });
+          return;
+        }
+        self->in.consume(self->in.size());
+        self->do_read();
+      });
+    }
+  };
+  void do_accept() {
+    acceptor_.async_accept([this](error_code ec, tcp::socket s) {
+      if (ec) return;
+      s.set_option(tcp::no_delay(true), ec);
+      std::make_shared<Session>(*this, std::move(s))->start();
+      do_accept();
+    });
+  }
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// The built bridge with its standard input and output on pipes.
+class Bridge {
+ public:
+  explicit Bridge(const std::string& media_url) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The log file lands in the working directory.
+    dir_ = "/tmp/bench_tabferry_XXXXXX";
+    if (!::mkdtemp(dir_.data())) throw std::runtime_error("mkdtemp");
+    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+    std::vector<std::string> env_s = {"MEDIA_WS=" + media_url, "APP_WS=ws://127.0.0.1:1",
+                                      "TRELVO_WS=ws://127.0.0.1:1", "BRIDGE_BROWSER=Bench"};
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = TABFERRY_BIN;
+    char* argv[] = {prog.data(), nullptr};
+    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Bridge() {
+    ::close(in_);
+    int st = 0;
+    // Keep reading so a draining writer is never stuck on a full pipe.
+    char buf[65536];
+    while (::read(out_, buf, sizeof buf) > 0) {
+    }
+    ::waitpid(pid_, &st, 0);
+    ::close(out_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write_all(const std::string& bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      auto n = ::write(in_, bytes.data() + off, bytes.size() - off);
+      if (n <= 0) throw std::runtime_error("write to bridge");
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  std::string read_frame() {
+    auto r = tabferry::read_native_message([this](char* b, std::size_t n, std::string&) -> long {
+      return static_cast<long>(::read(out_, b, n));
+    });
+    if (auto* s = std::get_if<std::string>(&r)) return *s;
+    throw std::runtime_error("bridge output ended");
+  }
+  long rss_kb() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string dir_;
+};
+
+std::string message(std::size_t size) {
+  std::string head = R"({"type":"media.bench","payload":")";
+  std::string tail = R"("})";
+  return head +
+         std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') +
+         tail;
+}
+
+struct Rig {
+  Endpoint ep;
+  std::unique_ptr<Bridge> bridge;
+  Rig() {
+    ::signal(SIGPIPE, SIG_IGN);
+    bridge = std::make_unique<Bridge>(ep.url());
+    // The media link's presence is the first frame: the link is relaying.
+    bridge->read_frame();
+  }
+  // The bridge drops media messages when the link's inbox (256) is full, so the writer
+  // keeps at most kWindow messages in flight instead of flooding it.
+  static constexpr std::uint64_t kWindow = 128;
+  void wait_in_flight_below(std::uint64_t base, std::uint64_t sent, std::uint64_t window) {
+    while (sent - (ep.received.load() - base) >= window) std::this_thread::yield();
+  }
+  // False when messages went missing (dropped by a full inbox).
+  bool wait_received(std::uint64_t n) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ep.received.load() < n)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  }
+};
+
+void BM_OneWay(benchmark::State& state) {
+  Rig rig;
+  const auto frame = tabferry::encode_frame(message(static_cast<std::size_t>(state.range(0))));
+  const std::uint64_t base = rig.ep.received.load();
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    rig.wait_in_flight_below(base, sent, Rig::kWindow);
+    rig.bridge->write_all(frame);
+    ++sent;
+  }
+  if (!rig.wait_received(base + sent)) state.SkipWithError("messages were dropped");
+  state.SetItemsProcessed(static_cast<std::int64_t>(sent));
+  state.SetBytesProcessed(static_cast<std::int64_t>(sent * frame.size()));
+}
+BENCHMARK(BM_OneWay)->Arg(200)->Arg(65536)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoundTrip(benchmark::State& state) {
+  Rig rig;
+  rig.ep.echo = true;
+  const auto frame = tabferry::encode_frame(message(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    rig.bridge->write_all(frame);
+    benchmark::DoNotOptimize(rig.bridge->read_frame());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTrip)
+    ->Arg(200)
+    ->Arg(65536)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      auto s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+
+void BM_OneWayMillion(benchmark::State& state) {
+  Rig rig;
+  const auto frame = tabferry::encode_frame(message(200));
+  // Batches of frames per write keep the writing side cheap.
+  constexpr std::uint64_t kBatch = 64;
+  std::string batch;
+  for (std::uint64_t i = 0; i < kBatch; ++i) batch += frame;
+  for (auto _ : state) {
+    const std::uint64_t base = rig.ep.received.load();
+    std::uint64_t sent = 0;
+    while (sent < 1'000'000) {
+      rig.wait_in_flight_below(base, sent, Rig::kWindow);
+      rig.bridge->write_all(batch);
+      sent += kBatch;
+      if (sent == 10 * kBatch * 16)
+        state.counters["rss_before_kb"] = static_cast<double>(rig.bridge->rss_kb());
+    }
+    if (!rig.wait_received(base + sent)) state.SkipWithError("messages were dropped");
+    state.counters["rss_after_kb"] = static_cast<double>(rig.bridge->rss_kb());
+    state.SetItemsProcessed(static_cast<std::int64_t>(sent));
+  }
+}
+BENCHMARK(BM_OneWayMillion)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

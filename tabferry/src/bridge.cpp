@@ -1,0 +1,116 @@
+#include "bridge.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "browser_detect.hpp"
+#include "debug_clients.hpp"
+#include "endpoint_link.hpp"
+#include "log_file.hpp"
+#include "log_targets.hpp"
+#include "platform/window_monitor.hpp"
+#include "routing.hpp"
+#include "stdio_loops.hpp"
+#include "velmora/log.hpp"
+#include "velmora/text.hpp"
+
+namespace tabferry {
+
+BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
+  const Endpoints urls = settle_endpoints(be.env, be.config_app_ws);
+  const std::string connection_id = make_connection_id(be.now_ms, be.pid);
+
+  // Without a log file the bridge still relays; it just says nothing.
+  if (auto sink = open_log_file(be.log_dir / log_file_name(connection_id))) {
+    velmora::log::install({sink}, spdlog::level::info);
+  } else {
+    velmora::log::uninstall();
+  }
+
+  auto* processes = be.processes;
+  const auto pid = be.pid;
+  const auto env = be.env;
+  const std::string browser = detect_browser_name(*processes, pid, env);
+  bridge_log()->info("[sidecar] Connection ID: {}", connection_id);
+  bridge_log()->info("[sidecar] Browser: {}", velmora::escape_control(browser));
+
+  auto monitor =
+      install_window_monitor(kEventObjectCreate, kEventObjectDestroy, [](const WinEvent&) {});
+  if (!monitor) return BridgeOutcome{monitor.error(), false};
+  bridge_log()->info("[sidecar] Native window monitor started");
+
+  auto [app_tx, app_rx] = make_channel<std::string>(kChannelCapacity);
+  auto [trelvo_tx, trelvo_rx] = make_channel<std::string>(kChannelCapacity);
+  auto [media_tx, media_rx] = make_channel<std::string>(kChannelCapacity);
+  auto [out_tx, out_rx] = make_channel<std::string>(kChannelCapacity);
+  auto debug = std::make_shared<DebugClients>();
+  auto pending = std::make_shared<PendingRoutes>();
+
+  auto work = boost::asio::make_work_guard(ioc);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkerThreads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
+
+  auto make_link = [&](const char* name, const std::string& url, Route route,
+                       Receiver<std::string>& inbox) {
+    LinkConfig cfg;
+    cfg.name = name;
+    cfg.url = url;
+    cfg.route = route;
+    cfg.connection_id = connection_id;
+    cfg.browser = browser;
+    auto link = std::make_shared<EndpointLink>(ioc, std::move(cfg), std::move(inbox), out_tx, debug,
+                                               pending);
+    link->start();
+    return link;
+  };
+  auto app_link = make_link("app", urls.app, Route::App, app_rx);
+  auto trelvo_link = make_link("trelvo", urls.trelvo, Route::Trelvo, trelvo_rx);
+  auto media_link = make_link("media", urls.media, Route::Media, media_rx);
+
+  ReaderContext rctx{
+      connection_id, out_tx,
+      debug,         pending,
+      app_tx,        trelvo_tx,
+      media_tx,      [processes, pid, env] { return detect_browser_name(*processes, pid, env); }};
+  std::optional<std::string> reader_error;
+  std::optional<std::string> reader_panic;
+  std::thread reader([&, rctx = std::move(rctx)]() mutable {
+    try {
+      reader_error = stdin_reader_loop(std::move(rctx), be.in);
+    } catch (const std::exception& e) {
+      reader_panic = e.what();
+    } catch (...) {
+      reader_panic = "unknown failure";
+    }
+  });
+  std::thread writer(
+      [rx = std::move(out_rx), out = be.out]() mutable { stdout_writer_loop(std::move(rx), out); });
+
+  reader.join();
+  if (reader_panic) {
+    writer.detach();
+    for (auto& w : workers) w.detach();
+    return BridgeOutcome{"the standard input reader failed: " + *reader_panic, true};
+  }
+  if (reader_error) bridge_log()->info("[sidecar] stdin reader error: {}", *reader_error);
+
+  app_link->stop();
+  trelvo_link->stop();
+  media_link->stop();
+  app_tx.reset();
+  trelvo_tx.reset();
+  media_tx.reset();
+  out_tx.reset();
+  writer.join();
+
+  work.reset();
+  ioc.stop();
+  for (auto& w : workers) w.join();
+  monitor->reset();
+  return BridgeOutcome{};
+}
+
+}  // namespace tabferry

@@ -1,0 +1,329 @@
+#include "endpoint_link.hpp"
+
+#include <algorithm>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include "log_targets.hpp"
+#include "messages.hpp"
+#include "velmora/text.hpp"
+#include "velmora/time.hpp"
+
+namespace tabferry {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
+                                     std::chrono::milliseconds max) {
+  return std::min(delay * 2, max);
+}
+
+EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg, Receiver<std::string> inbox,
+                           Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
+                           std::shared_ptr<PendingRoutes> pending)
+    : strand_(asio::make_strand(ioc)),
+      cfg_(std::move(cfg)),
+      inbox_(std::move(inbox)),
+      outbox_(std::move(outbox)),
+      debug_(std::move(debug)),
+      pending_(std::move(pending)),
+      resolver_(strand_),
+      timer_(strand_),
+      delay_(cfg_.first_delay) {}
+
+void EndpointLink::start() {
+  asio::post(strand_, [self = shared_from_this()] {
+    self->arm_inbox();
+    self->do_connect();
+  });
+}
+
+void EndpointLink::stop() {
+  asio::post(strand_, [self = shared_from_this()] {
+    if (self->state_ == State::Stopped) return;
+    self->state_ = State::Stopped;
+    self->timer_.cancel();
+    self->resolver_.cancel();
+    self->drop_connection();
+    self->held_.reset();
+    self->inbox_.cancel_receive();
+    self->inbox_.reset();
+    self->outbox_.reset();
+  });
+}
+
+void EndpointLink::do_connect() {
+  if (state_ == State::Stopped) return;
+  state_ = State::Connecting;
+  if (!url_) {
+    auto u = parse_ws_url(cfg_.url);
+    if (!u) {
+      attempt_failed(u.error());
+      return;
+    }
+    url_ = std::move(*u);
+  }
+  auto c = std::make_shared<Conn>(strand_);
+  // The plain client handshake: no Origin (the media endpoint refuses pages), no agent.
+  c->ws.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+  c->ws.read_message_max(kMaxEndpointMessage);
+  // The callback belongs to this connection's stream, so it may use the raw pointer.
+  Conn* raw = c.get();
+  c->ws.control_callback(
+      [debug = debug_, raw](websocket::frame_type kind, beast::string_view payload) {
+        switch (kind) {
+          case websocket::frame_type::ping:
+            debug->broadcast(debug_bytes("ping", payload.size()));
+            break;
+          case websocket::frame_type::pong:
+            debug->broadcast(debug_bytes("pong", payload.size()));
+            break;
+          case websocket::frame_type::close: {
+            const auto& r = raw->ws.reason();
+            std::optional<std::uint16_t> code;
+            if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
+            debug->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
+            break;
+          }
+        }
+      });
+  beast::get_lowest_layer(c->ws).expires_after(cfg_.attempt_timeout);
+  conn_ = c;
+  resolver_.async_resolve(
+      url_->host, url_->port,
+      asio::bind_executor(strand_, [self = shared_from_this(), c](
+                                       error_code ec, asio::ip::tcp::resolver::results_type r) {
+        self->on_resolve(c, ec, std::move(r));
+      }));
+}
+
+void EndpointLink::on_resolve(ConnPtr c, error_code ec,
+                              asio::ip::tcp::resolver::results_type results) {
+  if (state_ == State::Stopped || c != conn_) return;
+  if (ec) {
+    attempt_failed(ec.message());
+    return;
+  }
+  beast::get_lowest_layer(c->ws).async_connect(
+      results, [self = shared_from_this(), c](error_code ec, const asio::ip::tcp::endpoint&) {
+        self->on_connect(c, ec);
+      });
+}
+
+void EndpointLink::on_connect(ConnPtr c, error_code ec) {
+  if (state_ == State::Stopped || c != conn_) return;
+  if (ec) {
+    attempt_failed(ec.message());
+    return;
+  }
+  // Without it, the tail of every large message waits for the peer's delayed ACK (about
+  // 40 ms on loopback) before it leaves.
+  error_code ignored;
+  beast::get_lowest_layer(c->ws).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  c->ws.async_handshake(
+      url_->host_header, url_->target,
+      [self = shared_from_this(), c](error_code ec) { self->on_handshake(c, ec); });
+}
+
+void EndpointLink::on_handshake(ConnPtr c, error_code ec) {
+  if (state_ == State::Stopped || c != conn_) return;
+  if (ec) {
+    attempt_failed(ec.message());
+    return;
+  }
+  beast::get_lowest_layer(c->ws).expires_never();
+  // Whatever reached the inbox before this connection was meant for an endpoint that was
+  // not there; the first thing the endpoint hears is the presence message.
+  while (inbox_.try_receive()) ++dropped_;
+  report_dropped();
+  state_ = State::Announcing;
+  delay_ = cfg_.first_delay;
+  auto presence = std::make_shared<std::string>(
+      presence_status(cfg_.browser, cfg_.connection_id, velmora::unix_now_ms()));
+  c->ws.text(true);
+  c->write_pending = true;
+  c->ws.async_write(asio::buffer(*presence),
+                    [self = shared_from_this(), c, presence](error_code ec, std::size_t) {
+                      self->on_presence_written(c, presence, ec);
+                    });
+}
+
+void EndpointLink::on_presence_written(ConnPtr c, std::shared_ptr<std::string> presence,
+                                       error_code ec) {
+  c->write_pending = false;
+  if (state_ == State::Stopped || c != conn_) return;
+  if (ec) {
+    bridge_log()->info("[sidecar] Failed to send presence message to {}", cfg_.name);
+    drop_connection();
+    do_connect();
+    maybe_arm_inbox();
+    return;
+  }
+  debug_->broadcast(*presence);
+  outbox_.async_send(*presence, [self = shared_from_this(), c](bool) {
+    asio::post(self->strand_, [self, c] { self->on_presence_queued(c); });
+  });
+}
+
+void EndpointLink::on_presence_queued(ConnPtr c) {
+  // Queued or not (nobody writes to the extension any more), the link goes on.
+  if (state_ == State::Stopped || c != conn_) return;
+  start_relaying(c);
+}
+
+void EndpointLink::start_relaying(ConnPtr c) {
+  state_ = State::Relaying;
+  do_read(c);
+  if (held_) {
+    auto t = std::move(*held_);
+    held_.reset();
+    do_write(c, std::move(t));
+  } else {
+    maybe_arm_inbox();
+  }
+}
+
+void EndpointLink::do_read(ConnPtr c) {
+  c->ws.async_read(c->buffer, [self = shared_from_this(), c](error_code ec, std::size_t n) {
+    self->on_read(c, ec, n);
+  });
+}
+
+void EndpointLink::on_read(ConnPtr c, error_code ec, std::size_t n) {
+  if (state_ == State::Stopped || c != conn_) return;
+  if (ec) {
+    const bool quiet = ec == websocket::error::closed || ec == asio::error::eof ||
+                       ec == beast::http::error::end_of_stream;
+    if (!quiet) bridge_log()->info("[sidecar] {} ws error: {}", cfg_.name, ec.message());
+    connection_ended();
+    return;
+  }
+  if (!c->ws.got_text()) {
+    c->buffer.consume(c->buffer.size());
+    debug_->broadcast(error_binary(n));
+    do_read(c);
+    return;
+  }
+  std::string text = beast::buffers_to_string(c->buffer.data());
+  c->buffer.consume(c->buffer.size());
+  if (auto id = extract_message_id(text)) pending_->remember(*id, cfg_.route);
+  debug_->broadcast(text);
+  outbox_.async_send(std::move(text), [self = shared_from_this(), c](bool ok) {
+    asio::post(self->strand_, [self, c, ok] { self->on_outbox_sent(c, ok); });
+  });
+}
+
+void EndpointLink::on_outbox_sent(ConnPtr c, bool ok) {
+  if (state_ == State::Stopped || c != conn_) return;
+  if (!ok) {
+    // Nobody writes to the extension any more.
+    connection_ended();
+    return;
+  }
+  do_read(c);
+}
+
+void EndpointLink::arm_inbox() {
+  if (inbox_armed_ || state_ == State::Stopped || !inbox_.valid()) return;
+  inbox_armed_ = true;
+  inbox_.async_receive([self = shared_from_this()](std::optional<std::string> t) {
+    asio::post(self->strand_, [self, t = std::move(t)]() mutable { self->on_inbox(std::move(t)); });
+  });
+}
+
+void EndpointLink::maybe_arm_inbox() {
+  if (state_ == State::Announcing || held_ || (conn_ && conn_->write_pending)) return;
+  arm_inbox();
+}
+
+void EndpointLink::on_inbox(std::optional<std::string> text) {
+  inbox_armed_ = false;
+  if (state_ == State::Stopped || !text) return;  // stopped, or every sender is gone
+  switch (state_) {
+    case State::Relaying:
+      do_write(conn_, std::move(*text));
+      return;
+    case State::Announcing:
+      held_ = std::move(text);
+      return;
+    default:
+      ++dropped_;
+      arm_inbox();
+      return;
+  }
+}
+
+void EndpointLink::do_write(ConnPtr c, std::string text) {
+  c->write_pending = true;
+  c->writing = std::move(text);
+  c->ws.text(true);
+  c->ws.async_write(
+      asio::buffer(c->writing),
+      [self = shared_from_this(), c](error_code ec, std::size_t) { self->on_write(c, ec); });
+}
+
+void EndpointLink::on_write(ConnPtr c, error_code ec) {
+  c->write_pending = false;
+  if (state_ == State::Stopped) return;
+  if (c == conn_ && state_ == State::Relaying) {
+    if (ec) {
+      connection_ended();  // the text is lost; the next connection starts clean
+      return;
+    }
+    debug_->broadcast(c->writing);
+  }
+  c->writing.clear();
+  maybe_arm_inbox();
+}
+
+void EndpointLink::connection_ended() {
+  drop_connection();
+  do_connect();
+  maybe_arm_inbox();
+}
+
+void EndpointLink::drop_connection() {
+  // A text taken while announcing belonged to this connection; holding it would also stop
+  // the inbox from being drained while the next attempt runs.
+  if (held_) {
+    held_.reset();
+    ++dropped_;
+  }
+  if (!conn_) return;
+  error_code ignored;
+  beast::get_lowest_layer(conn_->ws).socket().close(ignored);
+  conn_.reset();
+}
+
+void EndpointLink::attempt_failed(const std::string& why) {
+  drop_connection();
+  bridge_log()->info("[sidecar] unable to connect to {} ws {}: {}, retrying in {}s", cfg_.name,
+                     velmora::escape_control(cfg_.url), why,
+                     std::chrono::duration_cast<std::chrono::seconds>(delay_).count());
+  report_dropped();
+  state_ = State::Waiting;
+  timer_.expires_after(delay_);
+  timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_retry(ec); });
+  delay_ = next_delay(delay_, cfg_.max_delay);
+}
+
+void EndpointLink::on_retry(error_code ec) {
+  if (state_ == State::Stopped || ec == asio::error::operation_aborted) return;
+  do_connect();
+}
+
+void EndpointLink::report_dropped() {
+  if (dropped_ == 0) return;
+  bridge_log()->info("[sidecar] {} link not connected: dropped {} message(s) for it", cfg_.name,
+                     dropped_);
+  dropped_ = 0;
+}
+
+}  // namespace tabferry

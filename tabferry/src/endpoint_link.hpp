@@ -1,0 +1,111 @@
+#pragma once
+// One endpoint link: connects to a local WebSocket endpoint, announces the bridge with
+// presence.status, relays texts both ways, and connects again when the connection ends
+// (at once after a connection, then after 1 s doubling to 30 s while attempts fail).
+//
+// While the link is not relaying, texts arriving in its inbox are dropped and counted,
+// so a dead endpoint never fills the inbox and holds up the reader of standard input.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "channel.hpp"
+#include "debug_clients.hpp"
+#include "routing.hpp"
+#include "ws_url.hpp"
+
+namespace tabferry {
+
+struct LinkConfig {
+  std::string name;  // "app", "trelvo" or "media"
+  std::string url;
+  Route route = Route::App;
+  std::string connection_id;
+  std::string browser;
+  std::chrono::milliseconds first_delay{1000};
+  std::chrono::milliseconds max_delay{30000};
+  // Connecting plus the handshake; an endpoint that accepts and never answers counts as
+  // a failed attempt after this.
+  std::chrono::milliseconds attempt_timeout{10000};
+};
+
+inline constexpr std::size_t kMaxEndpointMessage = 64 * 1024 * 1024;
+
+// The wait after `delay` when the next attempt fails too.
+std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
+                                     std::chrono::milliseconds max);
+
+class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
+ public:
+  EndpointLink(boost::asio::io_context& ioc, LinkConfig cfg, Receiver<std::string> inbox,
+               Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
+               std::shared_ptr<PendingRoutes> pending);
+
+  void start();
+  // Drops the connection and lets go of the inbox and the outbox sender. Thread-safe.
+  void stop();
+
+ private:
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using Ws = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  struct Conn {
+    explicit Conn(Strand& s) : ws(s) {}
+    Ws ws;
+    boost::beast::flat_buffer buffer;
+    std::string writing;
+    bool write_pending = false;
+  };
+  using ConnPtr = std::shared_ptr<Conn>;
+  enum class State { Connecting, Waiting, Announcing, Relaying, Stopped };
+
+  void do_connect();
+  void on_resolve(ConnPtr c, boost::system::error_code ec,
+                  boost::asio::ip::tcp::resolver::results_type results);
+  void on_connect(ConnPtr c, boost::system::error_code ec);
+  void on_handshake(ConnPtr c, boost::system::error_code ec);
+  void attempt_failed(const std::string& why);
+  void on_retry(boost::system::error_code ec);
+  void on_presence_written(ConnPtr c, std::shared_ptr<std::string> presence,
+                           boost::system::error_code ec);
+  void on_presence_queued(ConnPtr c);
+  void start_relaying(ConnPtr c);
+  void do_read(ConnPtr c);
+  void on_read(ConnPtr c, boost::system::error_code ec, std::size_t n);
+  void on_outbox_sent(ConnPtr c, bool ok);
+  void arm_inbox();
+  void maybe_arm_inbox();
+  void on_inbox(std::optional<std::string> text);
+  void do_write(ConnPtr c, std::string text);
+  void on_write(ConnPtr c, boost::system::error_code ec);
+  void connection_ended();
+  void drop_connection();
+  void report_dropped();
+
+  Strand strand_;
+  LinkConfig cfg_;
+  Receiver<std::string> inbox_;
+  Sender<std::string> outbox_;
+  std::shared_ptr<DebugClients> debug_;
+  std::shared_ptr<PendingRoutes> pending_;
+  boost::asio::ip::tcp::resolver resolver_;
+  boost::asio::steady_timer timer_;
+  std::optional<WsUrl> url_;
+  ConnPtr conn_;
+  State state_ = State::Connecting;
+  std::chrono::milliseconds delay_;
+  std::optional<std::string> held_;  // taken from the inbox while announcing
+  bool inbox_armed_ = false;
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace tabferry

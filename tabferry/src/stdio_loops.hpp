@@ -1,0 +1,43 @@
+#pragma once
+// The reader of standard input (frames from the extension, answered or delivered to the
+// endpoint inboxes) and the writer of standard output (frames for the extension).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "channel.hpp"
+#include "debug_clients.hpp"
+#include "framing.hpp"
+#include "routing.hpp"
+
+namespace tabferry {
+
+struct ReaderContext {
+  std::string connection_id;
+  Sender<std::string> outbox;
+  std::shared_ptr<DebugClients> debug;
+  std::shared_ptr<PendingRoutes> pending;
+  Sender<std::string> app;
+  Sender<std::string> trelvo;
+  Sender<std::string> media;
+  std::function<std::string()> browser_name;
+};
+
+// Runs until the input ends (nullopt) or fails (the error's text). Releases the context's
+// senders when it returns.
+std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource& in);
+
+// The browser cuts the whole connection when a host sends it a message above 1 MiB.
+inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
+
+// Writes every text of the outbox as one frame, until every sender is gone and the queue
+// is empty, or a write fails.
+void stdout_writer_loop(Receiver<std::string> outbox, const ByteSink& out);
+
+// Standard input and output as byte streams.
+ByteSource stdin_source();
+ByteSink stdout_sink();
+
+}  // namespace tabferry

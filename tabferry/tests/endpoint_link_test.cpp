@@ -1,0 +1,172 @@
+// One endpoint link in-process, with short delays, against a loopback endpoint.
+#include "endpoint_link.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <thread>
+
+#include "messages.hpp"
+#include "velmora/log.hpp"
+#include "velmora/testing.hpp"
+#include "ws_test_server.hpp"
+
+namespace tabferry {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WsTestServer;
+using velmora::testing::wait_until;
+
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard lk(mutex_);
+    return lines_;
+  }
+  bool has(const std::string& needle) {
+    for (const auto& l : lines())
+      if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& m) override {
+    lines_.emplace_back(m.payload.data(), m.payload.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+TEST(LinkBackoff, DoublesUpToThirtySeconds) {
+  std::vector<long> waits;
+  std::chrono::milliseconds d{1000};
+  for (int i = 0; i < 8; ++i) {
+    waits.push_back(d.count() / 1000);
+    d = next_delay(d, std::chrono::milliseconds(30000));
+  }
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    capture = std::make_shared<CaptureSink>();
+    velmora::log::install({capture}, spdlog::level::info);
+  }
+  void TearDown() override {
+    if (link) link->stop();
+    work.reset();
+    // Let the stop run before the context goes.
+    wait_until([&] { return ioc.poll() == 0; }, 1s);
+    ioc.stop();
+    if (runner.joinable()) runner.join();
+    velmora::log::uninstall();
+  }
+  void start(const std::string& url, std::chrono::milliseconds attempt = 10s) {
+    auto [in_tx, in_rx] = make_channel<std::string>(256);
+    auto [out_tx, out_rx] = make_channel<std::string>(256);
+    inbox = std::move(in_tx);
+    outbox = std::move(out_rx);
+    LinkConfig cfg;
+    cfg.name = "media";
+    cfg.url = url;
+    cfg.route = Route::Media;
+    cfg.connection_id = "1-2";
+    cfg.browser = "Chrome";
+    cfg.first_delay = 20ms;
+    cfg.max_delay = 80ms;
+    cfg.attempt_timeout = attempt;
+    mirror = debug->register_client();
+    link = std::make_shared<EndpointLink>(ioc, cfg, std::move(in_rx), std::move(out_tx), debug,
+                                          pending);
+    link->start();
+    runner = std::thread([this] { ioc.run(); });
+  }
+  std::vector<std::string> mirrored() {
+    while (auto m = mirror.try_receive()) seen.push_back(*m);
+    return seen;
+  }
+  bool mirrored_has(const std::string& text) {
+    return wait_until([&] {
+      auto m = mirrored();
+      return std::find(m.begin(), m.end(), text) != m.end();
+    });
+  }
+
+  boost::asio::io_context ioc;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work =
+      boost::asio::make_work_guard(ioc);
+  std::thread runner;
+  std::shared_ptr<CaptureSink> capture;
+  std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
+  std::shared_ptr<PendingRoutes> pending = std::make_shared<PendingRoutes>();
+  Receiver<std::string> mirror;
+  std::vector<std::string> seen;
+  Sender<std::string> inbox;
+  Receiver<std::string> outbox;
+  std::shared_ptr<EndpointLink> link;
+};
+
+TEST_F(LinkTest, AnEndpointThatNeverAnswersCountsAsAFailedAttempt) {
+  WsTestServer silent(WsTestServer::Mode::Silent);
+  start(silent.url(), 200ms);
+  ASSERT_TRUE(wait_until([&] { return silent.tcp_accepts() >= 2; }, 5s));
+  EXPECT_TRUE(capture->has("[sidecar] unable to connect to media ws " + silent.url() +
+                           ": The socket was closed due to a timeout, retrying in 0s"));
+}
+
+TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
+  WsTestServer ep;
+  start(ep.url());
+  ASSERT_TRUE(ep.wait_received(1));
+  auto presence = ep.received(0).at(0);
+  EXPECT_EQ(outbox.receive_blocking(), presence);
+  EXPECT_TRUE(mirrored_has(presence));
+
+  inbox.try_send("to endpoint");
+  ASSERT_TRUE(ep.wait_received(2));
+  EXPECT_TRUE(mirrored_has("to endpoint"));  // mirrored after it was written
+
+  ep.send_binary("12345");
+  EXPECT_TRUE(mirrored_has(R"({"v":1,"type":"error.binary","payload":{"bytes":5}})"));
+  ep.ping("abc");
+  EXPECT_TRUE(mirrored_has(R"({"payload":{"bytes":3},"type":"debug.ping","v":1})"));
+  ep.send_text(R"({"id":"media-5","type":"media.control"})");
+  EXPECT_EQ(outbox.receive_blocking(), R"({"id":"media-5","type":"media.control"})");
+  EXPECT_EQ(pending->take("media-5"), Route::Media);
+
+  ep.close(1000, "");
+  EXPECT_TRUE(
+      mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
+  ASSERT_TRUE(ep.wait_for([&] { return ep.connections() == 2; }));
+  EXPECT_NE(outbox.receive_blocking()->find(R"("type":"presence.status")"), std::string::npos);
+}
+
+TEST_F(LinkTest, StoppingReleasesTheOutboxSoTheWriterCanFinish) {
+  WsTestServer ep;
+  start(ep.url());
+  ASSERT_TRUE(ep.wait_received(1));
+  EXPECT_TRUE(outbox.receive_blocking().has_value());  // presence
+  link->stop();
+  // Only the link held a sender: once it has let go, the outbox ends.
+  EXPECT_EQ(outbox.receive_blocking(), std::nullopt);
+  // And its inbox has no receiver any more.
+  EXPECT_TRUE(wait_until([&] { return inbox.try_send("x") == SendResult::Closed; }, 2s));
+}
+
+TEST_F(LinkTest, TextsWhileDownAreDroppedAndCounted) {
+  start("ws://127.0.0.1:1");
+  ASSERT_TRUE(wait_until([&] { return capture->has("unable to connect to media"); }, 2s));
+  for (int i = 0; i < 1000; ++i) {
+    // Never blocks: the link drains while it is down.
+    while (inbox.try_send("t") == SendResult::Full) std::this_thread::yield();
+  }
+  EXPECT_TRUE(
+      wait_until([&] { return capture->has("[sidecar] media link not connected: dropped "); }, 2s));
+}
+
+}  // namespace
+}  // namespace tabferry
