@@ -7,6 +7,7 @@
 #include "platform/platform.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_keyboard.hpp"
+#include "platform/sim/sim_media.hpp"
 
 namespace tunedock::platform::sim {
 
@@ -20,6 +21,8 @@ class SimPlatform final : public Platform {
 
   SimDesktop& desk() { return desk_; }
   SimKeyboard& sim_keyboard() { return keyboard_; }
+  // The media sessions; `open_media_sessions()` hands out this one while the platform lives.
+  const std::shared_ptr<SimMediaSessions>& media_sessions() { return media_; }
 
   Keyboard& keyboard() override { return keyboard_; }
   void shutdown() override { desk_.shutdown(); }
@@ -27,6 +30,7 @@ class SimPlatform final : public Platform {
  private:
   SimDesktop desk_;
   SimKeyboard keyboard_;
+  std::shared_ptr<SimMediaSessions> media_;
 };
 
 // A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is
