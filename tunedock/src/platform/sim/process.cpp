@@ -1,6 +1,7 @@
+#include "platform/process.hpp"
+
 #include <system_error>
 
-#include "platform/process.hpp"
 #include "velmora/os_error.hpp"
 
 namespace tunedock::platform {
@@ -12,6 +13,8 @@ velmora::Expected<std::filesystem::path> current_exe() {
   return p;
 }
 
-std::string bridge_program_file_name() { return "tabferry"; }
+std::string bridge_program_file_name() {
+  return "tabferry";
+}
 
 }  // namespace tunedock::platform

@@ -5,7 +5,10 @@
 namespace tunedock::platform::sim {
 
 SimPlatform::SimPlatform()
-    : keyboard_(desk_), media_(std::make_shared<SimMediaSessions>(desk_)) {
+    : keyboard_(desk_),
+      media_(std::make_shared<SimMediaSessions>(desk_)),
+      audio_(desk_),
+      windows_(desk_) {
   set_process_media_sessions(media_);
 }
 

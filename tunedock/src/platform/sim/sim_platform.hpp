@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_keyboard.hpp"
 #include "platform/sim/sim_media.hpp"
+#include "platform/sim/sim_windows.hpp"
 
 namespace tunedock::platform::sim {
 
@@ -23,6 +25,8 @@ class SimPlatform final : public Platform {
   SimKeyboard& sim_keyboard() { return keyboard_; }
   // The media sessions; `open_media_sessions()` hands out this one while the platform lives.
   const std::shared_ptr<SimMediaSessions>& media_sessions() { return media_; }
+  AudioSessions& audio() { return audio_; }
+  Desktop& desktop() { return windows_; }
 
   Keyboard& keyboard() override { return keyboard_; }
   void shutdown() override { desk_.shutdown(); }
@@ -31,6 +35,8 @@ class SimPlatform final : public Platform {
   SimDesktop desk_;
   SimKeyboard keyboard_;
   std::shared_ptr<SimMediaSessions> media_;
+  SimAudioSessions audio_;
+  SimWindows windows_;
 };
 
 // A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is
