@@ -8,7 +8,8 @@ SimPlatform::SimPlatform()
     : keyboard_(desk_),
       media_(std::make_shared<SimMediaSessions>(desk_)),
       audio_(desk_),
-      windows_(desk_) {
+      windows_(desk_),
+      registry_(desk_) {
   set_process_media_sessions(media_);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_keyboard.hpp"
 #include "platform/sim/sim_media.hpp"
+#include "platform/sim/sim_registry.hpp"
 #include "platform/sim/sim_windows.hpp"
 
 namespace tunedock::platform::sim {
@@ -27,6 +28,8 @@ class SimPlatform final : public Platform {
   const std::shared_ptr<SimMediaSessions>& media_sessions() { return media_; }
   AudioSessions& audio() { return audio_; }
   Desktop& desktop() { return windows_; }
+  // The registry; start-up calls persist_in(data folder) on it once that folder is known.
+  SimRegistry& registry() { return registry_; }
 
   Keyboard& keyboard() override { return keyboard_; }
   void shutdown() override { desk_.shutdown(); }
@@ -37,6 +40,7 @@ class SimPlatform final : public Platform {
   std::shared_ptr<SimMediaSessions> media_;
   SimAudioSessions audio_;
   SimWindows windows_;
+  SimRegistry registry_;
 };
 
 // A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is
