@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/sim/demo_desktop.hpp"
 #include "platform/sim/sim_fields.hpp"
 
 namespace tunedock::platform::sim {
@@ -23,7 +24,7 @@ SimAudioSessions::SimAudioSessions(SimDesktop& desk) : desk_(desk) {
   for (const char* c : {"audio_list", "audio_set_volume", "audio_set_mute"}) desk_.declare_call(c);
   desk_.add_section(Section{"audio", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
-                            [this] { return get_section(); }, Json::object()});
+                            [this] { return get_section(); }, demo::audio()});
 }
 
 velmora::Expected<std::vector<AudioSession>> SimAudioSessions::list_sessions() {

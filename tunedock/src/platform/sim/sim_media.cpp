@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/sim/demo_desktop.hpp"
 #include "platform/sim/sim_fields.hpp"
 #include "velmora/base64.hpp"
 #include "velmora/saturating.hpp"
@@ -124,7 +125,7 @@ SimMediaSessions::SimMediaSessions(SimDesktop& desk) : desk_(desk) {
     desk_.declare_call(c);
   desk_.add_section(Section{"sessions", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
-                            [this] { return get_section(); }, Json::object()});
+                            [this] { return get_section(); }, demo::sessions()});
 }
 
 SimMediaSessions::~SimMediaSessions() {

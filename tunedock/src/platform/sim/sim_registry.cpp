@@ -1,5 +1,6 @@
 #include "platform/sim/sim_registry.hpp"
 
+#include "platform/sim/demo_desktop.hpp"
 #include "platform/sim/sim_fields.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_reader.hpp"
@@ -86,8 +87,7 @@ velmora::Status check_keys(const Json& keys) {
 SimRegistry::SimRegistry(SimDesktop& desk) : desk_(desk) {
   desk_.add_section(Section{"registry", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
-                            [this] { return get_section(); },
-                            Json{{"keys", Json::object()}, {"failing", Json::object()}}});
+                            [this] { return get_section(); }, demo::registry()});
 }
 
 velmora::Status SimRegistry::persist_in(const std::filesystem::path& folder) {

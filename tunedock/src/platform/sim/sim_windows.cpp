@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/process.hpp"
+#include "platform/sim/demo_desktop.hpp"
 #include "platform/sim/sim_fields.hpp"
 #include "platform/sim/sim_icons.hpp"
 #include "velmora/text.hpp"
@@ -22,8 +23,15 @@ std::optional<std::uint32_t> read_pid_key(const std::string& s) {
   return pid;
 }
 
+// A whole number from 1 to `max`, however the JSON value holds it.
+bool is_whole(const Json& v, std::uint64_t max) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() >= 1 && v.get<std::uint64_t>() <= max;
+  return v.is_number_integer() && v.get<std::int64_t>() >= 1 &&
+         static_cast<std::uint64_t>(v.get<std::int64_t>()) <= max;
+}
+
 bool is_window_id(const Json& v) {
-  return v.is_number_unsigned() && v.get<std::uint64_t>() > 0;
+  return is_whole(v, UINT64_MAX);
 }
 
 velmora::Status check_named(const Json& v, const char* section) {
@@ -49,7 +57,7 @@ SimWindows::SimWindows(SimDesktop& desk) : desk_(desk) {
     desk_.declare_call(c);
   desk_.add_section(Section{"desktop", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
-                            [this] { return get_section(); }, Json::object()});
+                            [this] { return get_section(); }, demo::desktop()});
 }
 
 SimWindows::Window* SimWindows::find(WindowId w) {
@@ -214,8 +222,7 @@ velmora::Status SimWindows::check_section(const Json& v) const {
       for (const char* f : {"title", "appId"})
         if (w.contains(f) && !w[f].is_string())
           return velmora::Error{where + "`" + f + "` must be a string"};
-      if (w.contains("pid") && w["pid"] != "self" &&
-          !(w["pid"].is_number_unsigned() && w["pid"].get<std::uint64_t>() <= 0xFFFFFFFFu))
+      if (w.contains("pid") && w["pid"] != "self" && !is_whole(w["pid"], 0xFFFFFFFFu))
         return velmora::Error{where + "`pid` must be a process id or \"self\""};
     }
   }
