@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/sim/sim_icons.hpp"
 #include "platform/sim/sim_platform.hpp"
 
 namespace tunedock::platform::sim {
@@ -112,6 +113,30 @@ TEST_F(DesktopFixture, SwitchedCallsFailAndChangeNothing) {
   EXPECT_EQ(d.foreground_window(), 12u);
   EXPECT_TRUE(d.is_minimized(10));
   EXPECT_TRUE(calls().empty());
+}
+
+TEST(SimIcons, PatternsStretchOverEqualSharesOfTheIcon) {
+  // Three columns of 16 pixels each; alpha defaults to opaque, and may be given.
+  const Json three = Json::parse(R"({"pattern":[["#010203","#0A0B0C80","#FFFFFF"]]})");
+  ASSERT_TRUE(check_icon(three));
+  const IconPixels px = expand_icon(three);
+  struct Case {
+    std::size_t x, y;
+    std::array<int, 4> rgba;
+  } cases[] = {
+      {0, 0, {1, 2, 3, 255}},      {15, 47, {1, 2, 3, 255}},      {16, 0, {10, 11, 12, 128}},
+      {31, 20, {10, 11, 12, 128}}, {32, 0, {255, 255, 255, 255}}, {47, 47, {255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t at = (c.y * 48 + c.x) * 4;
+    EXPECT_EQ((std::array<int, 4>{px[at], px[at + 1], px[at + 2], px[at + 3]}), c.rgba)
+        << c.x << "," << c.y;
+  }
+  Json too_tall = Json{{"pattern", Json::array()}};
+  for (int i = 0; i < 49; ++i) too_tall["pattern"].push_back(Json::array({"#000000"}));
+  EXPECT_FALSE(check_icon(too_tall));
+  EXPECT_FALSE(check_icon(Json("#12345")));
+  EXPECT_FALSE(check_icon(Json::parse(R"({"pattern":[[]]})")));
 }
 
 TEST(SimDesktopSection, RefusesBadWindowsAndRoundTripsGoodOnes) {
