@@ -30,7 +30,10 @@ TEST(SimDemo, ShowsAPlayingSongAndAPausedEpisodeWithTheirWindowsAndAudio) {
   EXPECT_EQ(song.status, PlaybackStatus::Playing);
   ASSERT_TRUE(song.properties);
   EXPECT_FALSE(song.properties->artist.empty());
-  EXPECT_TRUE(p.media_sessions()->thumbnail(song.app_id));
+  auto cover = p.media_sessions()->thumbnail(song.app_id, 1 << 20).wait_for(5s);
+  ASSERT_TRUE(cover && cover->index() == 0);
+  ASSERT_TRUE(std::get<0>(*cover));
+  EXPECT_EQ(std::get<0>(*cover)->bytes.substr(1, 3), "PNG");
   EXPECT_EQ(episode.status, PlaybackStatus::Paused);
   EXPECT_GT(episode.end_time, 20 * 60 * 10'000'000LL);
 

@@ -75,12 +75,40 @@ TEST_F(MediaFixture, ListGivesEverySessionInOrderWithUnreadablePartsAbsent) {
   EXPECT_FALSE(b.position || b.last_updated || b.rate || b.properties);
   // Without a `controls` list every control is allowed.
   EXPECT_TRUE(b.controls.playback_rate && b.controls.playback_position);
+}
 
-  auto thumb = m.thumbnail("Player.A");
-  ASSERT_TRUE(thumb);
-  EXPECT_EQ(thumb->content_type, "image/png");
-  EXPECT_EQ(thumb->bytes, std::string("\x89PNG", 4));
-  EXPECT_FALSE(m.thumbnail("Player.B"));
+TEST_F(MediaFixture, ThumbnailsAreReadWithinTheCallersLimit) {
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"sessions":{"list":[
+    {"appId":"Png","thumbnail":{"type":"image/png","base64":"iVBORw=="}},
+    {"appId":"Untyped","thumbnail":{"type":null,"base64":""}},
+    {"appId":"Broken","thumbnail":{"error":{"code":"0x80070005","message":"Access is denied."}}},
+    {"appId":"None"}]}})")));
+  struct Case {
+    const char* id;
+    std::uint64_t limit;
+    bool present;
+    std::uint64_t size;
+    std::string bytes;
+    std::optional<std::string> type;
+  } cases[] = {
+      {"Png", 4, true, 4, std::string("\x89PNG", 4), "image/png"},
+      {"Png", 3, true, 4, "", "image/png"},         // larger than the caller takes: not read
+      {"Untyped", 100, true, 0, "", std::nullopt},  // an empty stream is not read
+      {"None", 100, false, 0, "", std::nullopt},
+      {"Nobody", 100, false, 0, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.limit));
+    auto t = value_of(m.thumbnail(c.id, c.limit));
+    ASSERT_EQ(t.has_value(), c.present);
+    if (!t) continue;
+    EXPECT_EQ(t->size, c.size);
+    EXPECT_EQ(t->bytes, c.bytes);
+    EXPECT_EQ(t->content_type, c.type);
+  }
+  EXPECT_EQ(error_of(m.thumbnail("Broken", 100)).text(), "Access is denied. (0x80070005)");
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"failures":{"media_thumbnail":{"code":5}}})")));
+  EXPECT_EQ(error_of(m.thumbnail("Png", 100)).code, 5u);
 }
 
 TEST_F(MediaFixture, CallsChangeTheSessionAsAPlayerWouldAndAreRecorded) {
@@ -216,6 +244,10 @@ TEST(SimMediaSection, RefusesBadSessionsAndRoundTripsGoodOnes) {
       {R"({"list":[{"appId":"a","properties":{"title":3}}]})", "`title` must be a string"},
       {R"({"list":[{"appId":"a","thumbnail":{"type":"image/png","base64":"%%%"}}]})",
        "`base64` must be standard base64"},
+      {R"({"list":[{"appId":"a","thumbnail":{"type":"image/png"}}]})",
+       "`base64` must be standard base64"},
+      {R"({"list":[{"appId":"a","thumbnail":{"error":{"code":5},"type":"x"}}]})",
+       "`error` stands alone"},
       {R"({"list":[{"appId":"a","title":"x"}]})", "unknown field `title`"},
       {R"({"list":[{"error":{"message":"x"}}]})", "`error`: `code` must be"},
       {R"({"current":5})", "`current` must be"},

@@ -140,6 +140,14 @@ struct SessionList {
 // How a session answered a call: it did it, it declined, or no session has that id.
 enum class CallAnswer { Accepted, Refused, NoSession };
 
+// A session's thumbnail stream. Its bytes are read only when its size is from 1 to the
+// limit the caller gave; otherwise `bytes` stays empty.
+struct Thumbnail {
+  std::uint64_t size = 0;                   // the stream's size in bytes
+  std::string bytes;                        // what was read; shorter than `size` if cut off
+  std::optional<std::string> content_type;  // absent when it cannot be read
+};
+
 // The status of the first session with an id; `found` false when there is none.
 struct StatusAnswer {
   bool found = false;

@@ -102,13 +102,20 @@ velmora::Status check_session(const Json& s) {
   if (s.contains("thumbnail")) {
     const Json& t = s["thumbnail"];
     if (!t.is_object()) return velmora::Error{"`thumbnail` must be an object"};
-    if (auto st = only_fields(t, {"type", "base64"}); !st)
-      return velmora::Error{"`thumbnail`: " + st.error()};
-    if (!t.contains("type") || !t["type"].is_string())
-      return velmora::Error{"`thumbnail`: `type` must be a string (may be empty)"};
-    if (!t.contains("base64") || !t["base64"].is_string() ||
-        !base64_decode(t["base64"].get<std::string>()))
-      return velmora::Error{"`thumbnail`: `base64` must be standard base64 text"};
+    if (t.contains("error")) {
+      if (auto st = only_fields(t, {"error"}); !st)
+        return velmora::Error{"`thumbnail`: `error` stands alone"};
+      if (auto st = check_error_record(t["error"]); !st)
+        return velmora::Error{"`thumbnail`: `error`: " + st.error()};
+    } else {
+      if (auto st = only_fields(t, {"type", "base64"}); !st)
+        return velmora::Error{"`thumbnail`: " + st.error()};
+      if (!t.contains("type") || !(t["type"].is_string() || t["type"].is_null()))
+        return velmora::Error{"`thumbnail`: `type` must be a string, or null when unreadable"};
+      if (!t.contains("base64") || !t["base64"].is_string() ||
+          !base64_decode(t["base64"].get<std::string>()))
+        return velmora::Error{"`thumbnail`: `base64` must be standard base64 text"};
+    }
   }
   return {};
 }
@@ -121,7 +128,7 @@ std::shared_ptr<SimMediaSessions> g_process;
 SimMediaSessions::SimMediaSessions(SimDesktop& desk) : desk_(desk) {
   for (const char* c :
        {"media_open", "media_list", "media_status", "media_play", "media_pause", "media_skip_next",
-        "media_skip_previous", "media_change_position", "media_change_rate"})
+        "media_skip_previous", "media_change_position", "media_change_rate", "media_thumbnail"})
     desk_.declare_call(c);
   desk_.add_section(Section{"sessions", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
@@ -210,11 +217,31 @@ Pending<CallAnswer> SimMediaSessions::change_rate(const std::string& app_id, dou
   return act(Act::Rate, app_id, 0, rate);
 }
 
-std::optional<SimThumbnail> SimMediaSessions::thumbnail(const std::string& app_id) const {
-  std::lock_guard lk(mu_);
-  for (const auto& s : sessions_)
-    if (!s.unreadable && s.app_id == app_id) return s.thumbnail;
-  return std::nullopt;
+Pending<std::optional<Thumbnail>> SimMediaSessions::thumbnail(const std::string& app_id,
+                                                              std::uint64_t max_bytes) {
+  using Answer = std::optional<Thumbnail>;
+  auto [done, pending] = make_pending<Answer>();
+  const bool started = threads_.run([this, done = done, app_id, max_bytes] {
+    if (auto err = desk_.enter_call("media_thumbnail")) return done.fail(*err);
+    std::unique_lock lk(mu_);
+    const Session* s = find(app_id);
+    if (s && s->thumbnail_error) {
+      const auto e = *s->thumbnail_error;
+      lk.unlock();
+      return done.fail(e);
+    }
+    if (!s || !s->thumbnail) {
+      lk.unlock();
+      return done.succeed(Answer());
+    }
+    Thumbnail t = *s->thumbnail;
+    lk.unlock();
+    // A stream that is empty or larger than the caller takes is not read.
+    if (t.size < 1 || t.size > max_bytes) t.bytes.clear();
+    done.succeed(std::move(t));
+  });
+  if (!started) return Pending<Answer>::failed(kClosed);
+  return pending;
 }
 
 SimMediaSessions::Session* SimMediaSessions::find(const std::string& app_id) {
@@ -347,9 +374,16 @@ void SimMediaSessions::apply_section(const Json& v) {
       s.properties = MediaProperties{p.value("title", ""), p.value("artist", ""),
                                      p.value("albumArtist", ""), p.value("albumTitle", "")};
     }
-    if (j.contains("thumbnail"))
-      s.thumbnail = SimThumbnail{j["thumbnail"]["type"].get<std::string>(),
-                                 *base64_decode(j["thumbnail"]["base64"].get<std::string>())};
+    if (j.contains("thumbnail") && j["thumbnail"].contains("error")) {
+      s.thumbnail_error = read_error_record(j["thumbnail"]["error"]);
+    } else if (j.contains("thumbnail")) {
+      const Json& t = j["thumbnail"];
+      Thumbnail th;
+      th.bytes = *base64_decode(t["base64"].get<std::string>());
+      th.size = th.bytes.size();
+      if (t["type"].is_string()) th.content_type = t["type"].get<std::string>();
+      s.thumbnail = std::move(th);
+    }
     next.push_back(std::move(s));
   }
   std::lock_guard lk(mu_);
@@ -388,9 +422,11 @@ Json SimMediaSessions::get_section() const {
                              {"albumTitle", s.properties->album_title}};
     else
       j["properties"] = nullptr;
+    if (s.thumbnail_error) j["thumbnail"] = Json{{"error", error_record(*s.thumbnail_error)}};
     if (s.thumbnail)
-      j["thumbnail"] = Json{{"type", s.thumbnail->content_type},
-                            {"base64", velmora::base64_encode(s.thumbnail->bytes)}};
+      j["thumbnail"] = Json{
+          {"type", s.thumbnail->content_type ? Json(*s.thumbnail->content_type) : Json(nullptr)},
+          {"base64", velmora::base64_encode(s.thumbnail->bytes)}};
     list.push_back(std::move(j));
   }
   return Json{{"current", current_ ? Json(*current_) : Json(nullptr)}, {"list", std::move(list)}};

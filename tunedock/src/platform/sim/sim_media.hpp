@@ -16,17 +16,12 @@
 
 namespace tunedock::platform::sim {
 
-// A session's thumbnail as the section holds it.
-struct SimThumbnail {
-  std::string content_type;
-  std::string bytes;
-};
-
 class SimMediaSessions final : public MediaSessions {
  public:
   // Registers the section "sessions" and the calls "media_open", "media_list",
   // "media_status", "media_play", "media_pause", "media_skip_next",
-  // "media_skip_previous", "media_change_position" and "media_change_rate".
+  // "media_skip_previous", "media_change_position", "media_change_rate" and
+  // "media_thumbnail".
   explicit SimMediaSessions(SimDesktop& desk);
   ~SimMediaSessions() override;
 
@@ -43,8 +38,9 @@ class SimMediaSessions final : public MediaSessions {
   Pending<CallAnswer> change_position(const std::string& app_id, std::int64_t position) override;
   Pending<CallAnswer> change_rate(const std::string& app_id, double rate) override;
 
-  // The thumbnail of the first readable session with this id, if it has one.
-  std::optional<SimThumbnail> thumbnail(const std::string& app_id) const;
+  // The thumbnail of the first readable session with this id: nullopt when it has none
+  // (or there is no such session); its bytes only when its size is 1 to `max_bytes`.
+  Pending<std::optional<Thumbnail>> thumbnail(const std::string& app_id, std::uint64_t max_bytes);
 
   // Ends every call in flight (the desktop must be shut down) and fails later calls.
   void close();
@@ -60,7 +56,8 @@ class SimMediaSessions final : public MediaSessions {
     std::optional<std::int64_t> updated;  // file time of `position`
     SessionControls controls;
     std::optional<MediaProperties> properties;
-    std::optional<SimThumbnail> thumbnail;
+    std::optional<Thumbnail> thumbnail;
+    std::optional<velmora::PlatformError> thumbnail_error;  // the stream cannot be read
   };
   enum class Act { Play, Pause, Next, Previous, Seek, Rate };
 

@@ -4,10 +4,10 @@
 
 #include <charconv>
 
-#include "platform/process.hpp"
 #include "platform/sim/demo_desktop.hpp"
 #include "platform/sim/sim_fields.hpp"
 #include "platform/sim/sim_icons.hpp"
+#include "velmora/os_error.hpp"
 #include "velmora/text.hpp"
 
 namespace tunedock::platform::sim {
@@ -192,7 +192,10 @@ std::optional<AppsFolderItem> SimWindows::apps_folder_item(std::string_view app_
 }
 
 velmora::Expected<std::filesystem::path> SimWindows::current_executable() {
-  return current_exe();
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return velmora::Error{velmora::os_error_text(ec.value())};
+  return p;
 }
 
 velmora::Status SimWindows::check_section(const Json& v) const {
