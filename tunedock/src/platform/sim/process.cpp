@@ -1,7 +1,6 @@
-#include "platform/process.hpp"
-
 #include <system_error>
 
+#include "platform/process.hpp"
 #include "velmora/os_error.hpp"
 
 namespace tunedock::platform {
@@ -13,8 +12,6 @@ velmora::Expected<std::filesystem::path> current_exe() {
   return p;
 }
 
-std::string bridge_program_file_name() {
-  return "tabferry";
-}
+std::string bridge_program_file_name() { return "tabferry"; }
 
 }  // namespace tunedock::platform
