@@ -19,8 +19,9 @@ class CallThreads {
   CallThreads(const CallThreads&) = delete;
   CallThreads& operator=(const CallThreads&) = delete;
 
-  // Starts `work` on a new thread; false (and `work` is not run) once closed.
-  bool run(std::function<void()> work);
+  enum class Start { Started, Closed, NoThread };
+  // Starts `work` on a new thread; otherwise `work` is not run and the answer says why.
+  Start run(std::function<void()> work);
   // Refuses new work and waits for every started call to end.
   void close();
 

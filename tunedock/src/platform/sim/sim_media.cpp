@@ -20,6 +20,12 @@ constexpr double kMaxMs = 9e14;
 
 // What a call answers once the facility has closed: the system's "object has been closed".
 const velmora::PlatformError kClosed{0x80000013, "The object has been closed."};
+const velmora::PlatformError kNoThread{
+    0x8007000E, "Not enough memory resources are available to complete this operation."};
+
+velmora::PlatformError start_error(CallThreads::Start s) {
+  return s == CallThreads::Start::Closed ? kClosed : kNoThread;
+}
 
 const std::pair<PlaybackStatus, const char*> kStatusNames[] = {
     {PlaybackStatus::Closed, "closed"},     {PlaybackStatus::Opened, "opened"},
@@ -146,11 +152,11 @@ void SimMediaSessions::close() {
 template <class T, class F>
 Pending<T> SimMediaSessions::run(const char* call, F body) {
   auto [done, pending] = make_pending<T>();
-  const bool started = threads_.run([this, call, done = done, body = std::move(body)] {
+  const auto started = threads_.run([this, call, done = done, body = std::move(body)] {
     if (auto err = desk_.enter_call(call)) return done.fail(*err);
     done.succeed(body());
   });
-  if (!started) return Pending<T>::failed(kClosed);
+  if (started != CallThreads::Start::Started) return Pending<T>::failed(start_error(started));
   return pending;
 }
 
@@ -221,7 +227,7 @@ Pending<std::optional<Thumbnail>> SimMediaSessions::thumbnail(const std::string&
                                                               std::uint64_t max_bytes) {
   using Answer = std::optional<Thumbnail>;
   auto [done, pending] = make_pending<Answer>();
-  const bool started = threads_.run([this, done = done, app_id, max_bytes] {
+  const auto started = threads_.run([this, done = done, app_id, max_bytes] {
     if (auto err = desk_.enter_call("media_thumbnail")) return done.fail(*err);
     std::unique_lock lk(mu_);
     const Session* s = find(app_id);
@@ -240,7 +246,7 @@ Pending<std::optional<Thumbnail>> SimMediaSessions::thumbnail(const std::string&
     if (t.size < 1 || t.size > max_bytes) t.bytes.clear();
     done.succeed(std::move(t));
   });
-  if (!started) return Pending<Answer>::failed(kClosed);
+  if (started != CallThreads::Start::Started) return Pending<Answer>::failed(start_error(started));
   return pending;
 }
 
