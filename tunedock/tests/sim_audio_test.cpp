@@ -16,7 +16,7 @@ const char* kMixer = R"({"audio":{"sessions":[
 
 struct AudioFixture : ::testing::Test {
   SimPlatform p;
-  AudioSessions& audio = p.audio();
+  AudioSessions& audio = *p.audio();
   void SetUp() override { ASSERT_TRUE(p.desk().set(Json::parse(kMixer))); }
   std::vector<AudioSession> listed() {
     auto l = audio.list_sessions();

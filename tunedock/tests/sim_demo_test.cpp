@@ -37,9 +37,9 @@ TEST(SimDemo, ShowsAPlayingSongAndAPausedEpisodeWithTheirWindowsAndAudio) {
   EXPECT_EQ(episode.status, PlaybackStatus::Paused);
   EXPECT_GT(episode.end_time, 20 * 60 * 10'000'000LL);
 
-  auto audio = p.audio().list_sessions();
+  auto audio = p.audio()->list_sessions();
   ASSERT_TRUE(audio);
-  Desktop& d = p.desktop();
+  Desktop& d = *p.desktop();
   for (const auto& w : d.top_level_windows()) {
     auto path = d.process_image_path(w.process_id);
     ASSERT_TRUE(path) << w.title;

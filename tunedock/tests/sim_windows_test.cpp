@@ -25,7 +25,7 @@ const char* kDesk = R"({"desktop":{
 
 struct DesktopFixture : ::testing::Test {
   SimPlatform p;
-  Desktop& d = p.desktop();
+  Desktop& d = *p.desktop();
   void SetUp() override { ASSERT_TRUE(p.desk().set(Json::parse(kDesk))); }
   Json calls() { return p.desk().get()["record"]["calls"]; }
 };

@@ -7,8 +7,8 @@ namespace tunedock::platform::sim {
 SimPlatform::SimPlatform()
     : keyboard_(desk_),
       media_(std::make_shared<SimMediaSessions>(desk_)),
-      audio_(desk_),
-      windows_(desk_),
+      audio_(std::make_shared<SimAudioSessions>(desk_)),
+      windows_(std::make_shared<SimWindows>(desk_)),
       registry_(desk_) {
   set_process_media_sessions(media_);
 }

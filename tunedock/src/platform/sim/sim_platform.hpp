@@ -26,8 +26,10 @@ class SimPlatform final : public Platform {
   SimKeyboard& sim_keyboard() { return keyboard_; }
   // The media sessions; `open_media_sessions()` hands out this one while the platform lives.
   const std::shared_ptr<SimMediaSessions>& media_sessions() { return media_; }
-  AudioSessions& audio() { return audio_; }
-  Desktop& desktop() { return windows_; }
+  // The audio sessions and the desktop, shared with the parts that use them; like every
+  // facility here they must not be used once the platform has ended.
+  const std::shared_ptr<SimAudioSessions>& audio() { return audio_; }
+  const std::shared_ptr<SimWindows>& desktop() { return windows_; }
   // The registry; start-up calls persist_in(data folder) on it once that folder is known.
   SimRegistry& registry() { return registry_; }
 
@@ -38,8 +40,8 @@ class SimPlatform final : public Platform {
   SimDesktop desk_;
   SimKeyboard keyboard_;
   std::shared_ptr<SimMediaSessions> media_;
-  SimAudioSessions audio_;
-  SimWindows windows_;
+  std::shared_ptr<SimAudioSessions> audio_;
+  std::shared_ptr<SimWindows> windows_;
   SimRegistry registry_;
 };
 
