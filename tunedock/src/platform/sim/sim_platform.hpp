@@ -5,8 +5,12 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_keyboard.hpp"
+#include "platform/sim/sim_media.hpp"
+#include "platform/sim/sim_registry.hpp"
+#include "platform/sim/sim_windows.hpp"
 
 namespace tunedock::platform::sim {
 
@@ -20,6 +24,14 @@ class SimPlatform final : public Platform {
 
   SimDesktop& desk() { return desk_; }
   SimKeyboard& sim_keyboard() { return keyboard_; }
+  // The media sessions; `open_media_sessions()` hands out this one while the platform lives.
+  const std::shared_ptr<SimMediaSessions>& media_sessions() { return media_; }
+  // The audio sessions and the desktop, shared with the parts that use them; like every
+  // facility here they must not be used once the platform has ended.
+  const std::shared_ptr<SimAudioSessions>& audio() { return audio_; }
+  const std::shared_ptr<SimWindows>& desktop() { return windows_; }
+  // The registry; start-up calls persist_in(data folder) on it once that folder is known.
+  SimRegistry& registry() { return registry_; }
 
   Keyboard& keyboard() override { return keyboard_; }
   void shutdown() override { desk_.shutdown(); }
@@ -27,6 +39,10 @@ class SimPlatform final : public Platform {
  private:
   SimDesktop desk_;
   SimKeyboard keyboard_;
+  std::shared_ptr<SimMediaSessions> media_;
+  std::shared_ptr<SimAudioSessions> audio_;
+  std::shared_ptr<SimWindows> windows_;
+  SimRegistry registry_;
 };
 
 // A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is

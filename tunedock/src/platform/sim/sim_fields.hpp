@@ -1,0 +1,35 @@
+#pragma once
+// Small checks shared by the sections' `check` functions, and the helpers that turn a
+// section's JSON into the platform's own forms (error records, file times, base64).
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sim/sim_desktop.hpp"
+
+namespace tunedock::platform::sim {
+
+// Every key of `v` (an object) is one of `known`; the error names the first that is not.
+velmora::Status only_fields(const Json& v, std::initializer_list<std::string_view> known);
+
+// A platform error record {"code": 32-bit number or "0x…", "message": text}.
+velmora::Status check_error_record(const Json& v);
+velmora::PlatformError read_error_record(const Json& v);
+Json error_record(const velmora::PlatformError& e);
+
+// A number in [lo, hi] (integers accepted).
+bool is_number_in(const Json& v, double lo, double hi);
+
+// Lower-cases ASCII letters only: how the system compares key names and paths.
+std::string ascii_lower(std::string_view s);
+
+// The current system time as 100 ns ticks since 1601.
+std::uint64_t now_file_time();
+
+// Standard base64 with "=" padding; nullopt when `text` is not that.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace tunedock::platform::sim
