@@ -9,82 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "control_client.hpp"
-#include "velmora/testing.hpp"
+#include "blackbox_support.hpp"
 
 namespace {
 
-using nlohmann::json;
-using velmora::testing::Child;
-using velmora::testing::TempDir;
-using velmora::testing::wait_until;
-using velmora::testing::write_text;
+using namespace blackbox;
 
 constexpr int NEXT = 0xB0, CTRL = 0x11;
-constexpr auto kWait = std::chrono::seconds(10);
-
-class Tunedock {
- public:
-  // `settings` (when given) is written as settings.json first; `scenario` is the
-  // TUNEDOCK_SIM file's text.
-  explicit Tunedock(std::optional<std::string> settings = std::nullopt,
-                    const std::string& scenario = "{}") {
-    if (settings) {
-      std::filesystem::create_directories(dir_ / "config" / "com.velmora.tunedock");
-      write_text(dir_ / "config" / "com.velmora.tunedock" / "settings.json", *settings);
-    }
-    write_text(dir_ / "scenario.json", scenario);
-    child_.emplace(
-        TUNEDOCK_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                           {"XDG_STATE_HOME", (dir_ / "state").string()},
-                                           {"TUNEDOCK_SHELL", "headless"},
-                                           {"TUNEDOCK_SIM", (dir_ / "scenario.json").string()},
-                                           {"TUNEDOCK_CONTROL", socket().string()}},
-        std::vector<std::string>{}, dir_.path());
-  }
-  std::filesystem::path socket() const { return dir_ / "control.sock"; }
-  Child& child() { return *child_; }
-
-  // Connects once the channel listens (it opens last in start-up, so the hook is ready).
-  ::testing::AssertionResult connect(tunedock::ctl::ControlClient& c) {
-    if (wait_until([&] { return c.connect(socket().string()).ok(); }, kWait))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no control channel; stderr: " << child_->err();
-  }
-
- private:
-  TempDir dir_;
-  std::optional<Child> child_;
-};
-
-// Sends one request; the answer, with every line without an id that came before it.
-struct Exchange {
-  json answer;
-  std::vector<json> observed;
-};
-
-Exchange request(tunedock::ctl::ControlClient& c, const std::string& line) {
-  Exchange ex;
-  EXPECT_TRUE(c.send_line(line).ok());
-  while (auto got = c.read_line(kWait)) {
-    json j = json::parse(*got);
-    if (j.contains("id")) {
-      ex.answer = j;
-      return ex;
-    }
-    ex.observed.push_back(j);
-  }
-  ADD_FAILURE() << "no answer to " << line;
-  return ex;
-}
-
-std::string key(int id, int vk, bool down) {
-  return json{{"id", id}, {"op", "key"}, {"vk", vk}, {"down", down}}.dump();
-}
-json passed(int vk, bool down) {
-  return json{{"observe", "passed"}, {"vk", vk}, {"down", down}, {"marker", false}};
-}
 
 struct PressCase {
   const char* name;
@@ -95,7 +26,12 @@ struct PressCase {
 
 TEST(ControlBlackBox, NextReachesTheSystemOnlyWhenTheHookLetsItThrough) {
   const PressCase cases[] = {
-      {"Next alone is taken over", std::nullopt, {{NEXT, true}, {NEXT, true}, {NEXT, false}}, {}},
+      // Taken over; on a desktop without media the engine hands the tap back to the system
+      // as one press carrying the program's marker.
+      {"Next alone is taken over",
+       std::nullopt,
+       {{NEXT, true}, {NEXT, true}, {NEXT, false}},
+       {passed(NEXT, true, true), passed(NEXT, false, true)}},
       {"Next with Ctrl held passes whole",
        std::nullopt,
        {{CTRL, true}, {NEXT, true}, {NEXT, false}, {CTRL, false}},
@@ -117,9 +53,17 @@ TEST(ControlBlackBox, NextReachesTheSystemOnlyWhenTheHookLetsItThrough) {
       EXPECT_EQ(ex.answer["id"], id);
       seen.insert(seen.end(), ex.observed.begin(), ex.observed.end());
     }
+    // Keys passed on by the engine arrive after the key-up's answer.
+    auto passed_count = [&] {
+      return std::count_if(seen.begin(), seen.end(), [](const json& j) { return j.value("observe", "") == "passed"; });
+    };
+    while (static_cast<std::size_t>(passed_count()) < c.passed.size() &&
+           wait_line(client, [](const json& j) { return j.value("observe", "") == "passed"; }, &seen)) {
+    }
     // The record agrees with what was observed.
     Exchange state = request(client, R"({"id":"s","op":"desk","get":true})");
     seen.insert(seen.end(), state.observed.begin(), state.observed.end());
+    std::erase_if(seen, [](const json& j) { return j.value("observe", "") != "passed"; });
     EXPECT_EQ(seen, c.passed);
     EXPECT_EQ(state.answer["ok"]["record"]["passed"], json(c.passed));
 

@@ -24,6 +24,7 @@ class Startup : public ::testing::Test {
   std::map<std::string, std::string> env() const {
     return {{"XDG_CONFIG_HOME", cfg.string()},
             {"XDG_STATE_HOME", state.string()},
+            {"XDG_RUNTIME_DIR", tmp.path().string()},
             {"HOME", (tmp / "home").string()},
             {"TUNEDOCK_SHELL", "headless"}};
   }
@@ -66,7 +67,10 @@ TEST_F(Startup, InvalidSettingsAreReportedAndLeftAlone) {
 
 TEST_F(Startup, NoUsableFoldersIsAClearErrorAndANonZeroExit) {
   Child p(TUNEDOCK_BIN, {},
-          {{"XDG_CONFIG_HOME", "relative"}, {"XDG_STATE_HOME", "relative"}, {"HOME", "relative"}});
+          {{"XDG_CONFIG_HOME", "relative"},
+           {"XDG_STATE_HOME", "relative"},
+           {"HOME", "relative"},
+           {"XDG_RUNTIME_DIR", tmp.path().string()}});
   auto code = p.wait();
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);

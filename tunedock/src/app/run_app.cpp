@@ -4,109 +4,147 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <system_error>
 #include <thread>
+#include <variant>
 
 #include "app/desktop_session.hpp"
-#include "app/engine_stand_in.hpp"
+#include "app/dispatcher.hpp"
 #include "app/folders.hpp"
+#include "app/identity.hpp"
 #include "app/logging.hpp"
-#include "keyhook/run_key_hook.hpp"
-#include "settings/settings.hpp"
+#include "app/platform_ports.hpp"
+#include "app/setup_app.hpp"
+#include "app/steering.hpp"
+#include "app/tray_window.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
 
 namespace tunedock {
 
 namespace {
 
-void fatal(const std::string& text) {
+// Every fatal start-up error: one line on standard error and this exit code.
+constexpr int kFatalExit = 1;
+
+int fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+  return kFatalExit;
 }
+
+// Ends the event loop on SIGTERM or SIGINT, which every other thread has blocked.
+class SignalWatcher {
+ public:
+  SignalWatcher(sigset_t set, shell::Shell& shell) : set_(set) {
+    thread_ = std::thread([this, &shell] {
+      pthread_setname_np(pthread_self(), "signals");
+      int sig = 0;
+      if (sigwait(&set_, &sig) == 0 && sig != SIGUSR2) {
+        velmora::log::target("tunedock_lib")->info("stopping on signal {}", sig);
+        shell.exit(0);
+      }
+    });
+  }
+  ~SignalWatcher() {
+    // Wakes the watcher when the loop ended some other way ("Quit").
+    pthread_kill(thread_.native_handle(), SIGUSR2);
+    thread_.join();
+  }
+
+ private:
+  sigset_t set_;
+  std::thread thread_;
+};
 
 }  // namespace
 
 int run_app() {
-  // Block the ending signals before any thread starts, so that every thread inherits the
-  // mask and the main thread alone receives them through sigwait.
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
+  const char* shell_choice = std::getenv("TUNEDOCK_SHELL");
+  if (shell_choice && std::string(shell_choice) != "headless")
+    return fatal(std::string("error while running application: the shell \"") + shell_choice +
+                 "\" is not part of this build (only \"headless\")");
+
+  shell::HeadlessShell shell;
+  Mixer mixer;
+  App app{shell, mixer, nullptr};
+
+  // Before anything else: a second start hands over and ends without touching the log.
+  auto guard = shell::SingleInstance::acquire(kAppIdentifier, [&shell, &app] {
+    shell.post([&app] { on_second_instance(app); });
+  });
+  if (!guard) return fatal("error while running application: single instance: " + guard.error());
+  if (std::holds_alternative<shell::SingleInstance::HandedOver>(*guard)) return 0;
+
   auto logs = log_dir();
-  if (!logs) {
-    fatal("error while running application: " + logs.error());
-    return 1;
-  }
-  if (auto st = install_logging(*logs); !st) {
-    fatal("error while running application: cannot open the log file in " + logs->string() + ": " +
-          st.error());
-    return 1;
-  }
-  auto lg = velmora::log::target("tunedock_lib");
+  if (!logs) return fatal("error while running application: " + logs.error());
+  if (auto st = install_logging(*logs); !st)
+    return fatal("error while running application: cannot open the log file in " + logs->string() +
+                 ": " + st.error());
 
-  auto cfg = config_dir();
-  if (!cfg) {
-    fatal("Failed to setup app: error encountered during setup hook: " + cfg.error());
-    return 1;
-  }
-  auto loaded = load_settings(*cfg);
-  auto hook_flags = std::make_shared<HookFlags>();
-  hook_flags->set_from(loaded.settings);
-  auto shared = std::make_shared<SharedSettings>();
-  shared->value = loaded.settings;
-  lg->info("started: settings from {}{}", (*cfg / kSettingsFileName).string(),
-           loaded.first_run ? " (first run)" : "");
+  auto data = data_dir();
+  if (!data) return fatal("Failed to setup app: error encountered during setup hook: " + data.error());
+  auto desktop = open_desktop_session(*data);
+  if (!desktop) return fatal("error while running application: " + desktop.error());
+  Facilities facilities = (*desktop)->facilities();
 
-  auto desktop = open_desktop_session();
-  if (!desktop) {
-    fatal("Failed to setup app: " + desktop.error());
-    return 1;
-  }
-  platform::Keyboard& keyboard = (*desktop)->platform().keyboard();
+  BlockingPool pool;
+  CommandEnv env{app, pool,
+                 std::make_shared<PlatformAudioApps>(*facilities.audio, *facilities.desktop),
+                 autostart_environment(*facilities.registry, *facilities.desktop)};
+  attach_window_handler(app);
 
-  auto [engine_tx, engine_rx] = channel<EngineMessage>();
-  EngineStandIn engine(std::move(engine_rx));
-
-  // The hook and its thread end before the engine: the hook's link holds a sending end.
-  std::optional<std::string> hook_error;
-  keyhook::KeyHook hook(keyboard);
-  std::thread hook_thread;
-  if (!hook.set_link(keyhook::HookLink{engine_tx, hook_flags})) {
-    hook_error = "key hook already started";
-  } else {
-    auto [ready_tx, ready_rx] = channel<velmora::Status>();
-    try {
-      hook_thread = std::thread(keyhook::run_key_hook, std::ref(keyboard), std::ref(hook),
-                                std::move(ready_tx));
-      auto ready = ready_rx.recv();
-      if (!ready)
-        hook_error = "receiving on a closed channel";
-      else if (!ready->ok())
-        hook_error = ready->error();
-    } catch (const std::system_error& e) {
-      hook_error = e.what();
+  Running running;
+  SetupContext ctx{app, facilities, env.autostart};
+  std::optional<std::string> setup_error;
+  shell.post([&] {
+    if (auto st = setup_app(ctx, running); !st) {
+      setup_error = st.error();
+      shell.exit(kFatalExit);
     }
-  }
-  if (hook_error) lg->error("media keys not intercepted: {}", *hook_error);
+  });
+  shell.set_event_observer([&desktop](const std::string& window, const std::string& event,
+                                      const std::string& payload) {
+    (*desktop)->broadcast(event_line(window, event, payload));
+  });
+
+  // The steering channel opens once setup is done, so that whatever steers the program
+  // finds it ready (the hook installed, the tray built).
+  std::optional<std::string> steering_error;
+  shell.post([&] {
+    if (setup_error) return;
+    if (auto st = (*desktop)->start_steering([&](control::ControlServer& s) { add_app_ops(s, shell, env); });
+        !st) {
+      steering_error = st.error();
+      shell.exit(kFatalExit);
+    }
+  });
 
   int code = 0;
-  if (auto st = (*desktop)->start_steering(); !st) {
-    fatal("Failed to setup app: " + st.error());
-    code = 1;
-  } else {
-    int sig = 0;
-    sigwait(&ending, &sig);
-    lg->info("stopping on signal {}", sig);
+  {
+    SignalWatcher signals(ending, shell);
+    code = shell.run();
   }
+  if (steering_error) code = fatal("error while running application: " + *steering_error);
+  if (setup_error) code = fatal("Failed to setup app: error encountered during setup hook: " + *setup_error);
 
+  // The orderly end of a Linux run: the hook and the engine stop, the channel closes.
+  shell.set_event_observer(nullptr);
   (*desktop)->stop();
-  if (hook_thread.joinable()) hook_thread.join();
-  engine_tx = EngineSender();  // with the hook's link gone too, the engine's channel closes
+  if (running.hook_thread.joinable()) running.hook_thread.join();
+  if (running.bridge_host_thread.joinable()) running.bridge_host_thread.join();
+  app.state.reset();
+  running.hook.reset();
+  if (running.engine_thread.joinable()) running.engine_thread.join();
   return code;
 }
 

@@ -1,0 +1,100 @@
+#include "app/steering.hpp"
+
+#include "velmora/json_reader.hpp"
+
+namespace tunedock {
+
+namespace {
+
+using control::Json;
+using control::Reply;
+using control::Request;
+
+// A command answer as the control line carries it: the answer's own JSON, or its text.
+control::Answer to_answer(const CommandAnswer& a) {
+  if (!a.ok) return velmora::Error{a.body};
+  Json v = Json::parse(a.body, nullptr, false);
+  if (v.is_discarded()) return velmora::Error{"the command answered something that is not JSON"};
+  return v;
+}
+
+velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
+  shell::TrayRect r{1850, 1040, 24, 24, false};  // an icon at the right of a bottom taskbar
+  if (!body.contains("rect")) return r;
+  const Json& j = body["rect"];
+  if (!j.is_object()) return velmora::Error{"`rect` must be an object"};
+  for (auto [key, dst] : {std::pair{"x", &r.x}, std::pair{"y", &r.y}, std::pair{"width", &r.width},
+                          std::pair{"height", &r.height}}) {
+    if (!j.contains(key)) continue;
+    if (!j[key].is_number()) return velmora::Error{std::string("`rect.") + key + "` must be a number"};
+    *dst = j[key].get<double>();
+  }
+  return r;
+}
+
+void post_status(shell::HeadlessShell& shell, Reply reply, std::function<velmora::Status()> act) {
+  shell.post([reply = std::move(reply), act = std::move(act)] {
+    auto st = act();
+    if (!st) return reply(velmora::Error{st.error()});
+    reply(Json(true));
+  });
+}
+
+}  // namespace
+
+void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, CommandEnv& env) {
+  server.add_op("invoke", [&shell, &env](const Request& req, Reply reply) {
+    if (auto st = control::only_fields(req.body, {"window", "cmd", "args"}); !st)
+      return reply(velmora::Error{st.error()});
+    if (!req.body.contains("window") || !req.body["window"].is_string())
+      return reply(velmora::Error{"`window` must be a window label"});
+    if (!req.body.contains("cmd") || !req.body["cmd"].is_string())
+      return reply(velmora::Error{"`cmd` must be a command name"});
+    const Json args = req.body.contains("args") ? req.body["args"] : Json::object();
+    auto node = velmora::json::parse(args.dump());
+    if (!node) return reply(velmora::Error{node.error()});
+    Invocation inv{req.body["cmd"].get<std::string>(), std::move(*node),
+                   req.body["window"].get<std::string>(),
+                   [reply](CommandAnswer a) { reply(to_answer(a)); }};
+    shell.post([&env, inv = std::move(inv)]() mutable { handle_invocation(env, std::move(inv)); });
+  });
+
+  server.add_op("tray", [&shell](const Request& req, Reply reply) {
+    if (auto st = control::only_fields(req.body, {"action", "item", "rect"}); !st)
+      return reply(velmora::Error{st.error()});
+    const Json& action = req.body.contains("action") ? req.body["action"] : Json();
+    if (action == "click") {
+      auto rect = read_rect(req.body);
+      if (!rect) return reply(velmora::Error{rect.error()});
+      return post_status(shell, std::move(reply), [&shell, r = *rect] { return shell.deliver_tray_click(r); });
+    }
+    if (action == "menu") {
+      if (!req.body.contains("item") || !req.body["item"].is_string())
+        return reply(velmora::Error{"`item` must be a menu item id"});
+      return post_status(shell, std::move(reply),
+                         [&shell, item = req.body["item"].get<std::string>()] { return shell.deliver_menu_pick(item); });
+    }
+    reply(velmora::Error{"`action` must be \"click\" or \"menu\""});
+  });
+
+  server.add_op("window", [&shell](const Request& req, Reply reply) {
+    if (auto st = control::only_fields(req.body, {"window", "action"}); !st)
+      return reply(velmora::Error{st.error()});
+    if (!req.body.contains("window") || !req.body["window"].is_string())
+      return reply(velmora::Error{"`window` must be \"main\" or \"mixer\""});
+    if (!req.body.contains("action") || !req.body["action"].is_string())
+      return reply(velmora::Error{"`action` must be show, hide, minimize, focus-lost or close"});
+    post_status(shell, std::move(reply),
+                [&shell, w = req.body["window"].get<std::string>(), a = req.body["action"].get<std::string>()] {
+                  return shell.deliver_window_action(w, a);
+                });
+  });
+}
+
+control::Json event_line(const std::string& window, const std::string& event, const std::string& payload_json) {
+  Json payload = Json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) payload = payload_json;
+  return Json{{"event", event}, {"window", window}, {"payload", payload}};
+}
+
+}  // namespace tunedock
