@@ -30,9 +30,12 @@ class NoDesktop final : public DesktopPort {
 std::unique_ptr<Engine> engine_on_open_sessions() {
   auto opened = platform::open_media_sessions().wait_for(std::chrono::seconds(5));
   if (!opened || opened->index() != 0) return nullptr;
-  return std::make_unique<Engine>(
-      EnginePorts{std::get<0>(*opened), std::make_shared<NoTabs>(), std::make_shared<NoDesktop>()},
-      std::make_shared<SharedSettings>(), UiSink{}, std::chrono::steady_clock::now());
+  EnginePorts ports;
+  ports.sessions = std::get<0>(*opened);
+  ports.tabs = std::make_shared<NoTabs>();
+  ports.desktop = std::make_shared<NoDesktop>();
+  return std::make_unique<Engine>(std::move(ports), std::make_shared<SharedSettings>(), UiSink{},
+                                  std::chrono::steady_clock::now());
 }
 
 TEST(EngineOnSimDesktop, ControlsReachThePlayerAndChangeIt) {
