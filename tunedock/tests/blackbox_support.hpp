@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,12 @@ struct Exchange {
   std::vector<json> observed;
 };
 
+// Lines without an id that a request read past, kept per client for wait_line.
+inline std::deque<json>& backlog(tunedock::ctl::ControlClient& c) {
+  static std::map<const tunedock::ctl::ControlClient*, std::deque<json>> lines;
+  return lines[&c];
+}
+
 inline Exchange request(tunedock::ctl::ControlClient& c, const std::string& line) {
   Exchange ex;
   EXPECT_TRUE(c.send_line(line).ok());
@@ -99,6 +106,7 @@ inline Exchange request(tunedock::ctl::ControlClient& c, const std::string& line
       return ex;
     }
     ex.observed.push_back(j);
+    backlog(c).push_back(j);
   }
   ADD_FAILURE() << "no answer to " << line;
   return ex;
@@ -109,6 +117,13 @@ inline Exchange request_json(tunedock::ctl::ControlClient& c, const json& line) 
 // Reads lines until one satisfies `pred`; every line read goes to `seen` when given.
 inline std::optional<json> wait_line(tunedock::ctl::ControlClient& c, const std::function<bool(const json&)>& pred,
                                      std::vector<json>* seen = nullptr) {
+  auto& old = backlog(c);
+  while (!old.empty()) {
+    json j = std::move(old.front());
+    old.pop_front();
+    if (seen) seen->push_back(j);
+    if (pred(j)) return j;
+  }
   auto deadline = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() < deadline) {
     auto got = c.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));

@@ -54,6 +54,7 @@ TEST(ControlBlackBox, NextReachesTheSystemOnlyWhenTheHookLetsItThrough) {
       seen.insert(seen.end(), ex.observed.begin(), ex.observed.end());
     }
     // Keys passed on by the engine arrive after the key-up's answer.
+    backlog(client).clear();  // already in `seen`
     auto passed_count = [&] {
       return std::count_if(seen.begin(), seen.end(), [](const json& j) { return j.value("observe", "") == "passed"; });
     };

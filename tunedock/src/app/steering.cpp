@@ -83,7 +83,16 @@ void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, Co
     if (!req.body.contains("window") || !req.body["window"].is_string())
       return reply(velmora::Error{"`window` must be \"main\" or \"mixer\""});
     if (!req.body.contains("action") || !req.body["action"].is_string())
-      return reply(velmora::Error{"`action` must be show, hide, minimize, focus-lost or close"});
+      return reply(velmora::Error{"`action` must be show, hide, minimize, focus-lost, close or state"});
+    if (req.body["action"] == "state") {
+      return shell.post([&shell, reply = std::move(reply), w = req.body["window"].get<std::string>()] {
+        auto st = shell.window_state(w);
+        if (!st) return reply(velmora::Error{"there is no window " + w});
+        reply(Json{{"visible", st->visible}, {"minimized", st->minimized}, {"focused", st->focused},
+                   {"x", st->x}, {"y", st->y}, {"width", st->width}, {"height", st->height},
+                   {"shown", st->show_count}});
+      });
+    }
     post_status(shell, std::move(reply),
                 [&shell, w = req.body["window"].get<std::string>(), a = req.body["action"].get<std::string>()] {
                   return shell.deliver_window_action(w, a);
