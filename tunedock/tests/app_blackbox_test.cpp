@@ -26,6 +26,13 @@ std::string player(const std::string& status = "paused", int end_ms = 241000, co
       .dump();
 }
 
+// A session that shows a cover.
+std::string player_with_cover() {
+  json p = json::parse(player("playing"));
+  p["thumbnail"] = {{"type", "image/png"}, {"base64", "iVBORw0KGgoAAAANSUhEUg=="}};
+  return p.dump();
+}
+
 std::string scenario_with(const std::string& session, const std::string& extra = "") {
   return R"({"sessions":{"current":"Cadence.exe","list":[)" + session + "]}" + extra + "}";
 }
@@ -128,6 +135,9 @@ TEST(AppKeys, VolumeKeysChangeThePlayingApplicationOrPassOn) {
     ASSERT_TRUE(call);
     EXPECT_EQ(call->value("name", ""), "c:\\apps\\cadence.exe");
     EXPECT_NEAR(call->value("volume", 0.0), 0.6, 1e-6);
+    auto action = wait_event(client, "media-action", "main");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->at("payload").value("appId", ""), "cadence.exe");
     press(client, VOLUME_MUTE);
     auto mute = wait_call(client, "audio_set_mute");
     ASSERT_TRUE(mute);
@@ -188,7 +198,7 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
 
 TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   const std::string audio = R"(,"audio":{"sessions":[{"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
-  Tunedock td(R"({"holdMs":600})", scenario_with(player("playing"), audio));
+  Tunedock td(R"({"holdMs":600})", scenario_with(player_with_cover(), audio));
   ControlClient c;
   ASSERT_TRUE(td.connect(c));
 
@@ -199,6 +209,10 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   auto mixer = request(c, R"({"id":2,"op":"window","window":"mixer","action":"state"})").answer["ok"];
   EXPECT_EQ(mixer["visible"], true);
   EXPECT_EQ(mixer["height"], 320);
+  // Beside the icon, inside the work area above the taskbar.
+  EXPECT_LE(mixer["x"].get<int>() + mixer["width"].get<int>(), 1920);
+  EXPECT_LE(mixer["y"].get<int>() + mixer["height"].get<int>(), 1080 - 48);
+  EXPECT_GT(mixer["y"].get<int>(), 1080 - 48 - 320 - 40);
 
   auto sessions = invoke(c, "mixer", "get_sessions")["ok"];
   ASSERT_EQ(sessions.size(), 1u);
@@ -210,6 +224,10 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   EXPECT_EQ(cards[0]["artist"], "The Quiet Hours");
   EXPECT_EQ(cards[0]["forwardSeconds"], 30);
   EXPECT_EQ(cards[0]["keyTarget"], true);
+  ASSERT_TRUE(cards[0]["artId"].is_string());
+  EXPECT_EQ(invoke(c, "mixer", "get_media_art", {{"artId", cards[0]["artId"]}})["ok"],
+            "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==");
+  EXPECT_EQ(invoke(c, "mixer", "get_media_art", {{"artId", "0000000000000000"}})["ok"], nullptr);
 
   // The controls reach the session.
   auto done = invoke(c, "mixer", "tunedock",
