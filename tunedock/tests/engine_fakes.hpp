@@ -222,6 +222,10 @@ class FakeApps final : public platform::Desktop {
     std::lock_guard lk(mu_);
     return apps_folder_lookups_;
   }
+  int file_name_lookups() const {
+    std::lock_guard lk(mu_);
+    return file_name_lookups_;
+  }
 
   std::optional<platform::WindowId> foreground_window() override { return std::nullopt; }
   std::vector<platform::TopWindow> top_level_windows() override { return {}; }
@@ -238,6 +242,7 @@ class FakeApps final : public platform::Desktop {
   velmora::Status activate_application(std::string_view) override { return {}; }
   std::optional<std::string> file_display_name(const std::filesystem::path& exe) override {
     std::lock_guard lk(mu_);
+    ++file_name_lookups_;
     auto it = file_names_.find(exe.string());
     if (it == file_names_.end()) return std::nullopt;
     return it->second;
@@ -260,6 +265,7 @@ class FakeApps final : public platform::Desktop {
   }
 
  private:
+  int file_name_lookups_ = 0;
   mutable std::mutex mu_;
   std::map<std::string, std::string> file_names_;
   std::map<std::string, platform::IconPixels> file_icons_;

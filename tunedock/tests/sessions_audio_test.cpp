@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine_fakes.hpp"
 #include "sessions/audio_apps.hpp"
 
 namespace tunedock::sessions {
@@ -32,36 +33,7 @@ struct FakeAudio : platform::AudioSessions {
   }
 };
 
-struct FakeDesktop : platform::Desktop {
-  std::map<std::string, std::string> names;
-  std::map<std::string, platform::IconPixels> icons;
-  int name_lookups = 0;
-
-  std::optional<platform::WindowId> foreground_window() override { return std::nullopt; }
-  std::vector<platform::TopWindow> top_level_windows() override { return {}; }
-  std::optional<std::string> window_app_id(platform::WindowId) override { return std::nullopt; }
-  std::optional<std::uint32_t> window_process_id(platform::WindowId) override { return std::nullopt; }
-  std::uint32_t current_process_id() override { return 1; }
-  std::optional<std::string> process_image_path(std::uint32_t) override { return std::nullopt; }
-  bool is_minimized(platform::WindowId) override { return false; }
-  void restore_window(platform::WindowId) override {}
-  bool set_foreground_window(platform::WindowId) override { return false; }
-  void allow_any_set_foreground() override {}
-  velmora::Status activate_application(std::string_view) override { return {}; }
-  std::optional<std::string> file_display_name(const std::filesystem::path& exe) override {
-    ++name_lookups;
-    auto it = names.find(exe.string());
-    if (it == names.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<platform::IconPixels> file_icon(const std::filesystem::path& exe) override {
-    auto it = icons.find(exe.string());
-    if (it == icons.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<platform::AppsFolderItem> apps_folder_item(std::string_view) override { return std::nullopt; }
-  velmora::Expected<std::filesystem::path> current_executable() override { return std::filesystem::path("/x"); }
-};
+using FakeDesktop = tunedock::testing::FakeApps;
 
 AudioSession session(std::uint64_t h, std::string name, std::optional<float> vol, std::optional<bool> muted,
                      std::optional<float> peak) {
@@ -71,8 +43,10 @@ AudioSession session(std::uint64_t h, std::string name, std::optional<float> vol
 TEST(AudioApps, MergedByImagePathRoundedNamedAndSorted) {
   FakeAudio audio;
   FakeDesktop desk;
-  desk.names["c:\\apps\\player.exe"] = "Player Deluxe";
-  desk.icons["c:\\apps\\player.exe"].fill(200);
+  desk.name_file("c:\\apps\\player.exe", "Player Deluxe");
+  platform::IconPixels px;
+  px.fill(200);
+  desk.icon_file("c:\\apps\\player.exe", px);
   audio.sessions = {
       session(1, "system", 1.0f, false, 0.5f),
       session(2, "c:\\apps\\player.exe", 0.456f, true, 0.0f),
@@ -106,9 +80,9 @@ TEST(AudioApps, MergedByImagePathRoundedNamedAndSorted) {
   EXPECT_NE(audio_app_json(merged).dump().find(",\"volume\":0.46,\"muted\":false,\"peak\":0.0}"), std::string::npos);
 
   // The second listing takes names and icons from the cache.
-  int lookups = desk.name_lookups;
+  int lookups = desk.file_name_lookups();
   ASSERT_TRUE(list_audio_sessions(audio, desk, cache).ok());
-  EXPECT_EQ(desk.name_lookups, lookups);
+  EXPECT_EQ(desk.file_name_lookups(), lookups);
 }
 
 TEST(AudioApps, JsonWritesShortestThirtyTwoBitForms) {

@@ -1,4 +1,5 @@
 #include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_fields.hpp"
 
 #include <charconv>
 
@@ -14,22 +15,6 @@ constexpr std::size_t kRecordLimit = 1000;
 
 // ERROR_CANCELLED: what a hung call answers when the desktop goes away under it.
 constexpr std::uint32_t kCancelled = 0x800704C7;
-
-std::optional<std::uint32_t> read_code(const Json& v) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n <= 0xFFFFFFFFu) return static_cast<std::uint32_t>(n);
-    return std::nullopt;
-  }
-  if (!v.is_string()) return std::nullopt;
-  const auto& s = v.get_ref<const std::string&>();
-  if (s.size() < 3 || s.size() > 10 || (s.rfind("0x", 0) != 0 && s.rfind("0X", 0) != 0))
-    return std::nullopt;
-  std::uint32_t code = 0;
-  auto [end, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), code, 16);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return code;
-}
 
 }  // namespace
 

@@ -9,6 +9,17 @@ namespace tunedock::platform::sim {
 
 namespace {
 
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> read_code(const Json& v) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
@@ -24,17 +35,6 @@ std::optional<std::uint32_t> read_code(const Json& v) {
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return code;
 }
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
 
 velmora::Status only_fields(const Json& v, std::initializer_list<std::string_view> known) {
   for (const auto& [k, x] : v.items()) {

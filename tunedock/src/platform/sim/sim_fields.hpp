@@ -15,6 +15,9 @@ namespace tunedock::platform::sim {
 // Every key of `v` (an object) is one of `known`; the error names the first that is not.
 velmora::Status only_fields(const Json& v, std::initializer_list<std::string_view> known);
 
+// A 32-bit result code: a number, or "0x" and up to eight hexadecimal digits.
+std::optional<std::uint32_t> read_code(const Json& v);
+
 // A platform error record {"code": 32-bit number or "0x…", "message": text}.
 velmora::Status check_error_record(const Json& v);
 velmora::PlatformError read_error_record(const Json& v);
