@@ -173,8 +173,12 @@ TEST(TabLinkBlackBox, NextSeeksThePlayingTabAndItsAnswerBecomesTheSummary) {
       link.bridge->send(reply.dump());
     }
     auto event = wait_line(link.control, is_main_media_action);
-    ASSERT_TRUE(event) << "no media-action event; stdout: " << link.td.child().out()
-                       << "\nstderr: " << link.td.child().err();
+    if (!event) {
+      const auto code = link.td.child().wait(std::chrono::milliseconds(200));
+      FAIL() << "no media-action event; program "
+             << (code ? "ended with " + std::to_string(*code) : "still runs")
+             << "; stdout: " << link.td.child().out() << "\nstderr: " << link.td.child().err();
+    }
     const std::string want =
         c.summary ? std::string(c.summary) : "+30 s \xE2\x86\x92 " + minutes_seconds(position);
     EXPECT_EQ((*event)["payload"],
@@ -212,6 +216,13 @@ TEST(TabLinkBlackBox, TheReportedTabIsListedAsNowPlaying) {
   EXPECT_EQ(tab["forwardSeconds"], 30);
   EXPECT_EQ(tab["backSeconds"], 15);
   EXPECT_EQ(tab["keyTarget"], true);
+
+  // The page's address is logged without its query, which may carry a session token.
+  EXPECT_TRUE(link.td.child().wait_out([](const std::string& s) {
+    return s.find("Chrome tab 42: Harbour Song at https://music.example/listen\n") !=
+           std::string::npos;
+  })) << link.td.child().out();
+  EXPECT_EQ(link.td.child().out().find("secret"), std::string::npos);
 }
 
 TEST(TabLinkBlackBox, AnUpgradeCarryingAnOriginIsRefused) {
