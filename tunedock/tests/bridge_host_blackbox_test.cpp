@@ -146,6 +146,8 @@ TEST(BridgeHostBlackBox, InstallsTheBridgeAndRegistersItOnlyWhereNoWorkingRegist
   for (const auto& call : registry_calls(again)) rewritten.push_back(call.value("key", ""));
   EXPECT_EQ(rewritten, written);
   EXPECT_EQ(read_text(program), read_text(TABFERRY_BIN));
+  // The browser starts the copy itself.
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(
       read_text(sidecar / "bridge-config.json"),
       "{\n  \"appWs\": \"ws://127.0.0.1:17342\",\n  \"manifestName\": \"so.velmora.bridge\"\n}");
@@ -190,6 +192,10 @@ TEST(BridgeHostBlackBox, StartWithWindowsUsesTheCurrentUsersRunKeyOnly) {
     return s.find("autostart: leaving the machine-wide Run entry") != std::string::npos &&
            s.find(machine_entry) != std::string::npos;
   })) << td.child().out();
+
+  // Switching it on again changes nothing.
+  ASSERT_EQ(request_json(c, invoke("set_autostart_enabled", {{"on", true}})).answer["ok"], nullptr);
+  EXPECT_EQ(registry_keys(c), keys);
 
   // An entry left by an older copy elsewhere is pointed at this one by the next start.
   keys[kUserRun][kProduct] = "\"C:\\Old\\tunedock.exe\"";
