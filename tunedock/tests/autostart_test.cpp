@@ -82,7 +82,6 @@ TEST_F(Autostart, EnableFailures) {
   };
   const Case cases[] = {
       {"registration refused", true, -1, false, "Access is denied. (os error 5)"},
-      {"quoting refused", false, 1, false, "quoting the Run entry: Access is denied. (os error 5)"},
       {"no executable path", false, -1, true, "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {

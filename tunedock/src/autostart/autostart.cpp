@@ -31,18 +31,9 @@ velmora::Expected<bool> is_enabled(const Environment& env) {
 velmora::Status enable_autostart(const Environment& env) {
   auto exe = env.current_exe();
   if (!exe) return velmora::Error{exe.error()};
-  // The shell's own registration: the path and an empty argument list.
-  if (auto st = env.user.write(kProductName, exe->string() + " "); !st) return st;
-
-  const std::string quoted = "\"" + exe->string() + "\"";
-  auto current = env.user.read(kProductName);
-  if (current && current->has_value()) {
-    const auto& v = **current;
-    if (v.type != RunValue::Type::Other && v.valid_text) {
-      if (auto st = env.user.write(kProductName, quoted); !st)
-        return velmora::Error{"quoting the Run entry: " + st.error()};
-    }
-  }
+  // Written quoted in one step: an unquoted path with spaces, left behind by a failed
+  // second write, would let Windows start "C:\Program.exe" or the like instead.
+  if (auto st = env.user.write(kProductName, "\"" + exe->string() + "\""); !st) return st;
   mention_machine_entry(env);
   return {};
 }
