@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser_detect.hpp"
+#include "created_windows.hpp"
 #include "debug_clients.hpp"
 #include "endpoint_link.hpp"
 #include "log_file.hpp"
@@ -16,6 +17,7 @@
 #include "stdio_loops.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
+#include "velmora/time.hpp"
 
 namespace tabferry {
 
@@ -37,8 +39,10 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   bridge_log()->info("[sidecar] Connection ID: {}", connection_id);
   bridge_log()->info("[sidecar] Browser: {}", velmora::escape_control(browser));
 
-  auto monitor =
-      install_window_monitor(kEventObjectCreate, kEventObjectDestroy, [](const WinEvent&) {});
+  auto created = std::make_shared<CreatedWindows>();
+  auto monitor = install_window_monitor(
+      kEventObjectCreate, kEventObjectDestroy,
+      [created](const WinEvent& e) { created->on_win_event(e, velmora::unix_now_ms()); });
   if (!monitor) return BridgeOutcome{monitor.error(), false};
   bridge_log()->info("[sidecar] Native window monitor started");
 
@@ -70,11 +74,17 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   auto trelvo_link = make_link("trelvo", urls.trelvo, Route::Trelvo, trelvo_rx);
   auto media_link = make_link("media", urls.media, Route::Media, media_rx);
 
-  ReaderContext rctx{
-      connection_id, out_tx,
-      debug,         pending,
-      app_tx,        trelvo_tx,
-      media_tx,      [processes, pid, env] { return detect_browser_name(*processes, pid, env); }};
+  ReaderContext rctx{connection_id,
+                     out_tx,
+                     debug,
+                     pending,
+                     app_tx,
+                     trelvo_tx,
+                     media_tx,
+                     [processes, pid, env] { return detect_browser_name(*processes, pid, env); },
+                     [processes, pid] { return find_browser_pid(*processes, pid); },
+                     be.windows,
+                     created};
   std::optional<std::string> reader_error;
   std::optional<std::string> reader_panic;
   std::thread reader([&, rctx = std::move(rctx)]() mutable {
