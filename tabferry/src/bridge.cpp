@@ -9,6 +9,7 @@
 #include "browser_detect.hpp"
 #include "created_windows.hpp"
 #include "debug_clients.hpp"
+#include "debug_server.hpp"
 #include "endpoint_link.hpp"
 #include "log_file.hpp"
 #include "log_targets.hpp"
@@ -70,6 +71,16 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
     link->start();
     return link;
   };
+  // A debugging aid: nothing waits for it, and the bridge runs on when it fails.
+  std::shared_ptr<DebugServer> debug_server;
+  if (debug_server_enabled(env)) {
+    const auto port = env("DEBUG_WS_PORT");
+    debug_server = std::make_shared<DebugServer>(
+        ioc, parse_debug_port(port ? std::optional<std::string_view>(*port) : std::nullopt), debug,
+        app_tx);
+    debug_server->start();
+  }
+
   auto app_link = make_link("app", urls.app, Route::App, app_rx);
   auto trelvo_link = make_link("trelvo", urls.trelvo, Route::Trelvo, trelvo_rx);
   auto media_link = make_link("media", urls.media, Route::Media, media_rx);
@@ -116,6 +127,7 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   out_tx.reset();
   writer.join();
 
+  if (debug_server) debug_server->stop();
   work.reset();
   ioc.stop();
   for (auto& w : workers) w.join();
