@@ -39,19 +39,21 @@ TEST_F(DebugServerTest, MirrorsTrafficAndInjectsTextsIntoTheAppLink) {
   auto a = WsTestClient::connect_when_up(port);
   auto b = WsTestClient::connect_when_up(port);
   ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->sync("hello a") && b->sync("hello b"));
+  ASSERT_TRUE(app.wait_received(3));
 
   // A client's text reaches every client, itself included, and the "app" endpoint,
   // unparsed. (The app link mirrors what it writes as well, so it comes again later.)
   a->send_text("not json {");
-  EXPECT_EQ(a->read_text(), "not json {");
-  EXPECT_EQ(b->read_text(), "not json {");
-  ASSERT_TRUE(app.wait_received(2));
-  EXPECT_EQ(app.received(0).at(1), "not json {");
+  EXPECT_TRUE(a->read_until("not json {"));
+  EXPECT_TRUE(b->read_until("not json {"));
+  ASSERT_TRUE(app.wait_received(4));
+  EXPECT_EQ(app.received(0).at(3), "not json {");
 
   // What the extension sends is mirrored.
   bridge->send(R"({"type":"tabs.hello"})");
   EXPECT_TRUE(b->read_until(R"({"type":"tabs.hello"})"));
-  ASSERT_TRUE(app.wait_received(3));
+  ASSERT_TRUE(app.wait_received(5));
 
   // Frames that are not texts are reported to every client, and go nowhere else.
   struct Case {
@@ -75,8 +77,9 @@ TEST_F(DebugServerTest, MirrorsTrafficAndInjectsTextsIntoTheAppLink) {
       b->read_until(R"({"payload":{"code":1000,"reason":"bye"},"type":"debug.close","v":1})"));
   bridge->send(R"({"type":"after"})");
   EXPECT_TRUE(b->read_until(R"({"type":"after"})"));
-  ASSERT_TRUE(app.wait_received(4));
-  EXPECT_EQ(app.all_received().size(), 4u);  // presence, the text, tabs.hello, after
+  ASSERT_TRUE(app.wait_received(6));
+  // Presence, the two greetings, the text, tabs.hello, after: nothing of the other frames.
+  EXPECT_EQ(app.all_received().size(), 6u);
   finish();
 }
 
@@ -90,8 +93,9 @@ TEST_F(DebugServerTest, RefusesHandshakesThatCarryAnOriginAndKeepsServing) {
   }
   auto plain = WsTestClient::connect(port, {});
   ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->sync("hello"));
   bridge->send(R"({"type":"x"})");
-  EXPECT_EQ(plain->read_text(), R"({"type":"x"})");
+  EXPECT_TRUE(plain->read_until(R"({"type":"x"})"));
   EXPECT_TRUE(bridge->wait_log(
       "INFO   [sidecar] debug ws refused a handshake that carried an Origin header"));
   finish();
@@ -101,13 +105,14 @@ TEST_F(DebugServerTest, ARequestThatIsNoUpgradeEndsTheServerButNotItsClients) {
   start();
   auto a = WsTestClient::connect_when_up(port);
   ASSERT_TRUE(a);
+  ASSERT_TRUE(a->sync("hello"));
   EXPECT_NE(raw_exchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("HTTP/1.1 4"),
             std::string::npos);
   ASSERT_TRUE(bridge->wait_log("INFO   [sidecar] debug ws failed: "));
   std::string error;
   EXPECT_FALSE(WsTestClient::connect(port, {}, &error));
   bridge->send(R"({"type":"still"})");
-  EXPECT_EQ(a->read_text(), R"({"type":"still"})");
+  EXPECT_TRUE(a->read_until(R"({"type":"still"})"));
   finish();
 }
 

@@ -105,8 +105,9 @@ void WsTestClient::send_binary(const std::string& data) {
 void WsTestClient::ping(const std::string& data) {
   impl_->ws.ping(websocket::ping_data(data.c_str()));
 }
-void WsTestClient::close(std::uint16_t code, const std::string& reason) {
-  websocket::close_reason r(static_cast<websocket::close_code>(code), reason);
+void WsTestClient::close(std::optional<std::uint16_t> code, const std::string& reason) {
+  websocket::close_reason r;
+  if (code) r = websocket::close_reason(static_cast<websocket::close_code>(*code), reason);
   beast::error_code ec;
   impl_->ws.close(r, ec);
   impl_->ended = true;
@@ -135,6 +136,11 @@ bool WsTestClient::read_until(const std::string& wanted, std::chrono::millisecon
     if (*one == wanted) return true;
   }
   return false;
+}
+
+bool WsTestClient::sync(const std::string& tag) {
+  send_text(tag);
+  return read_until(tag);
 }
 
 const std::vector<std::string>& WsTestClient::pongs() const {

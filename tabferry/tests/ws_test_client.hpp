@@ -28,7 +28,8 @@ class WsTestClient {
   void send_text(const std::string& t);
   void send_binary(const std::string& data);
   void ping(const std::string& data);
-  void close(std::uint16_t code, const std::string& reason);
+  // Without a code the close frame carries no payload.
+  void close(std::optional<std::uint16_t> code, const std::string& reason = "");
 
   // The next text frame; nothing when none came in time or the connection ended.
   std::optional<std::string> read_text(std::chrono::milliseconds t = std::chrono::seconds(5));
@@ -37,6 +38,9 @@ class WsTestClient {
                                       std::chrono::milliseconds t = std::chrono::seconds(5));
   // Reads until `wanted` arrives; false when it did not in time.
   bool read_until(const std::string& wanted, std::chrono::milliseconds t = std::chrono::seconds(5));
+  // Sends `tag` and reads until it comes back: the server has registered this client by
+  // then, for a server that mirrors a client's texts back to it.
+  bool sync(const std::string& tag);
   // Payloads of the pongs received during reads so far.
   const std::vector<std::string>& pongs() const;
   // True when the server ended the connection (read until then, at most `t`).
