@@ -5,6 +5,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <thread>
 
 #include "velmora/testing.hpp"
@@ -96,6 +98,33 @@ TEST_F(DebugServerFixture, AClosedAppInboxEndsTheClient) {
   app.second.reset();
   c->send_text("nowhere to go");
   EXPECT_TRUE(c->wait_closed());
+}
+
+TEST_F(DebugServerFixture, AClientThatBreaksTheProtocolIsLoggedAndLetGo) {
+  auto watcher = WsTestClient::connect_when_up(port);
+  ASSERT_TRUE(watcher && watcher->sync("w"));
+  velmora::testing::LogCapture logs;
+  boost::asio::io_context local;
+  boost::asio::ip::tcp::socket raw(local);
+  raw.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  boost::asio::write(
+      raw, boost::asio::buffer(
+               std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n")));
+  std::string response;
+  boost::asio::read_until(raw, boost::asio::dynamic_buffer(response), "\r\n\r\n");
+  ASSERT_EQ(response.rfind("HTTP/1.1 101", 0), 0u) << response;
+  // A client must mask its frames; this one does not.
+  boost::asio::write(raw, boost::asio::buffer(std::string("\x81\x05hello")));
+  // The server answers with a close frame and waits for the end of the connection.
+  raw.shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+  EXPECT_TRUE(velmora::testing::wait_until([&] {
+    return logs.text().find("info [sidecar] debug ws client error: ") != std::string::npos;
+  }));
+  // The others are not affected.
+  debug->broadcast("still here");
+  EXPECT_TRUE(watcher->read_until("still here"));
 }
 
 }  // namespace
