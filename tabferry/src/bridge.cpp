@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "browser_detect.hpp"
+#include "created_windows.hpp"
 #include "debug_clients.hpp"
+#include "debug_server.hpp"
 #include "endpoint_link.hpp"
 #include "log_file.hpp"
 #include "log_targets.hpp"
@@ -16,6 +18,7 @@
 #include "stdio_loops.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
+#include "velmora/time.hpp"
 
 namespace tabferry {
 
@@ -37,8 +40,10 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   bridge_log()->info("[sidecar] Connection ID: {}", connection_id);
   bridge_log()->info("[sidecar] Browser: {}", velmora::escape_control(browser));
 
-  auto monitor =
-      install_window_monitor(kEventObjectCreate, kEventObjectDestroy, [](const WinEvent&) {});
+  auto created = std::make_shared<CreatedWindows>();
+  auto monitor = install_window_monitor(
+      kEventObjectCreate, kEventObjectDestroy,
+      [created](const WinEvent& e) { created->on_win_event(e, velmora::unix_now_ms()); });
   if (!monitor) return BridgeOutcome{monitor.error(), false};
   bridge_log()->info("[sidecar] Native window monitor started");
 
@@ -66,15 +71,31 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
     link->start();
     return link;
   };
+  // A debugging aid: nothing waits for it, and the bridge runs on when it fails.
+  std::shared_ptr<DebugServer> debug_server;
+  if (debug_server_enabled(env)) {
+    const auto port = env("DEBUG_WS_PORT");
+    debug_server = std::make_shared<DebugServer>(
+        ioc, parse_debug_port(port ? std::optional<std::string_view>(*port) : std::nullopt), debug,
+        app_tx);
+    debug_server->start();
+  }
+
   auto app_link = make_link("app", urls.app, Route::App, app_rx);
   auto trelvo_link = make_link("trelvo", urls.trelvo, Route::Trelvo, trelvo_rx);
   auto media_link = make_link("media", urls.media, Route::Media, media_rx);
 
-  ReaderContext rctx{
-      connection_id, out_tx,
-      debug,         pending,
-      app_tx,        trelvo_tx,
-      media_tx,      [processes, pid, env] { return detect_browser_name(*processes, pid, env); }};
+  ReaderContext rctx{connection_id,
+                     out_tx,
+                     debug,
+                     pending,
+                     app_tx,
+                     trelvo_tx,
+                     media_tx,
+                     [processes, pid, env] { return detect_browser_name(*processes, pid, env); },
+                     [processes, pid] { return find_browser_pid(*processes, pid); },
+                     be.windows,
+                     created};
   std::optional<std::string> reader_error;
   std::optional<std::string> reader_panic;
   std::thread reader([&, rctx = std::move(rctx)]() mutable {
@@ -106,6 +127,7 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   out_tx.reset();
   writer.join();
 
+  if (debug_server) debug_server->stop();
   work.reset();
   ioc.stop();
   for (auto& w : workers) w.join();

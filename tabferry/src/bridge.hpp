@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "framing.hpp"
 #include "platform/process_table.hpp"
+#include "platform/window_functions.hpp"
 
 namespace tabferry {
 
@@ -22,6 +23,7 @@ inline constexpr int kWorkerThreads = 2;
 struct BridgeEnv {
   EnvLookup env;
   ProcessTable* processes = nullptr;
+  WindowFunctions* windows = nullptr;
   std::function<std::optional<std::string>()> config_app_ws;
   std::uint32_t pid = 0;
   std::uint64_t now_ms = 0;

@@ -1,10 +1,16 @@
 #pragma once
 // The messages the bridge answers itself instead of relaying them.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "channel.hpp"
+#include "created_windows.hpp"
+#include "platform/window_functions.hpp"
 #include "routing.hpp"
 
 namespace tabferry {
@@ -18,9 +24,14 @@ struct ControlContext {
   std::string connection_id;
   Sender<std::string>* outbox = nullptr;
   std::function<std::string()> browser_name;  // detected anew for every request
+  // The browser's process, found anew for every window list.
+  std::function<std::optional<std::uint32_t>()> browser_pid;
+  WindowFunctions* windows = nullptr;
+  std::shared_ptr<CreatedWindows> created;
 };
 
 // True when the message was a control message; it is then finished and never routed.
-bool handle_control_message(const MessageHead& head, ControlContext& ctx);
+// `text` is the whole message, of which `head` was read.
+bool handle_control_message(std::string_view text, const MessageHead& head, ControlContext& ctx);
 
 }  // namespace tabferry

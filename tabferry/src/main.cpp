@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "platform/process_table.hpp"
 #include "platform/self_process.hpp"
+#include "platform/window_functions.hpp"
 #include "stdio_loops.hpp"
 #include "velmora/time.hpp"
 
@@ -32,6 +33,7 @@ int main() {
   tabferry::BridgeEnv env;
   env.env = tabferry::process_env();
   env.processes = &tabferry::system_process_table();
+  env.windows = &tabferry::system_window_functions();
   env.config_app_ws = [] { return tabferry::read_app_ws_from_config(); };
   env.pid = tabferry::own_pid();
   env.now_ms = velmora::unix_now_ms();

@@ -35,6 +35,20 @@ std::string browser_name_answer(std::string_view browser) {
   return envelope("browser.name", std::move(p));
 }
 
+std::string windows_list_answer(std::string_view connection_id,
+                                const std::map<std::int64_t, std::uint64_t>& created,
+                                const std::vector<BrowserWindow>& windows) {
+  nlohmann::json p;
+  p["connectionId"] = std::string(connection_id);
+  // Keys are the handles as decimal text, so they sort by their bytes, not numerically.
+  p["hwnds"] = nlohmann::json::object();
+  for (const auto& [hwnd, ms] : created) p["hwnds"][std::to_string(hwnd)] = ms;
+  p["windows"] = nlohmann::json::array();
+  for (const auto& w : windows)
+    p["windows"].push_back({{"hwnd", w.hwnd}, {"pid", w.pid}, {"title", w.title}});
+  return envelope("windows.list", std::move(p));
+}
+
 std::string debug_bytes(std::string_view kind, std::size_t bytes) {
   nlohmann::json p;
   p["bytes"] = bytes;

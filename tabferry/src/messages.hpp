@@ -3,15 +3,23 @@
 // keys of every object in byte order.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "window_list.hpp"
 
 namespace tabferry {
 
 std::string presence_status(std::string_view browser, std::string_view connection_id,
                             std::uint64_t timestamp_ms);
 std::string browser_name_answer(std::string_view browser);
+// `created` holds the creation times (Unix ms) of the listed windows the monitor saw.
+std::string windows_list_answer(std::string_view connection_id,
+                                const std::map<std::int64_t, std::uint64_t>& created,
+                                const std::vector<BrowserWindow>& windows);
 
 // Reports of an endpoint's or debug client's control and binary frames. `kind` is
 // "ping", "pong" or "binary" (the latter as "debug.binary").

@@ -12,7 +12,8 @@
 namespace tabferry {
 
 std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource& in) {
-  ControlContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name};
+  ControlContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
+                         ctx.browser_pid,   ctx.windows, ctx.created};
   for (;;) {
     auto r = read_native_message(in);
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
@@ -20,7 +21,7 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource
     auto& text = std::get<std::string>(r);
 
     const MessageHead head = read_head(text);
-    const bool handled = handle_control_message(head, control);
+    const bool handled = handle_control_message(text, head, control);
     ctx.debug->broadcast(text);
     if (handled) continue;
 

@@ -2,14 +2,17 @@
 // The reader of standard input (frames from the extension, answered or delivered to the
 // endpoint inboxes) and the writer of standard output (frames for the extension).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "channel.hpp"
+#include "created_windows.hpp"
 #include "debug_clients.hpp"
 #include "framing.hpp"
+#include "platform/window_functions.hpp"
 #include "routing.hpp"
 
 namespace tabferry {
@@ -23,6 +26,9 @@ struct ReaderContext {
   Sender<std::string> trelvo;
   Sender<std::string> media;
   std::function<std::string()> browser_name;
+  std::function<std::optional<std::uint32_t>()> browser_pid;
+  WindowFunctions* windows = nullptr;
+  std::shared_ptr<CreatedWindows> created;
 };
 
 // Runs until the input ends (nullopt) or fails (the error's text). Releases the context's

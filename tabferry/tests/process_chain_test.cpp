@@ -7,37 +7,16 @@
 #include "framing.hpp"
 #include "platform/process_table.hpp"
 #include "platform/self_process.hpp"
+#include "shell_chain.hpp"
 #include "velmora/testing.hpp"
 
 namespace tabferry {
 namespace {
 
 namespace fs = std::filesystem;
+using tabferry::testing::make_chain;
 using velmora::testing::Child;
 using velmora::testing::TempDir;
-
-std::string shell_path() {
-  return fs::canonical("/bin/sh").string();
-}
-
-// Writes one script per level, each run by a copy of the shell named names[i] and
-// starting the next level; the last level starts `program`. Returns the first script.
-fs::path make_chain(const TempDir& dir, const std::vector<std::string>& names,
-                    const std::string& program) {
-  fs::path next = program;
-  for (std::size_t i = names.size(); i-- > 0;) {
-    auto shell = dir / ("bin" + std::to_string(i)) / names[i];
-    fs::create_directories(shell.parent_path());
-    if (!fs::exists(shell)) fs::copy_file(shell_path(), shell);
-    auto script = dir / ("level" + std::to_string(i) + ".sh");
-    // "; true" keeps the shell alive as the parent instead of exec'ing the child.
-    velmora::testing::write_text(script,
-                                 "#!" + shell.string() + "\n\"" + next.string() + "\"\ntrue\n");
-    fs::permissions(script, fs::perms::owner_all);
-    next = script;
-  }
-  return next;
-}
 
 std::string ask_browser_name(const fs::path& start, const TempDir& dir) {
   Child c(start.string(), {},

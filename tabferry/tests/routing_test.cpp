@@ -118,16 +118,20 @@ TEST(Control, OnlyExactTypesAreControlMessages) {
 TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
   auto [tx, rx] = make_channel<std::string>(4);
   int asked = 0;
-  ControlContext ctx{"1-2", &tx, [&] { return "Chrome" + std::to_string(++asked); }};
-  EXPECT_TRUE(handle_control_message(read_head(R"({"type":"browser.name","id":"q"})"), ctx));
-  EXPECT_TRUE(handle_control_message(read_head(R"({"type":"browser.name"})"), ctx));
-  EXPECT_FALSE(handle_control_message(read_head(R"({"type":"media.tabs"})"), ctx));
+  ControlContext ctx{"1-2", &tx,     [&] { return "Chrome" + std::to_string(++asked); },
+                     {},    nullptr, nullptr};
+  auto handle = [&](std::string_view text) {
+    return handle_control_message(text, read_head(text), ctx);
+  };
+  EXPECT_TRUE(handle(R"({"type":"browser.name","id":"q"})"));
+  EXPECT_TRUE(handle(R"({"type":"browser.name"})"));
+  EXPECT_FALSE(handle(R"({"type":"media.tabs"})"));
   EXPECT_EQ(rx.try_receive(), R"({"payload":{"browser":"Chrome1"},"type":"browser.name","v":1})");
   EXPECT_EQ(rx.try_receive(), R"({"payload":{"browser":"Chrome2"},"type":"browser.name","v":1})");
 
   // Nobody writes to the extension any more: the answer is lost, the message still handled.
   rx.reset();
-  EXPECT_TRUE(handle_control_message(read_head(R"({"type":"browser.name"})"), ctx));
+  EXPECT_TRUE(handle(R"({"type":"browser.name"})"));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ struct Rig {
 
   std::optional<std::string> run(const std::string& input) {
     ReaderContext ctx{"1-2",     out.first,    debug,       pending,
-                      app.first, trelvo.first, media.first, [] { return std::string("Edge"); }};
+                      app.first, trelvo.first, media.first, [] { return std::string("Edge"); },
+                      {},        nullptr,      nullptr};
     return stdin_reader_loop(std::move(ctx), from(input));
   }
 };
