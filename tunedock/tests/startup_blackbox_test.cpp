@@ -26,7 +26,8 @@ class Startup : public ::testing::Test {
             {"XDG_STATE_HOME", state.string()},
             {"XDG_RUNTIME_DIR", tmp.path().string()},
             {"HOME", (tmp / "home").string()},
-            {"TUNEDOCK_SHELL", "headless"}};
+            {"TUNEDOCK_SHELL", "headless"},
+            {"TUNEDOCK_TABS_PORT", "0"}};
   }
 };
 
