@@ -111,6 +111,11 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
           std::optional<std::uint16_t> code;
           if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
           debug_->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
+          // The client is done. Waiting for it to also close the TCP connection would keep
+          // its queue registered, growing with every broadcast, when it never does.
+          asio::post(executor(), [self = weak_from_this()] {
+            if (auto s = self.lock()) s->end();
+          });
           break;
         }
       }

@@ -77,7 +77,8 @@ void EndpointLink::do_connect() {
   // The callback belongs to this connection's stream, so it may use the raw pointer.
   Conn* raw = c.get();
   c->ws.control_callback(
-      [debug = debug_, raw](websocket::frame_type kind, beast::string_view payload) {
+      [debug = debug_, raw, strand = strand_, link = weak_from_this(), conn = std::weak_ptr(c)](
+          websocket::frame_type kind, beast::string_view payload) {
         switch (kind) {
           case websocket::frame_type::ping:
             debug->broadcast(debug_bytes("ping", payload.size()));
@@ -90,6 +91,14 @@ void EndpointLink::do_connect() {
             std::optional<std::uint16_t> code;
             if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
             debug->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
+            // The endpoint is done with us. Waiting for it to also close the TCP
+            // connection would hold the link forever when it never does.
+            asio::post(strand, [link, conn] {
+              auto self = link.lock();
+              auto c = conn.lock();
+              if (!self || !c || self->state_ == State::Stopped || c != self->conn_) return;
+              self->connection_ended();
+            });
             break;
           }
         }

@@ -13,6 +13,10 @@ velmora::Expected<WsUrl> parse_ws_url(std::string_view url) {
       return velmora::Error{"invalid URL: no ws:// scheme"};
     }
   }
+  // The parts are written into the request line and the Host header as they are: a blank
+  // or a control character would break the request or smuggle headers into it.
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return velmora::Error{"invalid URL: character not allowed"};
   std::string_view rest = url.substr(scheme.size());
   if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   const auto path_at = rest.find_first_of("/?");

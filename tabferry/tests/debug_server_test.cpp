@@ -57,6 +57,30 @@ TEST_F(DebugServerFixture, AFloodWaitsForTheAppInboxAndLosesNothing) {
   EXPECT_EQ(echoed, got);
 }
 
+TEST_F(DebugServerFixture, AClientThatClosesButKeepsItsConnectionOpenIsLetGo) {
+  namespace asio = boost::asio;
+  using asio::ip::tcp;
+  ASSERT_TRUE(WsTestClient::connect_when_up(port));  // up; that client leaves at once
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(upgrade));
+  std::string response;
+  asio::read_until(s, asio::dynamic_buffer(response), "\r\n\r\n");
+  ASSERT_NE(response.find(" 101 "), std::string::npos) << response;
+  ASSERT_TRUE(velmora::testing::wait_until([&] { return debug->size() >= 1; }));
+  // A masked close frame with status 1000; the TCP connection stays open.
+  const unsigned char close[] = {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2};
+  asio::write(s, asio::buffer(close));
+  EXPECT_TRUE(velmora::testing::wait_until([&] {
+    debug->broadcast("x");
+    return debug->size() == 0;
+  }, std::chrono::seconds(3)));
+}
+
 TEST_F(DebugServerFixture, CloseFramesAreReportedAsTheyCame) {
   struct Case {
     std::optional<std::uint16_t> code;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <thread>
 
 #include "messages.hpp"
@@ -143,6 +147,47 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
       mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
   ASSERT_TRUE(ep.wait_for([&] { return ep.connections() == 2; }));
   EXPECT_NE(outbox.receive_blocking()->find(R"("type":"presence.status")"), std::string::npos);
+}
+
+TEST_F(LinkTest, AnEndpointThatClosesButKeepsItsConnectionOpenIsLeftAtOnce) {
+  namespace asio = boost::asio;
+  using asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto port = acceptor.local_endpoint().port();
+  std::atomic<int> handshakes{0};
+  std::vector<std::unique_ptr<boost::beast::websocket::stream<tcp::socket>>> held;
+  std::thread endpoint([&] {
+    for (int i = 0; i < 2; ++i) {
+      boost::system::error_code ec;
+      tcp::socket s(io);
+      acceptor.accept(s, ec);
+      if (ec) return;
+      auto ws = std::make_unique<boost::beast::websocket::stream<tcp::socket>>(std::move(s));
+      ws->accept(ec);
+      if (ec) return;
+      ++handshakes;
+      if (i == 0) {
+        // A close frame with status 1000; the TCP connection is never closed.
+        const unsigned char close[] = {0x88, 0x02, 0x03, 0xE8};
+        asio::write(ws->next_layer(), asio::buffer(close), ec);
+      }
+      held.push_back(std::move(ws));
+    }
+  });
+  start("ws://127.0.0.1:" + std::to_string(port));
+  const bool reconnected = wait_until([&] { return handshakes == 2; }, 3s);
+  if (!reconnected) {
+    // Let the endpoint's blocking accept go.
+    tcp::socket poke(io);
+    boost::system::error_code ec;
+    poke.connect(acceptor.local_endpoint(), ec);
+    poke.close(ec);
+  }
+  endpoint.join();
+  EXPECT_TRUE(reconnected);
+  EXPECT_TRUE(
+      mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
 }
 
 TEST_F(LinkTest, StoppingReleasesTheOutboxSoTheWriterCanFinish) {

@@ -26,6 +26,10 @@ TEST(WsUrl, SplitsUsableUrlsAndRefusesOthers) {
       {"ws://h:8x", false, "", "", "", ""},
       {"ws://user:pw@h", false, "", "", "", ""},
       {"ws://[::1", false, "", "", "", ""},
+      // Anything that would break the request line or add a header.
+      {"ws://127.0.0.1:9/\r\nOrigin: http://page", false, "", "", "", ""},
+      {"ws://127.0.0.1:9/a b", false, "", "", "", ""},
+      {"ws://h\t:9", false, "", "", "", ""},
   };
   for (const auto& c : cases) {
     auto u = parse_ws_url(c.url);
