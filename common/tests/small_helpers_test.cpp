@@ -8,9 +8,29 @@
 #include "velmora/platform_error.hpp"
 #include "velmora/saturating.hpp"
 #include "velmora/text.hpp"
+#include "velmora/testing.hpp"
 #include "velmora/time.hpp"
 
 namespace {
+
+TEST(TempDir, RemovesItselfButLeavesWhatItsLinksPointAtAsTheyWere) {
+  namespace fs = std::filesystem;
+  velmora::testing::TempDir outside;
+  const auto kept = outside / "kept.txt";
+  velmora::testing::write_text(kept, "x");
+  fs::permissions(kept, fs::perms::owner_read, fs::perm_options::replace);
+  fs::path gone;
+  {
+    velmora::testing::TempDir t;
+    gone = t.path();
+    fs::create_directory(t / "sub");
+    fs::create_symlink(kept, t / "sub" / "link");
+    fs::create_symlink(t / "missing", t / "dangling");
+    fs::permissions(t / "sub", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  }
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read);
+}
 
 TEST(PlatformError, MessageThenCodeInUpperHex) {
   EXPECT_EQ(velmora::platform_error_text("Element not found.", 0x80070490), "Element not found. (0x80070490)");

@@ -28,11 +28,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable again first.
+  // Tests may leave read-only folders behind; make them writable again first. Links are
+  // passed over: what they point at may lie outside this folder.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+                                 std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ec);
 }

@@ -52,6 +52,16 @@ TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
       << text;
 }
 
+TEST_F(Startup, AStraySigusr2DoesNotStopTermFromEndingTheRun) {
+  Child p(TUNEDOCK_BIN, {}, env());
+  ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
+  p.signal(SIGUSR2);
+  p.signal(SIGTERM);
+  auto code = p.wait();
+  ASSERT_TRUE(code.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*code, 0) << p.err();
+}
+
 TEST_F(Startup, InvalidSettingsAreReportedAndLeftAlone) {
   fs::create_directories(settings.parent_path());
   velmora::testing::write_text(settings, "{\"holdMs\": \"long\"}");

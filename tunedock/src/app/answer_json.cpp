@@ -1,17 +1,10 @@
 #include "app/answer_json.hpp"
 
-#include <cmath>
+#include "velmora/json_write.hpp"
 
 namespace tunedock {
 
-std::string answer_text(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-nlohmann::ordered_json f64_json(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
+std::string answer_text(const nlohmann::ordered_json& j) { return velmora::json::compact(j); }
 
 nlohmann::ordered_json app_status_json(const AppStatus& s) {
   nlohmann::ordered_json j;

@@ -15,8 +15,6 @@ namespace tunedock {
 // Compact text; bytes that are not UTF-8 are replaced rather than failing the answer.
 std::string answer_text(const nlohmann::ordered_json& j);
 
-nlohmann::ordered_json f64_json(double v);
-
 template <class T>
 nlohmann::ordered_json optional_json(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);

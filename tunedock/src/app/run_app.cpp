@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,21 +42,31 @@ class SignalWatcher {
   SignalWatcher(sigset_t set, shell::Shell& shell) : set_(set) {
     thread_ = std::thread([this, &shell] {
       pthread_setname_np(pthread_self(), "signals");
-      int sig = 0;
-      if (sigwait(&set_, &sig) == 0 && sig != SIGUSR2) {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0) return;
+        if (sig == SIGUSR2) {
+          // Only our own wake-up ends the watch: one sent from outside must not leave
+          // SIGTERM and SIGINT blocked with no one left to take them.
+          if (stopping_.load()) return;
+          continue;
+        }
         velmora::log::target("tunedock_lib")->info("stopping on signal {}", sig);
         shell.exit(0);
+        return;
       }
     });
   }
   ~SignalWatcher() {
     // Wakes the watcher when the loop ended some other way ("Quit").
+    stopping_.store(true);
     pthread_kill(thread_.native_handle(), SIGUSR2);
     thread_.join();
   }
 
  private:
   sigset_t set_;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
