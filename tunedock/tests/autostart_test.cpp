@@ -117,5 +117,14 @@ TEST_F(Autostart, RefreshAtStartUp) {
   EXPECT_EQ(logged.text(), "warning autostart: Access is denied. (os error 5)\n");
 }
 
+TEST_F(Autostart, MachineWideEntryCannotForgeLogLines) {
+  machine.values[kName] =
+      RunValue{RunValue::Type::String, "C:\\x.exe\nerror autostart: forged", true};
+  ASSERT_TRUE(enable_autostart(env()).ok());
+  const std::string text = logged.text();
+  EXPECT_EQ(text.find("\nerror autostart: forged"), std::string::npos) << text;
+  EXPECT_NE(text.find("forged"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tunedock::autostart

@@ -2,6 +2,7 @@
 
 #include "app/identity.hpp"
 #include "velmora/log.hpp"
+#include "velmora/text.hpp"
 
 namespace tunedock::autostart {
 
@@ -15,9 +16,10 @@ const velmora::log::Logger& lg() {
 void mention_machine_entry(const Environment& env) {
   if (!env.machine.read) return;
   auto v = env.machine.read(kProductName);
+  // The value is whatever anyone with rights to that key wrote: it must not forge log lines.
   if (v && v->has_value())
     lg()->info("autostart: leaving the machine-wide Run entry \"{}\" alone; only the current user's entry is kept",
-               (*v)->text);
+               velmora::escape_control((*v)->text));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ velmora::Expected<std::vector<sessions::AudioApp>> list_audio_apps(const AudioPo
 }
 
 std::string audio_app_match_name(const sessions::AudioApp& app) {
-  std::string name = unicode_lower(app.exe);
-  if (name.ends_with(".exe")) name.resize(name.size() - 4);
-  return name;
+  return exe_stem(app.exe);
 }
 
 namespace {
