@@ -11,11 +11,9 @@
 
 namespace tunedock::browser_tabs {
 
-// A browser as it appears in tab ids: "" becomes "browser", exactly "edge" becomes
-// "msedge" (the name its own media session carries); anything else is kept as is.
-std::string normalize_browser_name(std::string_view browser);
 
 // Tab target ids are the engine's: "{browser}!tab{tab_id}" and its reading.
+using tunedock::normalize_browser_name;
 using tunedock::parse_tab_target_id;
 using tunedock::tab_target_id;
 

@@ -24,11 +24,14 @@ std::optional<std::pair<std::string, std::int64_t>> parse_tab_target_id(std::str
   return std::pair{std::string(id.substr(0, at)), value};
 }
 
+std::string normalize_browser_name(std::string_view browser) {
+  if (browser.empty()) return "browser";
+  if (browser == "edge") return "msedge";
+  return std::string(browser);
+}
+
 std::string tab_target_id(std::string_view browser, std::int64_t tab_id) {
-  std::string name = browser.empty()     ? "browser"
-                     : browser == "edge" ? "msedge"
-                                         : std::string(browser);
-  return name + "!tab" + std::to_string(tab_id);
+  return normalize_browser_name(browser) + "!tab" + std::to_string(tab_id);
 }
 
 std::optional<bool> tab_is_playing(const std::vector<TabTarget>& snapshot, std::string_view id) {
