@@ -53,6 +53,16 @@ struct ChannelState {
     }
     return done;
   }
+
+  // Takes the front value (the queue must not be empty), lets waiting senders into the
+  // room it frees and wakes a blocked one; the admitted senders' callbacks go to `admitted`.
+  T pop_front_locked(std::deque<std::function<void(bool)>>& admitted) {
+    T v = std::move(queue.front());
+    queue.pop_front();
+    admitted = admit_pending_locked();
+    can_send.notify_one();
+    return v;
+  }
 };
 
 }  // namespace detail
@@ -238,10 +248,7 @@ class Receiver {
     {
       std::lock_guard lk(st_->mu);
       if (st_->queue.empty()) return std::nullopt;
-      v = std::move(st_->queue.front());
-      st_->queue.pop_front();
-      admitted = st_->admit_pending_locked();
-      st_->can_send.notify_one();
+      v = st_->pop_front_locked(admitted);
     }
     for (auto& d : admitted) d(true);
     return v;
@@ -255,10 +262,7 @@ class Receiver {
       std::unique_lock lk(st_->mu);
       st_->can_receive.wait(lk, [&] { return !st_->queue.empty() || st_->senders == 0; });
       if (st_->queue.empty()) return std::nullopt;
-      v = std::move(st_->queue.front());
-      st_->queue.pop_front();
-      admitted = st_->admit_pending_locked();
-      st_->can_send.notify_one();
+      v = st_->pop_front_locked(admitted);
     }
     for (auto& d : admitted) d(true);
     return v;
