@@ -15,6 +15,7 @@ export default defineConfig({
           include: ['tests/unit/**/*.test.{ts,tsx}'],
           setupFiles: ['tests/unit/setup.ts'],
           restoreMocks: true,
+          sequence: { groupOrder: 0 },
         },
       },
       {
@@ -26,8 +27,9 @@ export default defineConfig({
           globalSetup: ['tests/e2e/global-setup.ts'],
           testTimeout: 20_000,
           hookTimeout: 30_000,
-          // One browser per worker file; a few files in parallel are plenty.
+          // One browser per test file; two files at a time are plenty. Runs after the unit tier.
           maxWorkers: 2,
+          sequence: { groupOrder: 1 },
         },
       },
     ],

@@ -58,7 +58,11 @@ describe('start of the page', () => {
     const { page, close } = await openPage(browser)
     await page.waitForSelector('h1')
     const loaded = await page.evaluate(() => ({
-      resources: performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname),
+      // The browser asks for a favicon on its own; the page itself loads only its two assets.
+      resources: performance
+        .getEntriesByType('resource')
+        .map((e) => new URL(e.name).pathname)
+        .filter((p) => p !== '/favicon.ico'),
       inlineScripts: [...document.scripts].filter((s) => !s.src).length,
       inlineStyles: document.querySelectorAll('style').length,
     }))
