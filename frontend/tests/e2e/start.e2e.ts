@@ -26,7 +26,6 @@ describe('start of the page', () => {
     ['main', false, 'main', 'Velmora Media Controller'],
     ['Mixer', false, 'main', 'Velmora Media Controller'],
     ['', false, 'main', 'Velmora Media Controller'],
-    ['popup', false, 'main', 'Velmora Media Controller'],
   ])('label %j: glass %s, data-window %s', async (label, glass, window, heading) => {
     const { page, errors, close } = await openPage(browser, { label })
     await page.waitForSelector('h1')

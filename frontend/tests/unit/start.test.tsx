@@ -1,5 +1,6 @@
-import { act, screen } from '@testing-library/react'
-import { describe, expect, it } from 'vitest'
+import { act, render, screen } from '@testing-library/react'
+import { describe, expect, it, vi } from 'vitest'
+import { PageErrorBoundary } from '../../src/shared/components/PageErrorBoundary'
 import { markRoot, startPage, windowKind } from '../../src/start'
 import { installHost } from './fakeHost'
 
@@ -29,5 +30,20 @@ describe('start markers', () => {
     await act(async () => startPage('mixer'))
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Now playing')
     expect(document.documentElement.classList.contains('glass')).toBe(true)
+  })
+})
+
+describe('PageErrorBoundary', () => {
+  it('shows the text of a render that throws instead of a blank window', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    function Broken(): never {
+      throw new Error('title is not text')
+    }
+    render(
+      <PageErrorBoundary>
+        <Broken />
+      </PageErrorBoundary>,
+    )
+    expect(screen.getByRole('alert').textContent).toBe('title is not text')
   })
 })
