@@ -1,9 +1,10 @@
 #include "velmora/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "velmora/os_error.hpp"
 

@@ -278,14 +278,30 @@ class Parser {
         if (eof()) return fail("EOF while parsing a string");
         char e = advance();
         switch (e) {
-          case '"': s += '"'; break;
-          case '\\': s += '\\'; break;
-          case '/': s += '/'; break;
-          case 'b': s += '\b'; break;
-          case 'f': s += '\f'; break;
-          case 'n': s += '\n'; break;
-          case 'r': s += '\r'; break;
-          case 't': s += '\t'; break;
+          case '"':
+            s += '"';
+            break;
+          case '\\':
+            s += '\\';
+            break;
+          case '/':
+            s += '/';
+            break;
+          case 'b':
+            s += '\b';
+            break;
+          case 'f':
+            s += '\f';
+            break;
+          case 'n':
+            s += '\n';
+            break;
+          case 'r':
+            s += '\r';
+            break;
+          case 't':
+            s += '\t';
+            break;
           case 'u': {
             std::uint32_t cp = 0;
             if (!hex4(cp)) return false;
@@ -404,7 +420,9 @@ std::string format_float(double d) {
 
 }  // namespace
 
-Expected<Node> parse(std::string_view text) { return Parser(text).run(); }
+Expected<Node> parse(std::string_view text) {
+  return Parser(text).run();
+}
 
 std::string describe(const Node& n) {
   switch (n.kind) {
@@ -417,8 +435,8 @@ std::string describe(const Node& n) {
     case Kind::Float:
       return "floating point `" + format_float(n.f) + "`";
     case Kind::String:
-      return "string " + nlohmann::json(n.str).dump(-1, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace);
+      return "string " +
+             nlohmann::json(n.str).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Kind::Array:
       return "sequence";
     case Kind::Object:
@@ -433,8 +451,7 @@ Error invalid_type(const Node& n, std::string_view expected) {
 
 Expected<std::uint64_t> read_u64(const Node& n) {
   if (n.kind != Kind::Integer) return invalid_type(n, "u64");
-  if (n.negative)
-    return Error{"invalid value: " + describe(n) + ", expected u64" + at(n.end)};
+  if (n.negative) return Error{"invalid value: " + describe(n) + ", expected u64" + at(n.end)};
   return n.u;
 }
 

@@ -1,10 +1,10 @@
 #include "velmora/log.hpp"
 
+#include <spdlog/sinks/dist_sink.h>
+
 #include <map>
 #include <mutex>
 #include <string>
-
-#include <spdlog/sinks/dist_sink.h>
 
 namespace velmora::log {
 
@@ -12,7 +12,8 @@ namespace {
 
 struct Registry {
   std::mutex mu;
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist =
+      std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::map<std::string, Logger, std::less<>> loggers;
   spdlog::level::level_enum threshold = spdlog::level::info;
 };

@@ -1,12 +1,12 @@
 #include "velmora/log_sinks.hpp"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
+#include <spdlog/fmt/fmt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <spdlog/fmt/fmt.h>
+#include <cerrno>
+#include <ctime>
 
 #include "velmora/os_error.hpp"
 
@@ -16,11 +16,16 @@ namespace {
 
 const char* level_name(spdlog::level::level_enum l) {
   switch (l) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARN";
-    default: return "ERROR";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    default:
+      return "ERROR";
   }
 }
 
@@ -74,7 +79,9 @@ void StreamSink::sink_it_(const spdlog::details::log_msg& msg) {
   }
 }
 
-void StreamSink::flush_() { std::fflush(stream_); }
+void StreamSink::flush_() {
+  std::fflush(stream_);
+}
 
 // ---- OneFileSink
 

@@ -15,6 +15,8 @@ std::string platform_error_text(std::string_view message, std::uint32_t code) {
   return std::string(message) + " (" + hresult_hex(code) + ")";
 }
 
-std::string PlatformError::text() const { return platform_error_text(message, code); }
+std::string PlatformError::text() const {
+  return platform_error_text(message, code);
+}
 
 }  // namespace velmora

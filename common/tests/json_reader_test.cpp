@@ -1,9 +1,9 @@
+#include "velmora/json_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-
-#include "velmora/json_reader.hpp"
 
 namespace {
 
@@ -16,9 +16,14 @@ TEST(JsonReader, KeepsIntegersAndFloatsApart) {
     Kind kind;
   };
   const Case cases[] = {
-      {"1", Kind::Integer},       {"-1", Kind::Integer},  {"0", Kind::Integer},
-      {"1.0", Kind::Float},       {"1e0", Kind::Float},   {"1E+2", Kind::Float},
-      {"-0.5", Kind::Float},      {"18446744073709551615", Kind::Integer},
+      {"1", Kind::Integer},
+      {"-1", Kind::Integer},
+      {"0", Kind::Integer},
+      {"1.0", Kind::Float},
+      {"1e0", Kind::Float},
+      {"1E+2", Kind::Float},
+      {"-0.5", Kind::Float},
+      {"18446744073709551615", Kind::Integer},
       {"18446744073709551616", Kind::Float},  // beyond 64 bits
       {"-9223372036854775808", Kind::Integer},
   };
@@ -50,10 +55,8 @@ TEST(JsonReader, DecodesStrings) {
     std::string want;
   };
   const Case cases[] = {
-      {R"("a\"b\\c\/d")", "a\"b\\c/d"},
-      {R"("\n\t\r\b\f")", "\n\t\r\b\f"},
-      {R"("\u00e9")", "\xC3\xA9"},
-      {R"("\ud83c\udfb5")", "\xF0\x9F\x8E\xB5"},
+      {R"("a\"b\\c\/d")", "a\"b\\c/d"},     {R"("\n\t\r\b\f")", "\n\t\r\b\f"},
+      {R"("\u00e9")", "\xC3\xA9"},          {R"("\ud83c\udfb5")", "\xF0\x9F\x8E\xB5"},
       {"\"\xE2\x82\xAC\"", "\xE2\x82\xAC"},
   };
   for (const auto& c : cases) {
@@ -79,7 +82,8 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
       {"{}\n x", "trailing characters at line 2 column 2"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"01", "invalid number at line 1 column 2"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
@@ -155,10 +159,18 @@ TEST(JsonReader, SurvivesMalformedInput) {
       for (int e = 0; e < edits && !s.empty(); ++e) {
         std::size_t at = rng() % s.size();
         switch (rng() % 4) {
-          case 0: s.erase(at, 1); break;
-          case 1: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-          case 2: s[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-          case 3: s.resize(at); break;
+          case 0:
+            s.erase(at, 1);
+            break;
+          case 1:
+            s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+            break;
+          case 2:
+            s[at] = alphabet[rng() % (sizeof alphabet - 1)];
+            break;
+          case 3:
+            s.resize(at);
+            break;
         }
       }
       auto n = parse(s);

@@ -1,8 +1,8 @@
+#include "velmora/json_write.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "velmora/json_write.hpp"
 
 namespace {
 
@@ -31,11 +31,15 @@ TEST(JsonWrite, KeyOrderIsRecordOrderOrByteOrder) {
 TEST(JsonWrite, FloatsAndOddStrings) {
   EXPECT_EQ(velmora::json::compact(ordered_json(1.0)), "1.0");
   EXPECT_EQ(velmora::json::compact(ordered_json(0.25)), "0.25");
-  EXPECT_EQ(velmora::json::compact(velmora::json::finite_or_null(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(velmora::json::compact(
+                velmora::json::finite_or_null(std::numeric_limits<double>::infinity())),
+            "null");
   EXPECT_EQ(velmora::json::compact(velmora::json::finite_or_null(std::nan(""))), "null");
   EXPECT_EQ(velmora::json::compact(ordered_json("a\"\n\x01")), R"("a\"\n\u0001")");
   // Invalid UTF-8 must not abort the write.
-  EXPECT_NO_THROW(velmora::json::compact(ordered_json(std::string("\xFF" "ok"))));
+  EXPECT_NO_THROW(
+      velmora::json::compact(ordered_json(std::string("\xFF"
+                                                      "ok"))));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
+#include "velmora/log_sinks.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <spdlog/details/log_msg.h>
-
 #include "velmora/log.hpp"
-#include "velmora/log_sinks.hpp"
 #include "velmora/testing.hpp"
 
 namespace {
@@ -23,7 +23,8 @@ constexpr std::size_t kMax = 40000;
 // 2026-03-01 23:30:05 UTC
 const auto kWhen = std::chrono::system_clock::time_point(std::chrono::seconds(1772407805));
 
-spdlog::details::log_msg record(const std::string& text, spdlog::level::level_enum lvl = spdlog::level::info,
+spdlog::details::log_msg record(const std::string& text,
+                                spdlog::level::level_enum lvl = spdlog::level::info,
                                 const char* target = "tunedock_lib") {
   return spdlog::details::log_msg(kWhen, spdlog::source_loc{}, target, lvl, text);
 }
@@ -49,7 +50,8 @@ TEST(LogFormat, LineTemplateInUtc) {
   };
   const Case cases[] = {
       {spdlog::level::err, "tunedock_lib", "media keys not intercepted: engine thread died",
-       "[2026-03-01][23:30:05][ERROR][tunedock_lib] media keys not intercepted: engine thread died\n"},
+       "[2026-03-01][23:30:05][ERROR][tunedock_lib] media keys not intercepted: engine thread "
+       "died\n"},
       {spdlog::level::warn, "tunedock_lib::settings", "two\nlines",
        "[2026-03-01][23:30:05][WARN][tunedock_lib::settings] two\nlines\n"},
       {spdlog::level::info, "x", "", "[2026-03-01][23:30:05][INFO][x] \n"},

@@ -7,8 +7,8 @@
 #include "velmora/os_error.hpp"
 #include "velmora/platform_error.hpp"
 #include "velmora/saturating.hpp"
-#include "velmora/text.hpp"
 #include "velmora/testing.hpp"
+#include "velmora/text.hpp"
 #include "velmora/time.hpp"
 
 namespace {
@@ -26,14 +26,16 @@ TEST(TempDir, RemovesItselfButLeavesWhatItsLinksPointAtAsTheyWere) {
     fs::create_directory(t / "sub");
     fs::create_symlink(kept, t / "sub" / "link");
     fs::create_symlink(t / "missing", t / "dangling");
-    fs::permissions(t / "sub", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    fs::permissions(t / "sub", fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
   }
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read);
 }
 
 TEST(PlatformError, MessageThenCodeInUpperHex) {
-  EXPECT_EQ(velmora::platform_error_text("Element not found.", 0x80070490), "Element not found. (0x80070490)");
+  EXPECT_EQ(velmora::platform_error_text("Element not found.", 0x80070490),
+            "Element not found. (0x80070490)");
   EXPECT_EQ(velmora::platform_error_text("", 0x8000000E), "0x8000000E");
   EXPECT_EQ(velmora::platform_error_text("x", 0x1), "x (0x00000001)");
   EXPECT_EQ((velmora::PlatformError{0xC00D36B2u, ""}.text()), "0xC00D36B2");
@@ -49,8 +51,9 @@ TEST(Time, FileTimeToUnixMilliseconds) {
   EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch), 0u);
   EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch + 19'999), 1u);
   // 2026-03-01T00:00:00Z
-  EXPECT_EQ(velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch + 1'772'323'200'000ULL * 10'000),
-            1'772'323'200'000ULL);
+  EXPECT_EQ(
+      velmora::unix_ms_from_file_time(velmora::kFileTimeUnixEpoch + 1'772'323'200'000ULL * 10'000),
+      1'772'323'200'000ULL);
   EXPECT_GT(velmora::unix_now_ms(), 1'700'000'000'000ULL);
 }
 
@@ -71,7 +74,8 @@ TEST(Saturating, StopsAtTheLimits) {
   EXPECT_EQ(velmora::sat_mul<i64>(imin, 2), imin);
   EXPECT_EQ(velmora::sat_mul<i64>(imin, -1), imax);
   EXPECT_EQ((velmora::sat_cast<std::uint32_t, i64>(-5)), 0u);
-  EXPECT_EQ((velmora::sat_cast<std::uint32_t, u64>(umax)), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ((velmora::sat_cast<std::uint32_t, u64>(umax)),
+            std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ((velmora::sat_cast<i64, u64>(umax)), imax);
 }
 
@@ -99,9 +103,14 @@ TEST(Base64, StandardAlphabetWithPadding) {
   struct Case {
     std::string in, out;
   };
-  const Case cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                        {"foobar", "Zm9vYmFy"}, {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
+                        {"foobar", "Zm9vYmFy"},
+                        {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
   for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.in;
 }
 

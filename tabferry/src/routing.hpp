@@ -21,9 +21,9 @@ std::string_view route_name(Route r);
 // The top-level members the bridge reads of a relayed message; everything else passes
 // through unread.
 struct MessageHead {
-  bool json = false;                           // parsed as JSON at all
-  std::optional<std::string> type;             // top-level "type" when it is a string
-  std::optional<std::string> id;               // top-level "id" when it is a string
+  bool json = false;                // parsed as JSON at all
+  std::optional<std::string> type;  // top-level "type" when it is a string
+  std::optional<std::string> id;    // top-level "id" when it is a string
 };
 
 // Of a repeated top-level key the last one counts.

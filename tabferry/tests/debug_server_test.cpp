@@ -75,10 +75,12 @@ TEST_F(DebugServerFixture, AClientThatClosesButKeepsItsConnectionOpenIsLetGo) {
   // A masked close frame with status 1000; the TCP connection stays open.
   const unsigned char close[] = {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2};
   asio::write(s, asio::buffer(close));
-  EXPECT_TRUE(velmora::testing::wait_until([&] {
-    debug->broadcast("x");
-    return debug->size() == 0;
-  }, std::chrono::seconds(3)));
+  EXPECT_TRUE(velmora::testing::wait_until(
+      [&] {
+        debug->broadcast("x");
+        return debug->size() == 0;
+      },
+      std::chrono::seconds(3)));
 }
 
 TEST_F(DebugServerFixture, CloseFramesAreReportedAsTheyCame) {

@@ -1,18 +1,18 @@
 #include "velmora/testing.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "velmora/log.hpp"
 
@@ -70,7 +70,8 @@ std::string read_text(const std::filesystem::path& p) {
 
 struct LogCapture::Impl {
   std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink =
+      std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
 };
 
 LogCapture::LogCapture() : impl_(std::make_unique<Impl>()) {
@@ -78,14 +79,18 @@ LogCapture::LogCapture() : impl_(std::make_unique<Impl>()) {
   velmora::log::install({impl_->sink}, spdlog::level::info);
 }
 
-LogCapture::~LogCapture() { velmora::log::uninstall(); }
+LogCapture::~LogCapture() {
+  velmora::log::uninstall();
+}
 
 std::string LogCapture::text() const {
   impl_->sink->flush();
   return impl_->out.str();
 }
 
-void LogCapture::clear() { impl_->out.str(""); }
+void LogCapture::clear() {
+  impl_->out.str("");
+}
 
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,3 +1,5 @@
 #include "app/run_app.hpp"
 
-int main() { return tunedock::run_app(); }
+int main() {
+  return tunedock::run_app();
+}

@@ -16,7 +16,8 @@ using tunedock::ctl::ControlClient;
 constexpr int NEXT = 0xB0, PLAY_PAUSE = 0xB3, VOLUME_UP = 0xAF, VOLUME_MUTE = 0xAD;
 
 // A player in the middle of a song, paused so that its position stands still.
-std::string player(const std::string& status = "paused", int end_ms = 241000, const std::string& artist = "The Quiet Hours") {
+std::string player(const std::string& status = "paused", int end_ms = 241000,
+                   const std::string& artist = "The Quiet Hours") {
   return json{{"appId", "Cadence.exe"},
               {"status", status},
               {"endMs", end_ms},
@@ -38,7 +39,8 @@ std::string scenario_with(const std::string& session, const std::string& extra =
 }
 
 // Presses a key down and up; `hold` keeps it down that long first.
-void press(ControlClient& c, int vk, std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
+void press(ControlClient& c, int vk,
+           std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
   static int id = 1000;
   request(c, key(++id, vk, true));
   if (hold.count()) std::this_thread::sleep_for(hold);
@@ -49,17 +51,26 @@ bool is_call(const json& j, const std::string& call) {
   return j.value("observe", "") == "call" && j.value("call", "") == call;
 }
 
-std::optional<json> wait_call(ControlClient& c, const std::string& call, std::vector<json>* seen = nullptr) {
-  return wait_line(c, [&](const json& j) { return is_call(j, call); }, seen);
+std::optional<json> wait_call(ControlClient& c, const std::string& call,
+                              std::vector<json>* seen = nullptr) {
+  return wait_line(
+      c, [&](const json& j) { return is_call(j, call); }, seen);
 }
 
-std::optional<json> wait_event(ControlClient& c, const std::string& event, const std::string& window) {
-  return wait_line(c, [&](const json& j) { return j.value("event", "") == event && j.value("window", "") == window; });
+std::optional<json> wait_event(ControlClient& c, const std::string& event,
+                               const std::string& window) {
+  return wait_line(c, [&](const json& j) {
+    return j.value("event", "") == event && j.value("window", "") == window;
+  });
 }
 
-json invoke(ControlClient& c, const std::string& window, const std::string& cmd, const json& args = json::object()) {
+json invoke(ControlClient& c, const std::string& window, const std::string& cmd,
+            const json& args = json::object()) {
   static int id = 5000;
-  return request_json(c, json{{"id", ++id}, {"op", "invoke"}, {"window", window}, {"cmd", cmd}, {"args", args}}).answer;
+  return request_json(
+             c,
+             json{{"id", ++id}, {"op", "invoke"}, {"window", window}, {"cmd", cmd}, {"args", args}})
+      .answer;
 }
 
 TEST(AppKeys, TapSeeksHoldSkipsRulesAndEpisodes) {
@@ -68,23 +79,24 @@ TEST(AppKeys, TapSeeksHoldSkipsRulesAndEpisodes) {
     std::string settings;
     std::string session;
     std::chrono::milliseconds hold;
-    std::string call;                  // the call the press makes
+    std::string call;                   // the call the press makes
     std::optional<std::int64_t> to_ms;  // for a seek: where to
     std::string summary;
   };
   const std::string quick = R"({"holdMs":200)";
   const Case cases[] = {
-      {"tap seeks forward by the global seconds", quick + "}", player(), std::chrono::milliseconds(0),
-       "media_change_position", 67000, "+30 s → 1:07"},
-      {"hold skips", quick + "}", player(), std::chrono::milliseconds(600), "media_skip_next", std::nullopt,
-       "Next track"},
-      {"a track rule makes a tap skip", quick + R"(,"rules":[{"app":"cadence","mode":"track"}]})", player(),
-       std::chrono::milliseconds(0), "media_skip_next", std::nullopt, "Next track"},
-      {"a track rule makes a hold seek", quick + R"(,"rules":[{"app":"cadence","mode":"track"}]})", player(),
-       std::chrono::milliseconds(600), "media_change_position", 67000, "+30 s → 1:07"},
+      {"tap seeks forward by the global seconds", quick + "}", player(),
+       std::chrono::milliseconds(0), "media_change_position", 67000, "+30 s → 1:07"},
+      {"hold skips", quick + "}", player(), std::chrono::milliseconds(600), "media_skip_next",
+       std::nullopt, "Next track"},
+      {"a track rule makes a tap skip", quick + R"(,"rules":[{"app":"cadence","mode":"track"}]})",
+       player(), std::chrono::milliseconds(0), "media_skip_next", std::nullopt, "Next track"},
+      {"a track rule makes a hold seek", quick + R"(,"rules":[{"app":"cadence","mode":"track"}]})",
+       player(), std::chrono::milliseconds(600), "media_change_position", 67000, "+30 s → 1:07"},
       {"an episode seeks on a tap whatever the rule",
-       quick + R"(,"rules":[{"app":"cadence","mode":"track","forwardSeconds":45}]})", player("paused", 1500000),
-       std::chrono::milliseconds(0), "media_change_position", 82000, "+45 s → 1:22"},
+       quick + R"(,"rules":[{"app":"cadence","mode":"track","forwardSeconds":45}]})",
+       player("paused", 1500000), std::chrono::milliseconds(0), "media_change_position", 82000,
+       "+45 s → 1:22"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +120,10 @@ TEST(AppKeys, TapSeeksHoldSkipsRulesAndEpisodes) {
 }
 
 TEST(AppKeys, PlayPauseGoesToThePlayingSession) {
-  const std::string sessions = R"({"sessions":{"current":"Radio.exe","list":[)" +
-                               json{{"appId", "Radio.exe"}, {"status", "paused"}, {"endMs", 0}}.dump() + "," +
-                               player("playing") + "]}}";
+  const std::string sessions =
+      R"({"sessions":{"current":"Radio.exe","list":[)" +
+      json{{"appId", "Radio.exe"}, {"status", "paused"}, {"endMs", 0}}.dump() + "," +
+      player("playing") + "]}}";
   Tunedock td(std::nullopt, sessions);
   ControlClient client;
   ASSERT_TRUE(td.connect(client));
@@ -122,12 +135,12 @@ TEST(AppKeys, PlayPauseGoesToThePlayingSession) {
 }
 
 TEST(AppKeys, VolumeKeysChangeThePlayingApplicationOrPassOn) {
-  const std::string audio =
-      R"(,"audio":{"sessions":[{"name":"system","volume":1.0},)"
-      R"({"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
+  const std::string audio = R"(,"audio":{"sessions":[{"name":"system","volume":1.0},)"
+                            R"({"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
   {
     SCOPED_TRACE("a playing application takes the step");
-    Tunedock td(R"({"volumeKeys":"playingApp","volumeStep":10})", scenario_with(player("playing"), audio));
+    Tunedock td(R"({"volumeKeys":"playingApp","volumeStep":10})",
+                scenario_with(player("playing"), audio));
     ControlClient client;
     ASSERT_TRUE(td.connect(client));
     press(client, VOLUME_UP);
@@ -151,9 +164,11 @@ TEST(AppKeys, VolumeKeysChangeThePlayingApplicationOrPassOn) {
     ASSERT_TRUE(td.connect(client));
     press(client, VOLUME_UP);
     std::vector<json> seen;
-    auto down = wait_line(client, [](const json& j) { return j == passed(VOLUME_UP, true, true); }, &seen);
+    auto down = wait_line(
+        client, [](const json& j) { return j == passed(VOLUME_UP, true, true); }, &seen);
     ASSERT_TRUE(down) << json(seen).dump();
-    EXPECT_TRUE(wait_line(client, [](const json& j) { return j == passed(VOLUME_UP, false, true); }));
+    EXPECT_TRUE(
+        wait_line(client, [](const json& j) { return j == passed(VOLUME_UP, false, true); }));
     EXPECT_EQ(td.stop(), 0);
   }
 }
@@ -168,15 +183,19 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
 
   auto settings = invoke(c, "main", "get_settings");
   EXPECT_EQ(settings["ok"]["holdMs"], 600);
-  auto changed = invoke(c, "main", "set_settings",
-                        {{"settings", {{"backSeconds", 0}, {"holdMs", 99999}, {"rules", json::array()}}}});
+  auto changed =
+      invoke(c, "main", "set_settings",
+             {{"settings", {{"backSeconds", 0}, {"holdMs", 99999}, {"rules", json::array()}}}});
   EXPECT_EQ(changed["ok"]["backSeconds"], 1);
   EXPECT_EQ(changed["ok"]["holdMs"], 3000);
   EXPECT_EQ(invoke(c, "main", "get_settings")["ok"], changed["ok"]);
 
   auto status = invoke(c, "main", "get_status");
-  EXPECT_EQ(status["ok"], (json{{"platform", "windows"}, {"hookError", nullptr}, {"needsAccessibility", false},
-                                {"appVolume", true}, {"devBuild", false}}));
+  EXPECT_EQ(status["ok"], (json{{"platform", "windows"},
+                                {"hookError", nullptr},
+                                {"needsAccessibility", false},
+                                {"appVolume", true},
+                                {"devBuild", false}}));
 
   // Bad calls are refused and change nothing.
   EXPECT_NE(invoke(c, "main", "set_settings", {{"settings", 5}})["err"].get<std::string>().find(
@@ -190,14 +209,16 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
   EXPECT_EQ(invoke(c, "main", "get_settings")["ok"], changed["ok"]);
 
   // The tray's "Enabled" item saves the settings and tells the pages.
-  EXPECT_TRUE(request(c, R"({"id":2,"op":"tray","action":"menu","item":"enabled"})").answer.contains("ok"));
+  EXPECT_TRUE(
+      request(c, R"({"id":2,"op":"tray","action":"menu","item":"enabled"})").answer.contains("ok"));
   EXPECT_TRUE(wait_event(c, "settings-changed", "main"));
   EXPECT_EQ(invoke(c, "main", "get_settings")["ok"]["enabled"], false);
   EXPECT_EQ(td.stop(), 0);
 }
 
 TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
-  const std::string audio = R"(,"audio":{"sessions":[{"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
+  const std::string audio =
+      R"(,"audio":{"sessions":[{"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
   Tunedock td(R"({"holdMs":600})", scenario_with(player_with_cover(), audio));
   ControlClient c;
   ASSERT_TRUE(td.connect(c));
@@ -206,7 +227,8 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   EXPECT_TRUE(request(c, R"({"id":1,"op":"tray","action":"click"})").answer.contains("ok"));
   EXPECT_TRUE(wait_event(c, "mixer-shown", "mixer"));
   EXPECT_TRUE(invoke(c, "mixer", "fit_mixer", {{"height", 320.4}}).contains("ok"));
-  auto mixer = request(c, R"({"id":2,"op":"window","window":"mixer","action":"state"})").answer["ok"];
+  auto mixer =
+      request(c, R"({"id":2,"op":"window","window":"mixer","action":"state"})").answer["ok"];
   EXPECT_EQ(mixer["visible"], true);
   EXPECT_EQ(mixer["height"], 320);
   // Beside the icon, inside the work area above the taskbar.
@@ -230,13 +252,15 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   EXPECT_EQ(invoke(c, "mixer", "get_media_art", {{"artId", "0000000000000000"}})["ok"], nullptr);
 
   // The controls reach the session.
-  auto done = invoke(c, "mixer", "tunedock",
-                     {{"appId", "Cadence.exe"}, {"control", {{"type", "seekTo"}, {"positionMs", 120000}}}});
+  auto done =
+      invoke(c, "mixer", "tunedock",
+             {{"appId", "Cadence.exe"}, {"control", {{"type", "seekTo"}, {"positionMs", 120000}}}});
   EXPECT_TRUE(done.contains("ok") && done["ok"].is_null()) << done;
   auto seek = wait_call(c, "media_change_position");
   ASSERT_TRUE(seek);
   EXPECT_EQ(seek->value("positionMs", -1), 120000);
-  auto refused = invoke(c, "mixer", "tunedock", {{"appId", "Nobody.exe"}, {"control", {{"type", "next"}}}});
+  auto refused =
+      invoke(c, "mixer", "tunedock", {{"appId", "Nobody.exe"}, {"control", {{"type", "next"}}}});
   ASSERT_TRUE(refused.contains("err"));
   EXPECT_NE(refused["err"].get<std::string>().find("Nobody.exe"), std::string::npos) << refused;
 
@@ -245,11 +269,13 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0]["exe"], "cadence.exe");
   EXPECT_EQ(apps[0]["volume"], 0.5);
-  EXPECT_TRUE(invoke(c, "mixer", "set_app_volume", {{"id", apps[0]["id"]}, {"volume", 0.25}}).contains("ok"));
+  EXPECT_TRUE(invoke(c, "mixer", "set_app_volume", {{"id", apps[0]["id"]}, {"volume", 0.25}})
+                  .contains("ok"));
   auto vol = wait_call(c, "audio_set_volume");
   ASSERT_TRUE(vol);
   EXPECT_NEAR(vol->value("volume", 0.0), 0.25, 1e-6);
-  EXPECT_TRUE(invoke(c, "mixer", "set_app_mute", {{"id", apps[0]["id"]}, {"muted", true}}).contains("ok"));
+  EXPECT_TRUE(
+      invoke(c, "mixer", "set_app_mute", {{"id", apps[0]["id"]}, {"muted", true}}).contains("ok"));
   EXPECT_TRUE(wait_call(c, "audio_set_mute"));
   auto gone = invoke(c, "mixer", "set_app_volume", {{"id", "c:\\gone\\x.exe"}, {"volume", 0.5}});
   EXPECT_EQ(gone["err"], "x.exe isn't playing audio anymore");
@@ -258,9 +284,13 @@ TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   EXPECT_TRUE(invoke(c, "mixer", "dismiss_media", {{"appId", "Cadence.exe"}}).contains("ok"));
   EXPECT_TRUE(invoke(c, "mixer", "get_now_playing")["ok"].empty());
   EXPECT_TRUE(invoke(c, "mixer", "hide_mixer").contains("ok"));
-  EXPECT_EQ(request(c, R"({"id":3,"op":"window","window":"mixer","action":"state"})").answer["ok"]["visible"], false);
+  EXPECT_EQ(request(c, R"({"id":3,"op":"window","window":"mixer","action":"state"})")
+                .answer["ok"]["visible"],
+            false);
   EXPECT_TRUE(invoke(c, "mixer", "open_settings").contains("ok"));
-  EXPECT_EQ(request(c, R"({"id":4,"op":"window","window":"main","action":"state"})").answer["ok"]["visible"], true);
+  EXPECT_EQ(request(c, R"({"id":4,"op":"window","window":"main","action":"state"})")
+                .answer["ok"]["visible"],
+            true);
   EXPECT_EQ(invoke(c, "main", "request_accessibility")["ok"], nullptr);
   EXPECT_EQ(td.stop(), 0);
 }
@@ -270,7 +300,9 @@ TEST(AppStart, ASecondStartHandsOverAndShowsTheSettings) {
   ControlClient c;
   ASSERT_TRUE(td.connect(c));
   // Not a first run: nothing shown.
-  EXPECT_EQ(request(c, R"({"id":1,"op":"window","window":"main","action":"state"})").answer["ok"]["visible"], false);
+  EXPECT_EQ(request(c, R"({"id":1,"op":"window","window":"main","action":"state"})")
+                .answer["ok"]["visible"],
+            false);
   Child second(TUNEDOCK_BIN, {"--whatever"},
                {{"XDG_CONFIG_HOME", (td.dir() / "config").string()},
                 {"XDG_STATE_HOME", (td.dir() / "state").string()},
@@ -278,24 +310,30 @@ TEST(AppStart, ASecondStartHandsOverAndShowsTheSettings) {
                 {"TUNEDOCK_SHELL", "headless"}});
   EXPECT_EQ(second.wait(kWait), 0);
   EXPECT_TRUE(wait_until([&] {
-    return request(c, R"({"id":2,"op":"window","window":"main","action":"state"})").answer["ok"]["visible"] == true;
+    return request(c, R"({"id":2,"op":"window","window":"main","action":"state"})")
+               .answer["ok"]["visible"] == true;
   }));
   EXPECT_EQ(td.stop(), 0);
 }
 
 TEST(AppStart, AnEngineThatCannotStartIsReportedAndCommandsSaySo) {
-  Tunedock td(R"({})", R"({"failures":{"media_open":{"code":"0x80040154","message":"Class not registered"}}})");
+  Tunedock td(
+      R"({})",
+      R"({"failures":{"media_open":{"code":"0x80040154","message":"Class not registered"}}})");
   ControlClient c;
   ASSERT_TRUE(td.connect(c));
   const std::string want = "media session manager unavailable: Class not registered (0x80040154)";
   EXPECT_EQ(invoke(c, "main", "get_status")["ok"]["hookError"], want);
   EXPECT_EQ(invoke(c, "mixer", "get_now_playing")["err"], "engine stopped");
-  EXPECT_EQ(request(c, R"({"id":1,"op":"window","window":"main","action":"state"})").answer["ok"]["visible"], true);
+  EXPECT_EQ(request(c, R"({"id":1,"op":"window","window":"main","action":"state"})")
+                .answer["ok"]["visible"],
+            true);
   // The keys are left to the system.
   auto ex = request(c, key(2, NEXT, true));
   EXPECT_EQ(ex.answer["ok"]["passed"], true);
   EXPECT_EQ(td.stop(), 0);
-  EXPECT_NE(td.child().out().find("[ERROR][tunedock_lib] media keys not intercepted: " + want), std::string::npos);
+  EXPECT_NE(td.child().out().find("[ERROR][tunedock_lib] media keys not intercepted: " + want),
+            std::string::npos);
 }
 
 }  // namespace

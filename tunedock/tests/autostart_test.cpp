@@ -1,8 +1,9 @@
+#include "autostart/autostart.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "autostart/autostart.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 
@@ -30,7 +31,8 @@ struct FakeRunKey {
       return std::optional<RunValue>{it->second};
     };
     k.write = [this](const std::string& n, const std::string& text) -> velmora::Status {
-      if (cannot_open || writes_before_failure == writes) return Error{"Access is denied. (os error 5)"};
+      if (cannot_open || writes_before_failure == writes)
+        return Error{"Access is denied. (os error 5)"};
       ++writes;
       values[n] = RunValue{RunValue::Type::String, text, true};
       return {};
@@ -89,9 +91,10 @@ TEST_F(Autostart, EnableFailures) {
     user.cannot_open = c.cannot_open;
     user.writes_before_failure = c.writes_before_failure;
     auto e = env();
-    if (c.exe_missing) e.current_exe = [] () -> Expected<std::filesystem::path> {
-      return Error{"No such file or directory (os error 2)"};
-    };
+    if (c.exe_missing)
+      e.current_exe = []() -> Expected<std::filesystem::path> {
+        return Error{"No such file or directory (os error 2)"};
+      };
     auto st = enable_autostart(e);
     ASSERT_FALSE(st.ok()) << c.what;
     EXPECT_EQ(st.error(), c.error) << c.what;

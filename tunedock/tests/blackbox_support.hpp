@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -112,10 +112,13 @@ inline Exchange request(tunedock::ctl::ControlClient& c, const std::string& line
   return ex;
 }
 
-inline Exchange request_json(tunedock::ctl::ControlClient& c, const json& line) { return request(c, line.dump()); }
+inline Exchange request_json(tunedock::ctl::ControlClient& c, const json& line) {
+  return request(c, line.dump());
+}
 
 // Reads lines until one satisfies `pred`; every line read goes to `seen` when given.
-inline std::optional<json> wait_line(tunedock::ctl::ControlClient& c, const std::function<bool(const json&)>& pred,
+inline std::optional<json> wait_line(tunedock::ctl::ControlClient& c,
+                                     const std::function<bool(const json&)>& pred,
                                      std::vector<json>* seen = nullptr) {
   auto& old = backlog(c);
   while (!old.empty()) {
@@ -126,7 +129,8 @@ inline std::optional<json> wait_line(tunedock::ctl::ControlClient& c, const std:
   }
   auto deadline = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto got = c.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    auto got = c.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
     if (!got) return std::nullopt;
     json j = json::parse(*got);
     if (seen) seen->push_back(j);

@@ -1,9 +1,10 @@
+#include "bridge_host/bridge_host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
-#include "bridge_host/bridge_host.hpp"
 #include "velmora/json_write.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
@@ -50,11 +51,15 @@ TEST(BridgeHostPlan, WhichRegistrationsAreTakenOver) {
       {"text that does not decode", RegValue{T::String, "/other/host.json", false}, true},
       {"our own manifest", RegValue{T::String, own.string(), true}, true},
       {"our own manifest with other separators",
-       RegValue{T::String, "\\data\\com.velmora.tunedock//sidecar\\so.velmora.bridge.json", true}, true},
-      {"another product's working registration", RegValue{T::String, "/other/host.json", true}, false},
-      {"the same as an expandable string", RegValue{T::ExpandString, "/other/host.json", true}, false},
+       RegValue{T::String, "\\data\\com.velmora.tunedock//sidecar\\so.velmora.bridge.json", true},
+       true},
+      {"another product's working registration", RegValue{T::String, "/other/host.json", true},
+       false},
+      {"the same as an expandable string", RegValue{T::ExpandString, "/other/host.json", true},
+       false},
       {"unexpanded variable in it", RegValue{T::ExpandString, "%APPDATA%/host.json", true}, true},
-      {"relative path from the manifest's folder", RegValue{T::String, "/other/relative.json", true}, false},
+      {"relative path from the manifest's folder",
+       RegValue{T::String, "/other/relative.json", true}, false},
       {"program gone", RegValue{T::String, "/other/gone.json", true}, true},
       {"manifest gone", RegValue{T::String, "/other/missing.json", true}, true},
       {"no path key", RegValue{T::String, "/other/no-path.json", true}, true},
@@ -73,8 +78,9 @@ TEST(BridgeHostPlan, FilesAndKeys) {
   EXPECT_EQ(p.manifest_file, "/d/sidecar/so.velmora.bridge.json");
   EXPECT_EQ(registration_key(kBrowsers[2]),
             "Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts\\so.velmora.bridge");
-  EXPECT_EQ(velmora::json::pretty(bridge_config_json()),
-            "{\n  \"appWs\": \"ws://127.0.0.1:17342\",\n  \"manifestName\": \"so.velmora.bridge\"\n}");
+  EXPECT_EQ(
+      velmora::json::pretty(bridge_config_json()),
+      "{\n  \"appWs\": \"ws://127.0.0.1:17342\",\n  \"manifestName\": \"so.velmora.bridge\"\n}");
   EXPECT_EQ(velmora::json::pretty(host_manifest_json("C:\\Users\\a b\\sidecar\\tabferry.exe")),
             R"x({
   "allowed_origins": [
@@ -98,7 +104,8 @@ class BridgeHostPass : public ::testing::Test {
     Environment e;
     e.read_default = [this](const std::string& key) -> Expected<RegValue> {
       auto it = registry.find(key);
-      if (it == registry.end()) return Error{"The system cannot find the file specified. (os error 2)"};
+      if (it == registry.end())
+        return Error{"The system cannot find the file specified. (os error 2)"};
       return it->second;
     };
     e.write_default = [this](const std::string& key, const std::string& text) -> velmora::Status {
@@ -114,7 +121,8 @@ class BridgeHostPass : public ::testing::Test {
     write_text(tmp / "other.json", "{\"path\":\"" + (bin / "tunedock").string() + "\"}");
     write_text(bin / "tunedock", "exe");
     for (const auto& b : kBrowsers)
-      registry[registration_key(b)] = RegValue{RegValue::Type::String, (tmp / "other.json").string(), true};
+      registry[registration_key(b)] =
+          RegValue{RegValue::Type::String, (tmp / "other.json").string(), true};
   }
 
   TempDir tmp;
@@ -140,10 +148,12 @@ TEST_F(BridgeHostPass, FirstRunInstallsWritesAndRegistersEveryBrowser) {
   EXPECT_EQ(read_text(paths.installed_program), "bridge v1");
   EXPECT_FALSE(fs::exists(paths.temporary_copy));
   EXPECT_EQ(read_text(paths.config_file), velmora::json::pretty(bridge_config_json()));
-  EXPECT_EQ(read_text(paths.manifest_file), velmora::json::pretty(host_manifest_json(paths.installed_program)));
-  for (const auto& b : kBrowsers) EXPECT_EQ(registry.at(registration_key(b)).text, paths.manifest_file.string());
-  EXPECT_EQ(log(), "info bridge host so.velmora.bridge: registered " + paths.installed_program.string() +
-                       " for 5 browser(s)\n");
+  EXPECT_EQ(read_text(paths.manifest_file),
+            velmora::json::pretty(host_manifest_json(paths.installed_program)));
+  for (const auto& b : kBrowsers)
+    EXPECT_EQ(registry.at(registration_key(b)).text, paths.manifest_file.string());
+  EXPECT_EQ(log(), "info bridge host so.velmora.bridge: registered " +
+                       paths.installed_program.string() + " for 5 browser(s)\n");
 
   // A later start renews everything; a newer shipped program replaces the copy.
   logged.clear();
@@ -168,7 +178,7 @@ TEST_F(BridgeHostPass, FailuresStopThePassAndSaySo) {
   struct Case {
     const char* what;
     std::function<void(BridgeHostPass&)> arrange;
-    std::string warning;     // what follows "bridge host so.velmora.bridge: "
+    std::string warning;  // what follows "bridge host so.velmora.bridge: "
     bool registers_nothing;
   };
   const Case cases[] = {
@@ -187,8 +197,7 @@ TEST_F(BridgeHostPass, FailuresStopThePassAndSaySo) {
        },
        "Not a directory (os error 20)", true},
       {"config file cannot be written",
-       [](BridgeHostPass& t) { fs::create_directories(t.paths.config_file); },
-       "writing " , true},
+       [](BridgeHostPass& t) { fs::create_directories(t.paths.config_file); }, "writing ", true},
       {"third registration refused",
        [](BridgeHostPass& t) { t.failing_key = registration_key(kBrowsers[2]); },
        "registering " + registration_key(kBrowsers[2]) + ": Access is denied. (os error 5)", false},
@@ -203,7 +212,8 @@ TEST_F(BridgeHostPass, FailuresStopThePassAndSaySo) {
     c.arrange(*this);
     install_bridge_host(data, env());
     EXPECT_NE(log().find("warning bridge host so.velmora.bridge: " + c.warning), std::string::npos)
-        << c.what << "\n" << log();
+        << c.what << "\n"
+        << log();
     EXPECT_EQ(log().find("registered"), std::string::npos) << c.what;
     if (c.registers_nothing) {
       EXPECT_TRUE(registry.empty()) << c.what;

@@ -56,10 +56,12 @@ TEST(ControlBlackBox, NextReachesTheSystemOnlyWhenTheHookLetsItThrough) {
     // Keys passed on by the engine arrive after the key-up's answer.
     backlog(client).clear();  // already in `seen`
     auto passed_count = [&] {
-      return std::count_if(seen.begin(), seen.end(), [](const json& j) { return j.value("observe", "") == "passed"; });
+      return std::count_if(seen.begin(), seen.end(),
+                           [](const json& j) { return j.value("observe", "") == "passed"; });
     };
     while (static_cast<std::size_t>(passed_count()) < c.passed.size() &&
-           wait_line(client, [](const json& j) { return j.value("observe", "") == "passed"; }, &seen)) {
+           wait_line(
+               client, [](const json& j) { return j.value("observe", "") == "passed"; }, &seen)) {
     }
     // The record agrees with what was observed.
     Exchange state = request(client, R"({"id":"s","op":"desk","get":true})");

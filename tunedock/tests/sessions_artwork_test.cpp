@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include "sessions/artwork.hpp"
@@ -12,7 +11,8 @@ TEST(ArtId, SipHashMatchesTheReferenceAndIdsAreStable) {
   // The reference vector of SipHash-2-4: key 00..0f, message 00..0e.
   std::string msg;
   for (int i = 0; i < 15; ++i) msg += static_cast<char>(i);
-  EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, msg), 0xa129ca6149be45e5ULL);
+  EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, msg),
+            0xa129ca6149be45e5ULL);
   EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, ""), 0x726fdb47dd0e0e31ULL);
 
   auto a = art_id_of("data:image/png;base64,AAAA");
@@ -111,13 +111,14 @@ TEST_F(ArtStoreTest, ResetKeepsWhatTheLastTwoListingsHandedOut) {
 
 TEST(Icons, UnpremultiplyAndSwapToRgba) {
   std::vector<std::uint8_t> px = {
-      10, 20, 30, 0,      // fully transparent: untouched but swapped
-      50, 100, 128, 128,  // half alpha: doubled, rounded down
-      255, 0, 200, 100,   // above 255 after division: capped
-      1, 2, 3, 255,       // opaque
+      10,  20,  30,  0,    // fully transparent: untouched but swapped
+      50,  100, 128, 128,  // half alpha: doubled, rounded down
+      255, 0,   200, 100,  // above 255 after division: capped
+      1,   2,   3,   255,  // opaque
   };
   bgra_premultiplied_to_rgba(px);
-  const std::vector<std::uint8_t> want = {30, 20, 10, 0, 255, 199, 99, 128, 255, 0, 255, 100, 3, 2, 1, 255};
+  const std::vector<std::uint8_t> want = {30,  20, 10,  0,   255, 199, 99, 128,
+                                          255, 0,  255, 100, 3,   2,   1,  255};
   EXPECT_EQ(px, want);
 }
 

@@ -35,8 +35,8 @@ struct FakeAudio : platform::AudioSessions {
 
 using FakeDesktop = tunedock::testing::FakeApps;
 
-AudioSession session(std::uint64_t h, std::string name, std::optional<float> vol, std::optional<bool> muted,
-                     std::optional<float> peak) {
+AudioSession session(std::uint64_t h, std::string name, std::optional<float> vol,
+                     std::optional<bool> muted, std::optional<float> peak) {
   return AudioSession{h, std::move(name), vol, muted, peak};
 }
 
@@ -63,8 +63,9 @@ TEST(AudioApps, MergedByImagePathRoundedNamedAndSorted) {
   for (const auto& a : *apps) ids.push_back(a.id);
   // The audible system entry first; then by lower-cased name: "player", "player deluxe",
   // "zed", "ärger" (UTF-8 bytes of "ä" sort after ASCII).
-  EXPECT_EQ(ids, (std::vector<std::string>{"system", "d:\\other\\player.exe", "c:\\apps\\player.exe",
-                                           "c:\\apps\\zed.exe.exe", "c:\\apps\\Ärger.exe"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"system", "d:\\other\\player.exe", "c:\\apps\\player.exe",
+                                      "c:\\apps\\zed.exe.exe", "c:\\apps\\Ärger.exe"}));
   const auto& sys = (*apps)[0];
   EXPECT_EQ(sys, (AudioApp{"system", "System sounds", "system", std::nullopt, 1.0f, false, 0.5f}));
   const auto& merged = (*apps)[2];
@@ -77,7 +78,8 @@ TEST(AudioApps, MergedByImagePathRoundedNamedAndSorted) {
   EXPECT_EQ((*apps)[1].name, "player");
   EXPECT_TRUE((*apps)[1].muted);
   EXPECT_EQ((*apps)[3].name, "zed") << "every trailing .exe goes";
-  EXPECT_NE(audio_app_json(merged).dump().find(",\"volume\":0.46,\"muted\":false,\"peak\":0.0}"), std::string::npos);
+  EXPECT_NE(audio_app_json(merged).dump().find(",\"volume\":0.46,\"muted\":false,\"peak\":0.0}"),
+            std::string::npos);
 
   // The second listing takes names and icons from the cache.
   int lookups = desk.file_name_lookups();
@@ -87,8 +89,9 @@ TEST(AudioApps, MergedByImagePathRoundedNamedAndSorted) {
 
 TEST(AudioApps, JsonWritesShortestThirtyTwoBitForms) {
   AudioApp a{"system", "System sounds", "system", std::nullopt, 0.57f, true, 0.1f};
-  EXPECT_EQ(audio_app_json(a).dump(),
-            R"({"id":"system","name":"System sounds","exe":"system","icon":null,"volume":0.57,"muted":true,"peak":0.1})");
+  EXPECT_EQ(
+      audio_app_json(a).dump(),
+      R"({"id":"system","name":"System sounds","exe":"system","icon":null,"volume":0.57,"muted":true,"peak":0.1})");
 }
 
 TEST(AudioApps, SettersReachEverySessionOfTheAppOrSayItIsGone) {
@@ -102,16 +105,47 @@ TEST(AudioApps, SettersReachEverySessionOfTheAppOrSayItIsGone) {
     std::vector<std::pair<std::uint64_t, float>> set;
   };
   const Case cases[] = {
-      {"both sessions, clamped high", "c:\\a\\p.exe", 1.5f, std::nullopt, false, "", {{1, 1.0f}, {3, 1.0f}}},
+      {"both sessions, clamped high",
+       "c:\\a\\p.exe",
+       1.5f,
+       std::nullopt,
+       false,
+       "",
+       {{1, 1.0f}, {3, 1.0f}}},
       {"clamped low", "c:\\a\\p.exe", -0.2f, std::nullopt, false, "", {{1, 0.0f}, {3, 0.0f}}},
-      {"gone", "c:\\a\\gone.exe", 0.5f, std::nullopt, false, "gone.exe isn't playing audio anymore", {}},
-      {"system gone", "system", 0.5f, std::nullopt, false, "system isn't playing audio anymore", {}},
-      {"second session fails", "c:\\a\\p.exe", 0.5f, 3u, false, "Element not found. (0x80070490)", {{1, 0.5f}}},
-      {"device fails", "c:\\a\\p.exe", 0.5f, std::nullopt, true, "Element not found. (0x80070490)", {}},
+      {"gone",
+       "c:\\a\\gone.exe",
+       0.5f,
+       std::nullopt,
+       false,
+       "gone.exe isn't playing audio anymore",
+       {}},
+      {"system gone",
+       "system",
+       0.5f,
+       std::nullopt,
+       false,
+       "system isn't playing audio anymore",
+       {}},
+      {"second session fails",
+       "c:\\a\\p.exe",
+       0.5f,
+       3u,
+       false,
+       "Element not found. (0x80070490)",
+       {{1, 0.5f}}},
+      {"device fails",
+       "c:\\a\\p.exe",
+       0.5f,
+       std::nullopt,
+       true,
+       "Element not found. (0x80070490)",
+       {}},
   };
   for (const auto& c : cases) {
     FakeAudio audio;
-    audio.sessions = {session(1, "c:\\a\\p.exe", 0.1f, false, 0.0f), session(2, "c:\\b\\p.exe", 0.1f, false, 0.0f),
+    audio.sessions = {session(1, "c:\\a\\p.exe", 0.1f, false, 0.0f),
+                      session(2, "c:\\b\\p.exe", 0.1f, false, 0.0f),
                       session(3, "c:\\a\\p.exe", 0.1f, false, 0.0f)};
     audio.failing_handle = c.failing;
     if (c.list_fails) audio.list_error = "Element not found. (0x80070490)";

@@ -1,9 +1,10 @@
+#include "settings/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "settings/settings.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 
@@ -88,7 +89,8 @@ TEST_F(SettingsFiles, ReadsValidFilesAndClampsTheTopLevelNumbers) {
   edges.hold_ms = 201;
   edges.back_seconds = 600;
   Settings wild_rules;
-  wild_rules.rules = {{"  vlc ", RuleMode::Seek, 0u, 9999u}, {"", RuleMode::Track, std::nullopt, 7u},
+  wild_rules.rules = {{"  vlc ", RuleMode::Seek, 0u, 9999u},
+                      {"", RuleMode::Track, std::nullopt, 7u},
                       {"  vlc ", RuleMode::Seek, 0u, 9999u}};
   wild_rules.volume_keys = VolumeKeyTarget::PlayingApp;
   Settings no_rules;
@@ -100,7 +102,8 @@ TEST_F(SettingsFiles, ReadsValidFilesAndClampsTheTopLevelNumbers) {
       {" \r\n\t[false]\n", disabled},
       {R"({"backSeconds":0,"forwardSeconds":0,"holdMs":0,"volumeStep":0})", clamped_low},
       {R"({"holdMs":100,"backSeconds":0})", hold_low},
-      {R"({"backSeconds":700,"forwardSeconds":4294967295,"holdMs":3001,"volumeStep":50})", clamped_high},
+      {R"({"backSeconds":700,"forwardSeconds":4294967295,"holdMs":3001,"volumeStep":50})",
+       clamped_high},
       {R"({"holdMs":201,"backSeconds":600})", edges},
       {R"({"rules":[{"app":"  vlc ","mode":"seek","backSeconds":0,"forwardSeconds":9999},)"
        R"(["", {"track":null}, null, 7],)"
@@ -136,22 +139,29 @@ TEST_F(SettingsFiles, InvalidFilesGiveDefaultsAWarningAndStayUntouched) {
       {"null", "invalid type: null, expected struct Settings at line 1 column 4"},
       {R"({"rules":[{"app":"x"}]})", "missing field `mode` at line 1 column 21"},
       {R"({"rules":[{"mode":"seek"}]})", "missing field `app` at line 1 column 25"},
-      {R"({"rules":[{"app":"x","app":"y","mode":"seek"}]})", "duplicate field `app` at line 1 column 26"},
+      {R"({"rules":[{"app":"x","app":"y","mode":"seek"}]})",
+       "duplicate field `app` at line 1 column 26"},
       {R"({"enabled":true,"enabled":false})", "duplicate field `enabled` at line 1 column 25"},
       {R"({"backSeconds":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 17"},
-      {R"({"backSeconds":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 18"},
-      {R"({"backSeconds":1e1})", "invalid type: floating point `10.0`, expected u32 at line 1 column 18"},
+      {R"({"backSeconds":1.5})",
+       "invalid type: floating point `1.5`, expected u32 at line 1 column 18"},
+      {R"({"backSeconds":1e1})",
+       "invalid type: floating point `10.0`, expected u32 at line 1 column 18"},
       {R"({"holdMs":null})", "invalid type: null, expected u32 at line 1 column 14"},
-      {R"({"holdMs":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"holdMs":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
       {R"({"enabled":1})", "invalid type: integer `1`, expected a boolean at line 1 column 12"},
       {R"({"rules":null})", "invalid type: null, expected a sequence at line 1 column 13"},
       {R"({"volumeKeys":"PlayingApp"})",
        "unknown variant `PlayingApp`, expected `system` or `playingApp` at line 1 column 26"},
-      {R"({"volumeKeys":{"playingApp":1}})", "invalid type: integer `1`, expected unit variant at line 1 column 29"},
-      {R"({"rules":[["x","seek",null]]})", "invalid length 3, expected struct AppRule with 4 elements at line 1 column 27"},
+      {R"({"volumeKeys":{"playingApp":1}})",
+       "invalid type: integer `1`, expected unit variant at line 1 column 29"},
+      {R"({"rules":[["x","seek",null]]})",
+       "invalid length 3, expected struct AppRule with 4 elements at line 1 column 27"},
       {R"({"rules":[{"app":"x","mode":"Track"}]})",
        "unknown variant `Track`, expected `seek` or `track` at line 1 column 35"},
-      {"[true,15,30,600,[],\"system\",5,1]", "invalid length 8, expected struct Settings with 7 elements at line 1 column 32"},
+      {"[true,15,30,600,[],\"system\",5,1]",
+       "invalid length 8, expected struct Settings with 7 elements at line 1 column 32"},
       {"[[]]", "invalid type: sequence, expected a boolean at line 1 column 3"},
   };
   for (const auto& c : cases) {
@@ -161,7 +171,8 @@ TEST_F(SettingsFiles, InvalidFilesGiveDefaultsAWarningAndStayUntouched) {
     auto loaded = load_settings(dir);
     EXPECT_FALSE(loaded.first_run);
     EXPECT_EQ(loaded.settings, Settings{}) << c.text;
-    EXPECT_EQ(log(), "warning ignoring invalid " + file().string() + ": " + c.error + "\n") << c.text;
+    EXPECT_EQ(log(), "warning ignoring invalid " + file().string() + ": " + c.error + "\n")
+        << c.text;
     EXPECT_EQ(read_text(file()), c.text);
   }
 }

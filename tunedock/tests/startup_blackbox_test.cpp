@@ -22,20 +22,19 @@ class Startup : public ::testing::Test {
   fs::path log = state / "com.velmora.tunedock" / "logs" / "Velmora Media Controller.log";
 
   std::map<std::string, std::string> env() const {
-    return {{"XDG_CONFIG_HOME", cfg.string()},
-            {"XDG_STATE_HOME", state.string()},
-            {"XDG_RUNTIME_DIR", tmp.path().string()},
-            {"HOME", (tmp / "home").string()},
-            {"TUNEDOCK_SHELL", "headless"},
-            {"TUNEDOCK_TABS_PORT", "0"}};
+    return {{"XDG_CONFIG_HOME", cfg.string()},        {"XDG_STATE_HOME", state.string()},
+            {"XDG_RUNTIME_DIR", tmp.path().string()}, {"HOME", (tmp / "home").string()},
+            {"TUNEDOCK_SHELL", "headless"},           {"TUNEDOCK_TABS_PORT", "0"}};
   }
 };
 
 TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     Child p(TUNEDOCK_BIN, {}, env());
-    ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }))
-        << p.out() << p.err();
+    ASSERT_TRUE(p.wait_out([](const std::string& o) {
+      return o.find("started") != std::string::npos;
+    })) << p.out()
+        << p.err();
     EXPECT_TRUE(fs::exists(settings));
     p.signal(sig);
     auto code = p.wait();
@@ -44,7 +43,8 @@ TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
   }
   auto text = read_text(log);
   // Both runs are in the one file, each line also went to standard output.
-  EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() + " (first run)\n"),
+  EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() +
+                      " (first run)\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() + "\n"),
@@ -54,7 +54,8 @@ TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
 
 TEST_F(Startup, AStraySigusr2DoesNotStopTermFromEndingTheRun) {
   Child p(TUNEDOCK_BIN, {}, env());
-  ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
+  ASSERT_TRUE(
+      p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
   p.signal(SIGUSR2);
   p.signal(SIGTERM);
   auto code = p.wait();
@@ -66,7 +67,8 @@ TEST_F(Startup, InvalidSettingsAreReportedAndLeftAlone) {
   fs::create_directories(settings.parent_path());
   velmora::testing::write_text(settings, "{\"holdMs\": \"long\"}");
   Child p(TUNEDOCK_BIN, {}, env());
-  ASSERT_TRUE(p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
+  ASSERT_TRUE(
+      p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
   p.signal(SIGTERM);
   ASSERT_EQ(p.wait(), 0);
   EXPECT_NE(p.out().find("[WARN][tunedock_lib::settings] ignoring invalid " + settings.string() +

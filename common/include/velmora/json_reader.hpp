@@ -6,12 +6,11 @@
 // in bytes from 1, column 0 before the first byte of a line).
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "velmora/expected.hpp"
 
@@ -27,12 +26,12 @@ enum class Kind { Null, Bool, Integer, Float, String, Array, Object };
 struct Node {
   Kind kind = Kind::Null;
   bool boolean = false;
-  bool negative = false;  // Integer: true when the value is below zero (then `i` holds it)
-  std::uint64_t u = 0;    // Integer >= 0
-  std::int64_t i = 0;     // Integer < 0
-  double f = 0;           // Float
-  std::string str;        // String
-  std::vector<Node> items;                            // Array
+  bool negative = false;    // Integer: true when the value is below zero (then `i` holds it)
+  std::uint64_t u = 0;      // Integer >= 0
+  std::int64_t i = 0;       // Integer < 0
+  double f = 0;             // Float
+  std::string str;          // String
+  std::vector<Node> items;  // Array
   std::vector<std::pair<std::string, Node>> members;  // Object, in document order
   std::vector<Pos> key_ends;                          // Object: where each key ends
   Pos end;                                            // position of the value's last byte

@@ -5,9 +5,8 @@
 // their bytes. Non-finite floats are written as null; invalid UTF-8 in strings is
 // replaced rather than aborting the write.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace velmora::json {
 

@@ -7,12 +7,12 @@
 //   static const auto lg = velmora::log::target("tunedock_lib::settings");
 //   lg->warn("ignoring invalid {}: {}", path, err);
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/sink.h>
 
 namespace velmora::log {
 

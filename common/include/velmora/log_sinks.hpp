@@ -4,15 +4,15 @@
 // in UTC, to standard output and to one log file that is deleted and started anew
 // instead of growing past a maximum size.
 
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <spdlog/formatter.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "velmora/expected.hpp"
 

@@ -65,8 +65,7 @@ class Child {
   // `unset` removes a variable.
   Child(const std::string& program, const std::vector<std::string>& args,
         const std::map<std::string, std::string>& env = {},
-        const std::vector<std::string>& unset = {},
-        const std::filesystem::path& cwd = {});
+        const std::vector<std::string>& unset = {}, const std::filesystem::path& cwd = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

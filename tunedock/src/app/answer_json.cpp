@@ -4,7 +4,9 @@
 
 namespace tunedock {
 
-std::string answer_text(const nlohmann::ordered_json& j) { return velmora::json::compact(j); }
+std::string answer_text(const nlohmann::ordered_json& j) {
+  return velmora::json::compact(j);
+}
 
 nlohmann::ordered_json app_status_json(const AppStatus& s) {
   nlohmann::ordered_json j;

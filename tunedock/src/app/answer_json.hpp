@@ -20,7 +20,6 @@ nlohmann::ordered_json optional_json(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-
 struct AppStatus {
   std::optional<std::string> hook_error;
 };

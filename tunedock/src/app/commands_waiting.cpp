@@ -54,7 +54,8 @@ void get_sessions(CommandEnv& env, Invocation inv) {
     auto r = ask_engine<std::vector<MediaTarget>>(
         *st, t, [](auto tx) { return EngineMessage{msg::ListTargets{std::move(tx)}}; });
     if (refused(inv, r)) return;
-    inv.respond(CommandAnswer::value(list_answer(*r, [](const MediaTarget& t) { return to_json(t); })));
+    inv.respond(
+        CommandAnswer::value(list_answer(*r, [](const MediaTarget& t) { return to_json(t); })));
   });
 }
 
@@ -65,7 +66,8 @@ void get_now_playing(CommandEnv& env, Invocation inv) {
     auto r = ask_engine<std::vector<NowPlayingSession>>(
         *st, t, [](auto tx) { return EngineMessage{msg::ListSessions{std::move(tx)}}; });
     if (refused(inv, r)) return;
-    inv.respond(CommandAnswer::value(list_answer(*r, [](const NowPlayingSession& s) { return to_json(s); })));
+    inv.respond(CommandAnswer::value(
+        list_answer(*r, [](const NowPlayingSession& s) { return to_json(s); })));
   });
 }
 

@@ -33,7 +33,8 @@ class DesktopSession {
   // Opens the steering channel, if this run has one, after `add_ops` has registered the
   // program's own requests on it; started last, once the program is ready to be steered.
   // The server (null without a channel) stays valid until stop().
-  virtual velmora::Status start_steering(const std::function<void(control::ControlServer&)>& add_ops) = 0;
+  virtual velmora::Status start_steering(
+      const std::function<void(control::ControlServer&)>& add_ops) = 0;
   // Sends a line to every steering client; nothing without a channel.
   virtual void broadcast(const control::Json& line) = 0;
   // Closes the steering channel and ends the platform's pumps.
@@ -42,6 +43,7 @@ class DesktopSession {
 
 // The platform this program runs on; `data_dir` holds what it keeps between runs. The
 // error says why it cannot be had.
-velmora::Expected<std::unique_ptr<DesktopSession>> open_desktop_session(const std::filesystem::path& data_dir);
+velmora::Expected<std::unique_ptr<DesktopSession>> open_desktop_session(
+    const std::filesystem::path& data_dir);
 
 }  // namespace tunedock

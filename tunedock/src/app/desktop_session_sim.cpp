@@ -33,7 +33,8 @@ class SimSession final : public DesktopSession {
     return f;
   }
 
-  velmora::Status start_steering(const std::function<void(control::ControlServer&)>& add_ops) override {
+  velmora::Status start_steering(
+      const std::function<void(control::ControlServer&)>& add_ops) override {
     const char* path = std::getenv(control::kControlEnv);
     if (!path || !*path) return {};
     control::add_desktop_ops(server_, *sim_);
@@ -69,7 +70,8 @@ class SimSession final : public DesktopSession {
 
 }  // namespace
 
-velmora::Expected<std::unique_ptr<DesktopSession>> open_desktop_session(const std::filesystem::path& data_dir) {
+velmora::Expected<std::unique_ptr<DesktopSession>> open_desktop_session(
+    const std::filesystem::path& data_dir) {
   auto sim = platform::sim::open_sim_platform();
   if (!sim) return velmora::Error{"simulated desktop: " + sim.error()};
   std::error_code ec;

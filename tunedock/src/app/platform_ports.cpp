@@ -55,17 +55,26 @@ std::vector<WindowInfo> PlatformDesktopPort::top_level_windows() {
   return out;
 }
 
-void PlatformDesktopPort::allow_set_foreground() { desktop_.allow_any_set_foreground(); }
+void PlatformDesktopPort::allow_set_foreground() {
+  desktop_.allow_any_set_foreground();
+}
 
-platform::Pending<std::monostate> PlatformDesktopPort::activate_application(const std::string& app_id) {
+platform::Pending<std::monostate> PlatformDesktopPort::activate_application(
+    const std::string& app_id) {
   auto st = desktop_.activate_application(app_id);
   if (!st) return platform::Pending<std::monostate>::failed(platform_error_from_text(st.error()));
   return platform::Pending<std::monostate>::ready(std::monostate{});
 }
 
-void PlatformDesktopPort::restore_window(std::uint64_t handle) { desktop_.restore_window(handle); }
-bool PlatformDesktopPort::set_foreground(std::uint64_t handle) { return desktop_.set_foreground_window(handle); }
-void PlatformDesktopPort::send_marked_key(unsigned vk) { platform::pass_key_on(keyboard_, vk); }
+void PlatformDesktopPort::restore_window(std::uint64_t handle) {
+  desktop_.restore_window(handle);
+}
+bool PlatformDesktopPort::set_foreground(std::uint64_t handle) {
+  return desktop_.set_foreground_window(handle);
+}
+void PlatformDesktopPort::send_marked_key(unsigned vk) {
+  platform::pass_key_on(keyboard_, vk);
+}
 
 velmora::Expected<std::vector<AudioApp>> PlatformAudioApps::list_audio_sessions() {
   return sessions::list_audio_sessions(audio_, desktop_);
@@ -83,7 +92,8 @@ using platform::RegistryRoot;
 
 autostart::RunKey run_key(platform::Registry& registry, RegistryRoot root) {
   autostart::RunKey k;
-  k.read = [&registry, root](const std::string& name) -> velmora::Expected<std::optional<autostart::RunValue>> {
+  k.read = [&registry, root](
+               const std::string& name) -> velmora::Expected<std::optional<autostart::RunValue>> {
     auto v = registry.read_value(root, autostart::kRunKey, name);
     // The facility does not tell a missing value from a key that cannot be opened;
     // either way there is no entry to keep.
@@ -101,7 +111,8 @@ autostart::RunKey run_key(platform::Registry& registry, RegistryRoot root) {
 
 }  // namespace
 
-autostart::Environment autostart_environment(platform::Registry& registry, platform::Desktop& desktop) {
+autostart::Environment autostart_environment(platform::Registry& registry,
+                                             platform::Desktop& desktop) {
   autostart::Environment env;
   env.user = run_key(registry, RegistryRoot::CurrentUser);
   env.machine = run_key(registry, RegistryRoot::LocalMachine);
@@ -115,9 +126,11 @@ autostart::Environment autostart_environment(platform::Registry& registry, platf
   return env;
 }
 
-bridge_host::Environment bridge_host_environment(platform::Registry& registry, platform::Desktop& desktop) {
+bridge_host::Environment bridge_host_environment(platform::Registry& registry,
+                                                 platform::Desktop& desktop) {
   bridge_host::Environment env;
-  env.read_default = [&registry](const std::string& key) -> velmora::Expected<bridge_host::RegValue> {
+  env.read_default =
+      [&registry](const std::string& key) -> velmora::Expected<bridge_host::RegValue> {
     auto v = registry.read_value(RegistryRoot::CurrentUser, key, "");
     return v;
   };

@@ -51,7 +51,9 @@ class PlatformAudioApps final : public AudioApps {
   platform::Desktop& desktop_;
 };
 
-autostart::Environment autostart_environment(platform::Registry& registry, platform::Desktop& desktop);
-bridge_host::Environment bridge_host_environment(platform::Registry& registry, platform::Desktop& desktop);
+autostart::Environment autostart_environment(platform::Registry& registry,
+                                             platform::Desktop& desktop);
+bridge_host::Environment bridge_host_environment(platform::Registry& registry,
+                                                 platform::Desktop& desktop);
 
 }  // namespace tunedock

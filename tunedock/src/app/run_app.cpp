@@ -90,9 +90,8 @@ int run_app() {
   App app{shell, mixer, nullptr};
 
   // Before anything else: a second start hands over and ends without touching the log.
-  auto guard = shell::SingleInstance::acquire(kAppIdentifier, [&shell, &app] {
-    shell.post([&app] { on_second_instance(app); });
-  });
+  auto guard = shell::SingleInstance::acquire(
+      kAppIdentifier, [&shell, &app] { shell.post([&app] { on_second_instance(app); }); });
   if (!guard) return fatal("error while running application: single instance: " + guard.error());
   if (std::holds_alternative<shell::SingleInstance::HandedOver>(*guard)) return 0;
 
@@ -103,7 +102,8 @@ int run_app() {
                  ": " + st.error());
 
   auto data = data_dir();
-  if (!data) return fatal("Failed to setup app: error encountered during setup hook: " + data.error());
+  if (!data)
+    return fatal("Failed to setup app: error encountered during setup hook: " + data.error());
   auto desktop = open_desktop_session(*data);
   if (!desktop) return fatal("error while running application: " + desktop.error());
   Facilities facilities = (*desktop)->facilities();
@@ -123,17 +123,18 @@ int run_app() {
       shell.exit(kFatalExit);
     }
   });
-  shell.set_event_observer([&desktop](const std::string& window, const std::string& event,
-                                      const std::string& payload) {
-    (*desktop)->broadcast(event_line(window, event, payload));
-  });
+  shell.set_event_observer(
+      [&desktop](const std::string& window, const std::string& event, const std::string& payload) {
+        (*desktop)->broadcast(event_line(window, event, payload));
+      });
 
   // The steering channel opens once setup is done, so that whatever steers the program
   // finds it ready (the hook installed, the tray built).
   std::optional<std::string> steering_error;
   shell.post([&] {
     if (setup_error) return;
-    if (auto st = (*desktop)->start_steering([&](control::ControlServer& s) { add_app_ops(s, shell, env); });
+    if (auto st = (*desktop)->start_steering(
+            [&](control::ControlServer& s) { add_app_ops(s, shell, env); });
         !st) {
       steering_error = st.error();
       shell.exit(kFatalExit);
@@ -146,7 +147,8 @@ int run_app() {
     code = shell.run();
   }
   if (steering_error) code = fatal("error while running application: " + *steering_error);
-  if (setup_error) code = fatal("Failed to setup app: error encountered during setup hook: " + *setup_error);
+  if (setup_error)
+    code = fatal("Failed to setup app: error encountered during setup hook: " + *setup_error);
 
   // The orderly end of a Linux run: the hook and the engine stop, the channel closes.
   shell.set_event_observer(nullptr);

@@ -37,14 +37,14 @@ std::optional<std::string> start_engine_and_hook(SetupContext& ctx, Running& run
   auto desktop_port = std::make_shared<PlatformDesktopPort>(*f.desktop, *f.keyboard);
   AudioPorts audio{f.audio, f.desktop, nullptr};
   // A thread that cannot be made leaves the program without its engine: fatal.
-  run.engine_thread = std::thread(
-      [ready_tx = std::move(ready_tx), sink = make_ui_sink(ctx.app.shell), rx = std::move(rx),
-       tabs = std::move(tabs), settings, open = f.open_media_sessions, desktop_port,
-       audio]() mutable {
+  run.engine_thread =
+      std::thread([ready_tx = std::move(ready_tx), sink = make_ui_sink(ctx.app.shell),
+                   rx = std::move(rx), tabs = std::move(tabs), settings,
+                   open = f.open_media_sessions, desktop_port, audio]() mutable {
         pthread_setname_np(pthread_self(), "media-engine");
-        engine_thread_main(std::move(ready_tx), std::move(sink), std::move(rx),
-                           std::move(tabs), std::move(settings), std::move(open),
-                           std::move(desktop_port), std::move(audio));
+        engine_thread_main(std::move(ready_tx), std::move(sink), std::move(rx), std::move(tabs),
+                           std::move(settings), std::move(open), std::move(desktop_port),
+                           std::move(audio));
       });
   if (auto failed = wait_startup_reply(ready_rx, kEngineStartupTexts)) return failed;
 
@@ -81,13 +81,14 @@ velmora::Status setup_app(SetupContext& ctx, Running& run) {
   // The tab link serves on its own thread; without it no browser tab reaches the engine.
   auto tabs = std::make_shared<browser_tabs::TabsState>();
   if (auto st = browser_tabs::start_tabs_thread(tabs); !st)
-    velmora::log::target("tunedock_lib::browser_tabs")->error("browser tabs thread: {}", st.error());
+    velmora::log::target("tunedock_lib::browser_tabs")
+        ->error("browser tabs thread: {}", st.error());
 
   EngineSender engine_tx;
   std::optional<std::string> hook_error;
   try {
-    hook_error = start_engine_and_hook(ctx, run, std::make_shared<browser_tabs::LinkTabs>(tabs), settings,
-                                       flags, engine_tx);
+    hook_error = start_engine_and_hook(ctx, run, std::make_shared<browser_tabs::LinkTabs>(tabs),
+                                       settings, flags, engine_tx);
   } catch (const std::system_error& e) {
     return velmora::Error{"spawn engine thread: " + thread_error(e)};
   }

@@ -26,7 +26,8 @@ velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
   for (auto [key, dst] : {std::pair{"x", &r.x}, std::pair{"y", &r.y}, std::pair{"width", &r.width},
                           std::pair{"height", &r.height}}) {
     if (!j.contains(key)) continue;
-    if (!j[key].is_number()) return velmora::Error{std::string("`rect.") + key + "` must be a number"};
+    if (!j[key].is_number())
+      return velmora::Error{std::string("`rect.") + key + "` must be a number"};
     *dst = j[key].get<double>();
   }
   return r;
@@ -66,13 +67,16 @@ void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, Co
     if (action == "click") {
       auto rect = read_rect(req.body);
       if (!rect) return reply(velmora::Error{rect.error()});
-      return post_status(shell, std::move(reply), [&shell, r = *rect] { return shell.deliver_tray_click(r); });
+      return post_status(shell, std::move(reply),
+                         [&shell, r = *rect] { return shell.deliver_tray_click(r); });
     }
     if (action == "menu") {
       if (!req.body.contains("item") || !req.body["item"].is_string())
         return reply(velmora::Error{"`item` must be a menu item id"});
       return post_status(shell, std::move(reply),
-                         [&shell, item = req.body["item"].get<std::string>()] { return shell.deliver_menu_pick(item); });
+                         [&shell, item = req.body["item"].get<std::string>()] {
+                           return shell.deliver_menu_pick(item);
+                         });
     }
     reply(velmora::Error{"`action` must be \"click\" or \"menu\""});
   });
@@ -83,24 +87,32 @@ void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, Co
     if (!req.body.contains("window") || !req.body["window"].is_string())
       return reply(velmora::Error{"`window` must be \"main\" or \"mixer\""});
     if (!req.body.contains("action") || !req.body["action"].is_string())
-      return reply(velmora::Error{"`action` must be show, hide, minimize, focus-lost, close or state"});
+      return reply(
+          velmora::Error{"`action` must be show, hide, minimize, focus-lost, close or state"});
     if (req.body["action"] == "state") {
-      return shell.post([&shell, reply = std::move(reply), w = req.body["window"].get<std::string>()] {
-        auto st = shell.window_state(w);
-        if (!st) return reply(velmora::Error{"there is no window " + w});
-        reply(Json{{"visible", st->visible}, {"minimized", st->minimized}, {"focused", st->focused},
-                   {"x", st->x}, {"y", st->y}, {"width", st->width}, {"height", st->height},
-                   {"shown", st->show_count}});
-      });
+      return shell.post(
+          [&shell, reply = std::move(reply), w = req.body["window"].get<std::string>()] {
+            auto st = shell.window_state(w);
+            if (!st) return reply(velmora::Error{"there is no window " + w});
+            reply(Json{{"visible", st->visible},
+                       {"minimized", st->minimized},
+                       {"focused", st->focused},
+                       {"x", st->x},
+                       {"y", st->y},
+                       {"width", st->width},
+                       {"height", st->height},
+                       {"shown", st->show_count}});
+          });
     }
-    post_status(shell, std::move(reply),
-                [&shell, w = req.body["window"].get<std::string>(), a = req.body["action"].get<std::string>()] {
-                  return shell.deliver_window_action(w, a);
-                });
+    post_status(
+        shell, std::move(reply),
+        [&shell, w = req.body["window"].get<std::string>(),
+         a = req.body["action"].get<std::string>()] { return shell.deliver_window_action(w, a); });
   });
 }
 
-control::Json event_line(const std::string& window, const std::string& event, const std::string& payload_json) {
+control::Json event_line(const std::string& window, const std::string& event,
+                         const std::string& payload_json) {
   Json payload = Json::parse(payload_json, nullptr, false);
   if (payload.is_discarded()) payload = payload_json;
   return Json{{"event", event}, {"window", window}, {"payload", payload}};

@@ -12,6 +12,7 @@ namespace tunedock {
 void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, CommandEnv& env);
 
 // The line of one event reaching one window.
-control::Json event_line(const std::string& window, const std::string& event, const std::string& payload_json);
+control::Json event_line(const std::string& window, const std::string& event,
+                         const std::string& payload_json);
 
 }  // namespace tunedock

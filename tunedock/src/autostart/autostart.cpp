@@ -18,8 +18,10 @@ void mention_machine_entry(const Environment& env) {
   auto v = env.machine.read(kProductName);
   // The value is whatever anyone with rights to that key wrote: it must not forge log lines.
   if (v && v->has_value())
-    lg()->info("autostart: leaving the machine-wide Run entry \"{}\" alone; only the current user's entry is kept",
-               velmora::escape_control((*v)->text));
+    lg()->info(
+        "autostart: leaving the machine-wide Run entry \"{}\" alone; only the current user's entry "
+        "is kept",
+        velmora::escape_control((*v)->text));
 }
 
 }  // namespace
@@ -40,7 +42,9 @@ velmora::Status enable_autostart(const Environment& env) {
   return {};
 }
 
-velmora::Status disable_autostart(const Environment& env) { return env.user.remove(kProductName); }
+velmora::Status disable_autostart(const Environment& env) {
+  return env.user.remove(kProductName);
+}
 
 void refresh_autostart(const Environment& env) {
   auto on = is_enabled(env);

@@ -46,13 +46,19 @@ bool is_absolute_text(const std::string& p) {
   return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
 }
 
-std::string error_text(const std::error_code& ec) { return velmora::os_error_text(ec.value()); }
+std::string error_text(const std::error_code& ec) {
+  return velmora::os_error_text(ec.value());
+}
 
 }  // namespace
 
-std::string registration_key(const Browser& b) { return std::string(b.base_key) + "\\" + kHostName; }
+std::string registration_key(const Browser& b) {
+  return std::string(b.base_key) + "\\" + kHostName;
+}
 
-std::string program_file_name() { return platform::bridge_program_file_name(); }
+std::string program_file_name() {
+  return platform::bridge_program_file_name();
+}
 
 Paths paths_for(const fs::path& data_dir) {
   Paths p;
@@ -69,9 +75,10 @@ bool same_path(const std::string& a, const std::string& b) {
   return is_absolute_text(a) == is_absolute_text(b) && components(a) == components(b);
 }
 
-bool needs_registration(const velmora::Expected<RegValue>& value, const fs::path& own_manifest,
-                        const std::function<velmora::Expected<std::string>(const fs::path&)>& read_text,
-                        const std::function<bool(const fs::path&)>& exists) {
+bool needs_registration(
+    const velmora::Expected<RegValue>& value, const fs::path& own_manifest,
+    const std::function<velmora::Expected<std::string>(const fs::path&)>& read_text,
+    const std::function<bool(const fs::path&)>& exists) {
   if (!value) return true;
   if (value->type == RegValue::Type::Other || !value->valid_text) return true;
   const std::string& text = value->text;
@@ -90,7 +97,8 @@ bool needs_registration(const velmora::Expected<RegValue>& value, const fs::path
   return !exists(program);
 }
 
-std::vector<std::string> hosts_needing_registration(const Environment& env, const fs::path& own_manifest) {
+std::vector<std::string> hosts_needing_registration(const Environment& env,
+                                                    const fs::path& own_manifest) {
   auto read_text = [](const fs::path& p) { return velmora::read_file(p); };
   auto exists = [](const fs::path& p) {
     std::error_code ec;
@@ -111,7 +119,8 @@ nlohmann::json bridge_config_json() {
 
 nlohmann::json host_manifest_json(const fs::path& installed_program) {
   return nlohmann::json{
-      {"allowed_origins", nlohmann::json::array({std::string("chrome-extension://") + kExtensionId + "/"})},
+      {"allowed_origins",
+       nlohmann::json::array({std::string("chrome-extension://") + kExtensionId + "/"})},
       {"description", kDescription},
       {"name", kHostName},
       {"path", installed_program.string()},
@@ -169,13 +178,14 @@ velmora::Status run_pass(const fs::path& data_dir, const Environment& env) {
 
   if (auto st = install_program(shipped, p); !st) return st;
   if (auto st = write_json_file(p.config_file, bridge_config_json()); !st) return st;
-  if (auto st = write_json_file(p.manifest_file, host_manifest_json(p.installed_program)); !st) return st;
+  if (auto st = write_json_file(p.manifest_file, host_manifest_json(p.installed_program)); !st)
+    return st;
   for (const auto& key : keys) {
     if (auto st = env.write_default(key, p.manifest_file.string()); !st)
       return velmora::Error{"registering " + key + ": " + st.error()};
   }
-  lg()->info("bridge host {}: registered {} for {} browser(s)", kHostName, p.installed_program.string(),
-             keys.size());
+  lg()->info("bridge host {}: registered {} for {} browser(s)", kHostName,
+             p.installed_program.string(), keys.size());
   return {};
 }
 
@@ -183,7 +193,8 @@ velmora::Status run_pass(const fs::path& data_dir, const Environment& env) {
 
 void install_bridge_host(const fs::path& data_dir, const Environment& env) {
   try {
-    if (auto st = run_pass(data_dir, env); !st) lg()->warn("bridge host {}: {}", kHostName, st.error());
+    if (auto st = run_pass(data_dir, env); !st)
+      lg()->warn("bridge host {}: {}", kHostName, st.error());
   } catch (const std::exception& e) {
     // The pass runs on a thread of its own; nothing may escape it.
     lg()->warn("bridge host {}: {}", kHostName, e.what());

@@ -6,10 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/registry.hpp"
 #include "velmora/expected.hpp"
@@ -67,10 +66,10 @@ bool same_path(const std::string& a, const std::string& b);
 // cannot be read, is not a (valid) string, points at our own manifest, or at a manifest
 // that cannot be read, is not an object, has no string `path`, or whose `path` (relative
 // ones taken from the manifest's own folder) does not exist.
-bool needs_registration(const velmora::Expected<RegValue>& value,
-                        const std::filesystem::path& own_manifest,
-                        const std::function<velmora::Expected<std::string>(const std::filesystem::path&)>& read_text,
-                        const std::function<bool(const std::filesystem::path&)>& exists);
+bool needs_registration(
+    const velmora::Expected<RegValue>& value, const std::filesystem::path& own_manifest,
+    const std::function<velmora::Expected<std::string>(const std::filesystem::path&)>& read_text,
+    const std::function<bool(const std::filesystem::path&)>& exists);
 
 // The registration keys, in browser order, of the browsers that need the registration.
 std::vector<std::string> hosts_needing_registration(const Environment& env,

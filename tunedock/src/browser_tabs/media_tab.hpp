@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora/json_reader.hpp"
-
 #include "engine/tab_source.hpp"
+#include "velmora/json_reader.hpp"
 
 namespace tunedock::browser_tabs {
 

@@ -11,7 +11,6 @@
 
 namespace tunedock::browser_tabs {
 
-
 // Tab target ids are the engine's: "{browser}!tab{tab_id}" and its reading.
 using tunedock::normalize_browser_name;
 using tunedock::parse_tab_target_id;

@@ -59,9 +59,9 @@ struct Dismiss {
 
 }  // namespace msg
 
-using EngineMessage = std::variant<msg::Key, msg::VolumeKey, msg::PlayPauseKey, msg::ListTargets,
-                                   msg::ListSessions, msg::ControlRequest, msg::GetArt,
-                                   msg::Dismiss>;
+using EngineMessage =
+    std::variant<msg::Key, msg::VolumeKey, msg::PlayPauseKey, msg::ListTargets, msg::ListSessions,
+                 msg::ControlRequest, msg::GetArt, msg::Dismiss>;
 
 using EngineSender = Sender<EngineMessage>;
 using EngineReceiver = Receiver<EngineMessage>;

@@ -9,7 +9,9 @@ namespace tunedock::sessions {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
@@ -44,7 +46,8 @@ std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::str
   std::size_t full = bytes.size() / 8 * 8;
   for (std::size_t i = 0; i < full; i += 8) {
     std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+    for (int k = 7; k >= 0; --k)
+      m = (m << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
     compress(m);
   }
   std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
@@ -75,7 +78,8 @@ std::string data_url(std::string_view type, std::string_view bytes) {
   return "data:" + std::string(type) + ";base64," + velmora::base64_encode(bytes);
 }
 
-std::string thumbnail_key(std::string_view app_id, std::string_view title, std::string_view artist) {
+std::string thumbnail_key(std::string_view app_id, std::string_view title,
+                          std::string_view artist) {
   std::string k(app_id);
   k += '\n';
   k += title;
@@ -89,7 +93,9 @@ void ArtStore::begin_listing() {
   current_listing_.clear();
 }
 
-void ArtStore::handed_out(const std::string& art_id) { current_listing_.insert(art_id); }
+void ArtStore::handed_out(const std::string& art_id) {
+  current_listing_.insert(art_id);
+}
 
 const ArtStore::Stored* ArtStore::find(const std::string& key) const {
   auto it = keys_.find(key);

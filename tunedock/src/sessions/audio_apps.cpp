@@ -14,11 +14,14 @@ namespace {
 constexpr float kAudiblePeak = 0.001f;
 
 std::string stem_of(std::string file) {
-  while (file.size() >= 4 && file.compare(file.size() - 4, 4, ".exe") == 0) file.resize(file.size() - 4);
+  while (file.size() >= 4 && file.compare(file.size() - 4, 4, ".exe") == 0)
+    file.resize(file.size() - 4);
   return file;
 }
 
-float round2(float v) { return static_cast<float>(std::round(static_cast<double>(v) * 100.0) / 100.0); }
+float round2(float v) {
+  return static_cast<float>(std::round(static_cast<double>(v) * 100.0) / 100.0);
+}
 
 }  // namespace
 
@@ -85,15 +88,16 @@ AudioAppInfoCache& audio_app_info_cache() {
 }
 
 velmora::Expected<std::vector<AudioApp>> list_audio_sessions(platform::AudioSessions& audio,
-                                                              platform::Desktop& desktop,
-                                                              AudioAppInfoCache& cache) {
+                                                             platform::Desktop& desktop,
+                                                             AudioAppInfoCache& cache) {
   auto sessions = audio.list_sessions();
   if (!sessions) return velmora::Error{sessions.error()};
   std::vector<AudioApp> apps;
   for (const auto& s : *sessions) {
     if (!s.volume || !s.muted) continue;
     float peak = s.peak.value_or(0.0f);
-    auto same = std::find_if(apps.begin(), apps.end(), [&](const AudioApp& a) { return a.id == s.name; });
+    auto same =
+        std::find_if(apps.begin(), apps.end(), [&](const AudioApp& a) { return a.id == s.name; });
     if (same != apps.end()) {
       same->muted = same->muted && *s.muted;
       same->volume = std::max(same->volume, *s.volume);
@@ -101,7 +105,8 @@ velmora::Expected<std::vector<AudioApp>> list_audio_sessions(platform::AudioSess
       continue;
     }
     auto info = cache.get(s.name, desktop);
-    apps.push_back(AudioApp{s.name, info.name, exe_of(s.name), info.icon, *s.volume, *s.muted, peak});
+    apps.push_back(
+        AudioApp{s.name, info.name, exe_of(s.name), info.icon, *s.volume, *s.muted, peak});
   }
   for (auto& a : apps) a.volume = round2(a.volume);
   std::stable_sort(apps.begin(), apps.end(), audio_app_order);
@@ -111,7 +116,8 @@ velmora::Expected<std::vector<AudioApp>> list_audio_sessions(platform::AudioSess
 namespace {
 
 template <class Set>
-velmora::Status for_each_session_of(platform::AudioSessions& audio, const std::string& id, Set set) {
+velmora::Status for_each_session_of(platform::AudioSessions& audio, const std::string& id,
+                                    Set set) {
   auto sessions = audio.list_sessions();
   if (!sessions) return velmora::Error{sessions.error()};
   bool matched = false;
@@ -126,12 +132,14 @@ velmora::Status for_each_session_of(platform::AudioSessions& audio, const std::s
 
 }  // namespace
 
-velmora::Status set_audio_volume(platform::AudioSessions& audio, const std::string& id, float volume) {
+velmora::Status set_audio_volume(platform::AudioSessions& audio, const std::string& id,
+                                 float volume) {
   float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
   return for_each_session_of(audio, id, [&](std::uint64_t h) { return audio.set_volume(h, v); });
 }
 
-velmora::Status mute_audio_sessions(platform::AudioSessions& audio, const std::string& id, bool muted) {
+velmora::Status mute_audio_sessions(platform::AudioSessions& audio, const std::string& id,
+                                    bool muted) {
   return for_each_session_of(audio, id, [&](std::uint64_t h) { return audio.set_mute(h, muted); });
 }
 

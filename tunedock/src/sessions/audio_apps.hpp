@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/audio_sessions.hpp"
 #include "platform/desktop.hpp"
@@ -19,13 +18,13 @@
 namespace tunedock::sessions {
 
 struct AudioApp {
-  std::string id;    // the lower-cased image path, or "system"
-  std::string name;  // display name
-  std::string exe;   // last component of id
+  std::string id;                   // the lower-cased image path, or "system"
+  std::string name;                 // display name
+  std::string exe;                  // last component of id
   std::optional<std::string> icon;  // PNG data URL
-  float volume = 0;  // largest of the sessions, rounded to two decimals
-  bool muted = false;  // every session muted
-  float peak = 0;    // largest of the sessions
+  float volume = 0;                 // largest of the sessions, rounded to two decimals
+  bool muted = false;               // every session muted
+  float peak = 0;                   // largest of the sessions
 
   bool operator==(const AudioApp&) const = default;
 };
@@ -58,12 +57,14 @@ class AudioAppInfoCache {
 AudioAppInfoCache& audio_app_info_cache();
 
 // Every application with a live audio session, merged by id, rounded and sorted.
-velmora::Expected<std::vector<AudioApp>> list_audio_sessions(platform::AudioSessions& audio,
-                                                              platform::Desktop& desktop,
-                                                              AudioAppInfoCache& cache = audio_app_info_cache());
+velmora::Expected<std::vector<AudioApp>> list_audio_sessions(
+    platform::AudioSessions& audio, platform::Desktop& desktop,
+    AudioAppInfoCache& cache = audio_app_info_cache());
 
 // Sets the volume (clamped to 0..1) / mute state of every session of the application.
-velmora::Status set_audio_volume(platform::AudioSessions& audio, const std::string& id, float volume);
-velmora::Status mute_audio_sessions(platform::AudioSessions& audio, const std::string& id, bool muted);
+velmora::Status set_audio_volume(platform::AudioSessions& audio, const std::string& id,
+                                 float volume);
+velmora::Status mute_audio_sessions(platform::AudioSessions& audio, const std::string& id,
+                                    bool muted);
 
 }  // namespace tunedock::sessions

@@ -1,9 +1,9 @@
 #include "sessions/icon_png.hpp"
 
+#include <png.h>
+
 #include <algorithm>
 #include <csetjmp>
-
-#include <png.h>
 
 #include "sessions/artwork.hpp"
 
@@ -13,7 +13,8 @@ void bgra_premultiplied_to_rgba(std::vector<std::uint8_t>& px) {
   for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
     unsigned a = px[i + 3];
     if (a != 0) {
-      for (std::size_t k = 0; k < 3; ++k) px[i + k] = static_cast<std::uint8_t>(std::min(255u, px[i + k] * 255u / a));
+      for (std::size_t k = 0; k < 3; ++k)
+        px[i + k] = static_cast<std::uint8_t>(std::min(255u, px[i + k] * 255u / a));
     }
     std::swap(px[i], px[i + 2]);
   }
@@ -30,7 +31,8 @@ void no_flush(png_structp) {}
 
 }  // namespace
 
-std::optional<std::string> encode_png_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+std::optional<std::string> encode_png_rgba(int width, int height,
+                                           const std::vector<std::uint8_t>& rgba) {
   if (width <= 0 || height <= 0 ||
       rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     return std::nullopt;
@@ -53,7 +55,8 @@ std::optional<std::string> encode_png_rgba(int width, int height, const std::vec
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4);
+    png_write_row(png,
+                  rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;

@@ -17,7 +17,8 @@ void bgra_premultiplied_to_rgba(std::vector<std::uint8_t>& pixels);
 
 // PNG bytes of `width` x `height` RGBA pixels; nullopt when encoding fails or the pixel
 // count does not match.
-std::optional<std::string> encode_png_rgba(int width, int height, const std::vector<std::uint8_t>& rgba);
+std::optional<std::string> encode_png_rgba(int width, int height,
+                                           const std::vector<std::uint8_t>& rgba);
 
 // "data:image/png;base64,..." of a 48 x 48 icon; nullopt when it cannot be made.
 std::optional<std::string> icon_png_data_url(const std::vector<std::uint8_t>& rgba);

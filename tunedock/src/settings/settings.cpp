@@ -1,8 +1,9 @@
 #include "settings/settings.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "velmora/files.hpp"
 #include "velmora/json_write.hpp"
@@ -80,14 +81,15 @@ Expected<E> read_enum(const json::Node& n, std::string_view enum_name,
 }
 
 constexpr std::pair<std::string_view, RuleMode> kRuleModes[] = {{"seek", RuleMode::Seek},
-                                                                 {"track", RuleMode::Track}};
+                                                                {"track", RuleMode::Track}};
 constexpr std::pair<std::string_view, VolumeKeyTarget> kVolumeTargets[] = {
     {"system", VolumeKeyTarget::System}, {"playingApp", VolumeKeyTarget::PlayingApp}};
 
 Expected<AppRule> read_rule(const json::Node& n) {
   AppRule r;
   if (n.kind == json::Kind::Array) {
-    if (n.items.size() != 4) return bad_length(n.items.size(), "struct AppRule with 4 elements", n.end);
+    if (n.items.size() != 4)
+      return bad_length(n.items.size(), "struct AppRule with 4 elements", n.end);
     if (n.items[0].kind != json::Kind::String) return json::invalid_type(n.items[0], "a string");
     r.app = n.items[0].str;
     auto m = read_enum(n.items[1], "RuleMode", kRuleModes);
@@ -163,9 +165,12 @@ velmora::Status read_field(std::size_t idx, const json::Node& v, Settings& s) {
       s.enabled = *b;
       return {};
     }
-    case 1: return u32_into(s.back_seconds);
-    case 2: return u32_into(s.forward_seconds);
-    case 3: return u32_into(s.hold_ms);
+    case 1:
+      return u32_into(s.back_seconds);
+    case 2:
+      return u32_into(s.forward_seconds);
+    case 3:
+      return u32_into(s.hold_ms);
     case 4: {
       auto r = read_rules(v);
       if (!r) return Error{r.error()};
@@ -178,18 +183,20 @@ velmora::Status read_field(std::size_t idx, const json::Node& v, Settings& s) {
       s.volume_keys = *t;
       return {};
     }
-    case 6: return u32_into(s.volume_step);
+    case 6:
+      return u32_into(s.volume_step);
   }
   return {};
 }
 
-constexpr std::string_view kFieldNames[] = {"enabled", "backSeconds", "forwardSeconds",
-                                            "holdMs",  "rules",       "volumeKeys",
-                                            "volumeStep"};
+constexpr std::string_view kFieldNames[] = {"enabled", "backSeconds", "forwardSeconds", "holdMs",
+                                            "rules",   "volumeKeys",  "volumeStep"};
 
 }  // namespace
 
-std::string_view to_string(RuleMode m) { return m == RuleMode::Track ? "track" : "seek"; }
+std::string_view to_string(RuleMode m) {
+  return m == RuleMode::Track ? "track" : "seek";
+}
 std::string_view to_string(VolumeKeyTarget t) {
   return t == VolumeKeyTarget::PlayingApp ? "playingApp" : "system";
 }
@@ -255,8 +262,12 @@ nlohmann::ordered_json settings_to_json(const Settings& s) {
   return j;
 }
 
-std::string settings_file_text(const Settings& s) { return json::pretty(settings_to_json(s)); }
-std::string respond_settings(const Settings& s) { return json::compact(settings_to_json(s)); }
+std::string settings_file_text(const Settings& s) {
+  return json::pretty(settings_to_json(s));
+}
+std::string respond_settings(const Settings& s) {
+  return json::compact(settings_to_json(s));
+}
 
 LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   LoadedSettings out;

@@ -2,6 +2,8 @@
 
 namespace tunedock::platform {
 
-std::string bridge_program_file_name() { return "tabferry"; }
+std::string bridge_program_file_name() {
+  return "tabferry";
+}
 
 }  // namespace tunedock::platform

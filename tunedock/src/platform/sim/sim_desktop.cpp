@@ -1,8 +1,8 @@
 #include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_fields.hpp"
 
 #include <charconv>
 
+#include "platform/sim/sim_fields.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_reader.hpp"
 

@@ -40,7 +40,8 @@ class SimMediaSessions final : public MediaSessions {
 
   // The thumbnail of the first readable session with this id: nullopt when it has none
   // (or there is no such session); its bytes only when its size is 1 to `max_bytes`.
-  Pending<std::optional<Thumbnail>> thumbnail(const std::string& app_id, std::uint64_t max_bytes) override;
+  Pending<std::optional<Thumbnail>> thumbnail(const std::string& app_id,
+                                              std::uint64_t max_bytes) override;
 
   // Ends every call in flight (the desktop must be shut down) and fails later calls.
   void close();
