@@ -54,6 +54,18 @@ const GLASS_CARD = ['rgba(255, 255, 255, 0.5)', '12px', 'rgba(255, 255, 255, 0.6
 type Media = Parameters<Page['emulateMedia']>[0]
 type Expected = Partial<ReturnType<typeof probe>>
 
+/** The mixer's glass, the same in the system's light and dark modes. */
+const GLASS: Expected = {
+  scheme: 'light',
+  body: ['rgba(255, 255, 255, 0.1)', GLASS_INK],
+  ink: GLASS_INK,
+  inkMuted: 'rgba(23, 25, 30, 0.7)',
+  tile: 'rgba(255, 255, 255, 0.55)',
+  inkInCard: GLASS_INK,
+  card: GLASS_CARD,
+  cardTarget: 'rgba(255, 255, 255, 0.7)',
+}
+
 // One page per window kind; the system's colour scheme is switched under it, as a user would.
 const windows: [string, OpenOptions, [string, Media, Expected][]][] = [
   [
@@ -91,29 +103,12 @@ const windows: [string, OpenOptions, [string, Media, Expected][]][] = [
       [
         'light',
         { colorScheme: 'light' },
-        {
-          scheme: 'light',
-          body: ['rgba(255, 255, 255, 0.1)', GLASS_INK],
-          ink: GLASS_INK,
-          inkMuted: 'rgba(23, 25, 30, 0.7)',
-          tile: 'rgba(255, 255, 255, 0.55)',
-          inkInCard: GLASS_INK,
-          card: GLASS_CARD,
-          cardTarget: 'rgba(255, 255, 255, 0.7)',
-        },
+        GLASS,
       ],
       [
         'dark: stays light glass',
         { colorScheme: 'dark' },
-        {
-          scheme: 'light',
-          body: ['rgba(255, 255, 255, 0.1)', GLASS_INK],
-          ink: GLASS_INK,
-          inkMuted: 'rgba(23, 25, 30, 0.7)',
-          tile: 'rgba(255, 255, 255, 0.55)',
-          inkInCard: GLASS_INK,
-          card: GLASS_CARD,
-        },
+        GLASS,
       ],
     ],
   ],
