@@ -114,6 +114,9 @@ export interface OpenOptions {
   viewport?: { width: number; height: number }
   /** The web engine's user agent, e.g. one naming "Mac OS X". */
   userAgent?: string
+  /** The browser's default locale and time zone, for texts such as a time of day. */
+  locale?: string
+  timezoneId?: string
   /** Runs no host at all: the page as opened outside the program. */
   noHost?: boolean
   /** Does not wait for the page to load. */
@@ -138,6 +141,8 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     colorScheme: options.colorScheme ?? 'light',
     reducedMotion: options.reducedMotion ?? 'no-preference',
     userAgent: options.userAgent,
+    locale: options.locale,
+    timezoneId: options.timezoneId,
   })
   await serveDist(context)
   if (!options.noHost) {
