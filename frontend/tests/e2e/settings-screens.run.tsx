@@ -6,6 +6,7 @@ import path from 'node:path'
 import { it } from 'vitest'
 import type { MediaAction, MediaTarget, Settings } from '../../src/shared/types'
 import { launchBrowser, openPage } from './host'
+import { until } from './clock'
 import { settings, targets } from './host/fixtures'
 
 const OUT = path.resolve('../docs/screens')
@@ -51,7 +52,7 @@ it('takes screenshots of the settings window', async () => {
         clock: START,
         fixture: { settings: shownSettings, targets: shownTargets, autostart: true },
       })
-      for (let i = 0; i < 100 && (await page.getByRole('slider').count()) === 0; i++) await page.clock.runFor(1)
+      await until(page, async () => (await page.getByRole('slider').count()) > 0)
       for (const [wait, action] of actions) {
         await page.clock.runFor(wait)
         await host.emit('media-action', action)

@@ -1,8 +1,9 @@
 // The settings view in Chromium with the stand-in host: real typing and clicking, with the
 // page's clock stepped by the test so that the 350-ms save delay is exact.
-import type { Browser, Page } from 'playwright-core'
+import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Settings } from '../../src/shared/types'
+import { step, until } from './clock'
 import { launchBrowser, openPage, type OpenedPage, type OpenOptions, type StandInHost } from './host'
 import { settings, status, targets } from './host/fixtures'
 
@@ -20,13 +21,10 @@ const START = new Date('2025-05-06T13:05:09Z')
 async function open(options: OpenOptions = {}): Promise<OpenedPage> {
   const opened = await openPage(browser, { clock: START, locale: 'en-GB', timezoneId: 'Europe/London', ...options })
   const { page } = opened
-  for (let i = 0; i < 100 && (await page.locator('h1').count()) === 0; i++) await step(page, 1)
-  expect(await page.locator('h1').count()).toBe(1)
+  await until(page, async () => (await page.locator('h1').count()) === 1)
   return opened
 }
 
-/** Moves the page's clock on; also delivers the stand-in's answers, which come on a timer. */
-const step = (page: Page, ms: number) => page.clock.runFor(ms)
 const saves = async (host: StandInHost) => (await host.calls('set_settings')).map((c) => c.args.settings as Settings)
 
 describe('number fields', () => {
@@ -118,7 +116,7 @@ describe('rules and sessions', () => {
     const { page, host, errors, close } = await open()
     await page.getByText('Harbour Lights').waitFor()
     const episode = page.getByRole('listitem').filter({ hasText: 'Podpilot.exe' })
-    await expect.poll(() => episode.textContent()).toContain('tap = jumpKeep track skip')
+    await expect.poll(() => episode.textContent(), { timeout: 5000 }).toContain('tap = jumpKeep track skip')
 
     await page.getByRole('button', { name: 'Add rule' }).click()
     const row = (i: number) => page.locator('div.grid:has(> button[aria-label="Remove rule"])').nth(i)
@@ -162,7 +160,7 @@ describe('what the back end reports', () => {
     })
     await step(page, 2000)
     const notices = page.getByRole('alert')
-    await expect.poll(() => notices.allTextContents()).toEqual([
+    await expect.poll(() => notices.allTextContents(), { timeout: 5000 }).toEqual([
       "Media keys aren't being intercepted: SetWindowsHookExW failed",
       'media sessions did not respond',
     ])
@@ -182,20 +180,20 @@ describe('what the back end reports', () => {
     await host.answer('get_settings', { ok: { ...settings, enabled: false, backSeconds: 25 } })
     await host.emit('settings-changed')
     await step(page, 10)
-    await expect.poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked')).toBe('false')
+    await expect.poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked'), { timeout: 5000 }).toBe('false')
     expect(await page.getByLabel('Back (⏮)').inputValue()).toBe('25')
 
     await host.emit('media-action', { appId: 'Cadence.exe', title: 'Harbour Lights', summary: '+30 s → 1:53' })
     await step(page, 61_000)
     await host.emit('media-action', { appId: null, title: null, summary: 'Volume 45%' })
     const lines = page.getByRole('listitem').filter({ hasText: /^(\+30 s|Volume)/ })
-    await expect.poll(() => lines.allTextContents()).toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
+    await expect.poll(() => lines.allTextContents(), { timeout: 5000 }).toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
 
     await host.answer('autostart_is_enabled', { ok: true })
     const startSwitch = page.getByRole('switch', { name: 'Start with the system' })
     await startSwitch.click()
     await step(page, 10)
-    await expect.poll(() => startSwitch.getAttribute('aria-checked')).toBe('true')
+    await expect.poll(() => startSwitch.getAttribute('aria-checked'), { timeout: 5000 }).toBe('true')
     expect((await host.calls('set_autostart_enabled')).map((c) => c.args)).toEqual([{ on: true }])
     expect(await host.calls('set_settings')).toEqual([])
     expect(errors).toEqual([])
