@@ -23,11 +23,11 @@ void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
   shell::HeadlessShell sh;
   Mixer mixer;
   App app{sh, mixer, std::make_shared<AppState>()};
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   app.state->engine = tx;
   const auto list = sessions(static_cast<int>(state.range(0)));
   std::thread engine([rx = std::move(rx), &list]() mutable {
-    while (auto m = rx.recv()) {
+    while (auto m = rx.receive()) {
       if (auto* r = std::get_if<msg::ListSessions>(&*m)) r->reply.send(list);
       if (std::holds_alternative<msg::Dismiss>(*m)) return;  // the bench's stop signal
     }

@@ -26,7 +26,7 @@ struct DrainingEngine {
   std::thread t;
   explicit DrainingEngine(EngineReceiver r) : rx(std::move(r)) {
     t = std::thread([this] {
-      while (rx.recv()) {
+      while (rx.receive()) {
       }
     });
   }
@@ -42,7 +42,7 @@ struct Rig {
   keyhook::KeyHook hook{kb};
   explicit Rig(bool enabled) {
     flags->enabled = enabled;
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
     hook.set_link(keyhook::HookLink{std::move(tx), flags});
     engine.emplace(std::move(rx));
   }

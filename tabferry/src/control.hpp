@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel.hpp"
+#include "velmora/handoff.hpp"
 #include "created_windows.hpp"
 #include "platform/window_functions.hpp"
 #include "routing.hpp"
@@ -22,7 +22,7 @@ ControlKind classify_control(const MessageHead& head);
 
 struct ControlContext {
   std::string connection_id;
-  Sender<std::string>* outbox = nullptr;
+  velmora::Sender<std::string>* outbox = nullptr;
   std::function<std::string()> browser_name;  // detected anew for every request
   // The browser's process, found anew for every window list.
   std::function<std::optional<std::uint32_t>()> browser_pid;

@@ -45,9 +45,9 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource
   }
 }
 
-void stdout_writer_loop(Receiver<std::string> outbox, const ByteSink& out) {
+void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
-    while (auto text = outbox.receive_blocking()) {
+    while (auto text = outbox.receive()) {
       if (text->size() > kMaxMessageToExtension) {
         bridge_log()->info(
             "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "

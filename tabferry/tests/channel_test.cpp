@@ -1,4 +1,4 @@
-#include "channel.hpp"
+#include "velmora/handoff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,47 +12,47 @@ namespace tabferry {
 namespace {
 
 TEST(Channel, BoundedTrySendAndEndWhenSendersGo) {
-  auto [tx, rx] = make_channel<int>(2);
-  EXPECT_EQ(tx.try_send(1), SendResult::Sent);
-  EXPECT_EQ(tx.try_send(2), SendResult::Sent);
-  EXPECT_EQ(tx.try_send(3), SendResult::Full);
+  auto [tx, rx] = velmora::channel<int>(2);
+  EXPECT_EQ(tx.try_send(1), velmora::SendResult::Sent);
+  EXPECT_EQ(tx.try_send(2), velmora::SendResult::Sent);
+  EXPECT_EQ(tx.try_send(3), velmora::SendResult::Full);
   auto tx2 = tx;
   tx.reset();
-  EXPECT_EQ(rx.receive_blocking(), 1);
+  EXPECT_EQ(rx.receive(), 1);
   tx2.reset();
   // What is queued is still received after the last sender has gone.
-  EXPECT_EQ(rx.receive_blocking(), 2);
-  EXPECT_EQ(rx.receive_blocking(), std::nullopt);
+  EXPECT_EQ(rx.receive(), 2);
+  EXPECT_EQ(rx.receive(), std::nullopt);
 }
 
 TEST(Channel, SendersSeeAGoneReceiver) {
-  auto [tx, rx] = make_channel<int>(1);
-  ASSERT_EQ(tx.try_send(1), SendResult::Sent);
+  auto [tx, rx] = velmora::channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), velmora::SendResult::Sent);
   std::atomic<bool> result{true};
   std::thread blocked([&, t = tx]() mutable { result = t.send_blocking(2); });
   std::optional<bool> async_result;
   tx.async_send(3, [&](bool ok) { async_result = ok; });
   EXPECT_FALSE(async_result.has_value());  // waiting for room
-  rx.reset();
+  rx.close();
   blocked.join();
   EXPECT_FALSE(result);
   EXPECT_EQ(async_result, false);
-  EXPECT_EQ(tx.try_send(4), SendResult::Closed);
+  EXPECT_EQ(tx.try_send(4), velmora::SendResult::Closed);
 }
 
 TEST(Channel, BlockingSendWaitsForRoom) {
-  auto [tx, rx] = make_channel<int>(1);
-  ASSERT_EQ(tx.try_send(1), SendResult::Sent);
+  auto [tx, rx] = velmora::channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), velmora::SendResult::Sent);
   std::atomic<bool> sent{false};
   std::thread t([&, s = tx]() mutable { sent = s.send_blocking(2); });
-  EXPECT_EQ(rx.receive_blocking(), 1);
-  EXPECT_EQ(rx.receive_blocking(), 2);
+  EXPECT_EQ(rx.receive(), 1);
+  EXPECT_EQ(rx.receive(), 2);
   t.join();
   EXPECT_TRUE(sent);
 }
 
 TEST(Channel, AsyncSendAndReceive) {
-  auto [tx, rx] = make_channel<std::string>(1);
+  auto [tx, rx] = velmora::channel<std::string>(1);
   std::vector<std::string> done;
   tx.async_send("a", [&](bool ok) { done.push_back(ok ? "a sent" : "a failed"); });
   tx.async_send("b", [&](bool ok) { done.push_back(ok ? "b sent" : "b failed"); });
@@ -71,7 +71,7 @@ TEST(Channel, AsyncSendAndReceive) {
   std::vector<std::optional<std::string>> got;
   rx.async_receive([&](std::optional<std::string> v) { got.push_back(v); });
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(tx.try_send("d"), SendResult::Sent);
+  EXPECT_EQ(tx.try_send("d"), velmora::SendResult::Sent);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "d");
 

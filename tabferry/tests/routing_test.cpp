@@ -116,7 +116,7 @@ TEST(Control, OnlyExactTypesAreControlMessages) {
 }
 
 TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
-  auto [tx, rx] = make_channel<std::string>(4);
+  auto [tx, rx] = velmora::channel<std::string>(4);
   int asked = 0;
   ControlContext ctx{"1-2", &tx,     [&] { return "Chrome" + std::to_string(++asked); },
                      {},    nullptr, nullptr};
@@ -130,7 +130,7 @@ TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
   EXPECT_EQ(rx.try_receive(), R"({"payload":{"browser":"Chrome2"},"type":"browser.name","v":1})");
 
   // Nobody writes to the extension any more: the answer is lost, the message still handled.
-  rx.reset();
+  rx.close();
   EXPECT_TRUE(handle(R"({"type":"browser.name"})"));
 }
 

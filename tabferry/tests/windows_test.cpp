@@ -265,7 +265,7 @@ TEST(WindowsListAnswer, HandlesSortAsTextAndItemsKeepTheirOrder) {
 }
 
 struct ControlFixture : ::testing::Test {
-  std::pair<Sender<std::string>, Receiver<std::string>> out = make_channel<std::string>(4);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> out = velmora::channel<std::string>(4);
   FakeWindows fw;
   std::shared_ptr<CreatedWindows> created = std::make_shared<CreatedWindows>();
   std::optional<std::uint32_t> browser = kBrowser;
@@ -302,7 +302,7 @@ TEST_F(ControlFixture, WindowsListNamesOnlyListedWindowsThatWereSeenCreated) {
 
   // Nobody writes to the extension any more: the answer is lost and said so.
   browser = kBrowser;
-  out.second.reset();
+  out.second.close();
   logs.clear();
   EXPECT_TRUE(handle(R"({"type":"windows.list.request"})"));
   EXPECT_NE(logs.text().find("error [sidecar] Failed to send windows.list to extension\n"),

@@ -213,11 +213,11 @@ TEST(ImmediateCommands, SetSettingsWhoseSaveFailsAnswersTheErrorAndChangesNothin
 TEST(ImmediateCommands, DismissQueuesWithoutWaitingOrAnswersEngineStopped) {
   Bridge b;
   // Nobody serves the channel: the answer must not depend on the engine.
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   b.h.state->engine = tx;
   EXPECT_EQ(b.call("dismiss_media", R"({"appId":"Spotify.exe"})"), ok("null"));
   EngineMessage m;
-  ASSERT_EQ(rx.recv_until(std::chrono::steady_clock::now(), m), RecvStatus::Message);
+  ASSERT_EQ(rx.receive_until(std::chrono::steady_clock::now(), m), velmora::RecvStatus::Message);
   ASSERT_TRUE(std::holds_alternative<msg::Dismiss>(m));
   EXPECT_EQ(std::get<msg::Dismiss>(m).app_id, "Spotify.exe");
 

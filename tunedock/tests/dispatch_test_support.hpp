@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "shell/identity.hpp"
 #include "shell_test_support.hpp"
 
 namespace tunedock::testing {
@@ -26,7 +27,7 @@ class FakeEngine {
   using Handler = std::function<void(EngineMessage&, std::vector<EngineMessage>& kept)>;
 
   FakeEngine(AppState& st, Handler h) : handler_(std::move(h)) {
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
     {
       std::lock_guard lk(st.engine_mu);
       st.engine = tx;
@@ -44,8 +45,8 @@ class FakeEngine {
     std::vector<EngineMessage> kept;
     while (!stop_) {
       EngineMessage m;
-      if (rx.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), m) !=
-          RecvStatus::Message)
+      if (rx.receive_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), m) !=
+          velmora::RecvStatus::Message)
         continue;
       handler_(m, kept);
       ++served_;
@@ -59,7 +60,7 @@ class FakeEngine {
 
 // An engine that has ended: its receiving end is gone.
 inline void engine_gone(AppState& st) {
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   std::lock_guard lk(st.engine_mu);
   st.engine = tx;
 }
@@ -95,6 +96,7 @@ struct FakeRunKey {
   std::optional<std::string> fail_write;
   autostart::Environment env() {
     autostart::Environment e;
+    e.value_name = kProductName;
     e.user.read =
         [this](const std::string& n) -> velmora::Expected<std::optional<autostart::RunValue>> {
       auto it = values.find(n);

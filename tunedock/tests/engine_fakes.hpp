@@ -369,9 +369,9 @@ class EngineHarness {
  public:
   explicit EngineHarness(Settings s = test_settings()) {
     settings->value = std::move(s);
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
     sender = tx;
-    auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     auto sessions_ptr = sessions;
     thread = std::thread(
         engine_thread_main, ready_tx,
@@ -384,7 +384,7 @@ class EngineHarness {
           return Pending<std::shared_ptr<platform::MediaSessions>>::ready(sessions_ptr);
         },
         desktop, AudioPorts{audio, apps, &app_info_cache});
-    auto ready = ready_rx.recv();
+    auto ready = ready_rx.receive();
     EXPECT_TRUE(ready && ready->ok());
   }
   ~EngineHarness() {
@@ -409,29 +409,29 @@ class EngineHarness {
 
   // Sends a control and waits for its answer: nullopt is success.
   std::optional<std::string> control(const std::string& id, Control c) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
     sender.send(msg::ControlRequest{id, c, tx});
     std::optional<std::string> out;
     const auto got =
-        rx.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), out);
-    EXPECT_EQ(got, RecvStatus::Message);
+        rx.receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), out);
+    EXPECT_EQ(got, velmora::RecvStatus::Message);
     return out;
   }
   std::vector<NowPlayingSession> now_playing() {
-    auto [tx, rx] = oneshot<std::vector<NowPlayingSession>>();
+    auto [tx, rx] = velmora::oneshot<std::vector<NowPlayingSession>>();
     sender.send(msg::ListSessions{tx});
-    return rx.recv().value_or(std::vector<NowPlayingSession>{});
+    return rx.receive().value_or(std::vector<NowPlayingSession>{});
   }
   std::optional<std::string> art(const std::string& art_id) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
     sender.send(msg::GetArt{art_id, tx});
-    return rx.recv().value_or(std::nullopt);
+    return rx.receive().value_or(std::nullopt);
   }
   void volume(VolumeKeyKind k) { sender.send(msg::VolumeKey{k}); }
   std::vector<MediaTarget> targets() {
-    auto [tx, rx] = oneshot<std::vector<MediaTarget>>();
+    auto [tx, rx] = velmora::oneshot<std::vector<MediaTarget>>();
     sender.send(msg::ListTargets{tx});
-    return rx.recv().value_or(std::vector<MediaTarget>{});
+    return rx.receive().value_or(std::vector<MediaTarget>{});
   }
 
   std::vector<MediaAction> actions() const {

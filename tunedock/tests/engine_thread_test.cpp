@@ -72,7 +72,7 @@ TEST(EngineKeys, ATapQueuedBehindASlowRequestCountsAsAHold) {
   EngineHarness h;
   h.sessions->set({session("Player.exe", true, 300, 60)});
   h.sessions->hang("change_rate");
-  auto [tx, rx] = oneshot<std::optional<std::string>>();
+  auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
   h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, tx});
   h.tap(TrackKey::Next);  // both events wait while the engine is held for 2 s
   ASSERT_TRUE(h.wait_actions(2));
@@ -206,12 +206,12 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto [tx, rx] = channel<EngineMessage>();
-    auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     std::thread t(engine_thread_main, ready_tx, UiSink{}, std::move(rx), nullptr,
                   std::make_shared<SharedSettings>(), c.open, std::make_shared<FakeDesktop>(),
                   AudioPorts{});
-    auto ready = ready_rx.recv();
+    auto ready = ready_rx.receive();
     // Closed before the answer went out: requests fail at once from the first moment.
     EXPECT_TRUE(tx.is_closed());
     t.join();
@@ -231,9 +231,9 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
             R"("positionMs":60000,"durationMs":300000,"isCurrent":false,"episode":false})");
 
   auto art = [&](const std::string& id) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
     h.sender.send(msg::GetArt{id, tx});
-    return rx.recv();
+    return rx.receive();
   };
   EXPECT_EQ(art("url:https://x/a.png"), std::optional<std::string>("https://x/a.png"));
   EXPECT_EQ(art("url:"), std::optional<std::string>(""));

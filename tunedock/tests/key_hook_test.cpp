@@ -186,7 +186,7 @@ TEST_P(KeyHookTable, EventsAreSwallowedAndSentAsExpected) {
   auto flagset = std::make_shared<HookFlags>();
   flagset->enabled = c.enabled;
   flagset->app_volume_keys = c.app_volume;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   KeyHook hook(kb);
   ASSERT_TRUE(hook.set_link(HookLink{tx, flagset}));
   tx = EngineSender();
@@ -214,7 +214,7 @@ TEST_P(KeyHookTable, EventsAreSwallowedAndSentAsExpected) {
     EXPECT_EQ(hook.on_key_event({s.vk, s.down, s.extra}), s.expect);
     std::vector<std::string> got;
     EngineMessage m;
-    while (rx.recv_until(std::chrono::steady_clock::now(), m) == RecvStatus::Message)
+    while (rx.receive_until(std::chrono::steady_clock::now(), m) == velmora::RecvStatus::Message)
       got.push_back(describe(m));
     std::vector<std::string> want;
     if (!s.sent.empty()) want.push_back(s.sent);
@@ -233,7 +233,7 @@ TEST(KeyHook, PassesEverythingUntilTheLinkIsSet) {
 
   auto flagset = std::make_shared<HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   ASSERT_TRUE(hook.set_link(HookLink{tx, flagset}));
   EXPECT_FALSE(hook.set_link(HookLink{tx, flagset})) << "the link is set once";
   EXPECT_EQ(hook.on_key_event({NEXT, true, 0}), S);
@@ -244,13 +244,13 @@ TEST(KeyHook, KeyEventsCarryTheInstantTheyArrived) {
   KeyHook hook(kb);
   auto flagset = std::make_shared<HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   hook.set_link(HookLink{tx, flagset});
   const auto before = std::chrono::steady_clock::now();
   hook.on_key_event({NEXT, true, 0});
   const auto after = std::chrono::steady_clock::now();
   EngineMessage m;
-  ASSERT_EQ(rx.recv_until(after, m), RecvStatus::Message);
+  ASSERT_EQ(rx.receive_until(after, m), velmora::RecvStatus::Message);
   const auto& k = std::get<msg::Key>(m);
   EXPECT_GE(k.at, before);
   EXPECT_LE(k.at, after);
@@ -263,7 +263,7 @@ TEST(KeyHook, ReadsModifiersOnlyAtAFirstKeyDownWithItsFlagOn) {
   KeyHook hook(kb);
   auto flagset = std::make_shared<HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   hook.set_link(HookLink{tx, flagset});
 
   hook.on_key_event({VUP, true, 0});  // app volume flag off

@@ -23,8 +23,8 @@ TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
       {"never_answers", std::nullopt, false, "media engine did not start within 15 s"},
   };
   for (const auto& c : cases) {
-    auto [tx, rx] = channel<velmora::Status>();
-    std::optional<Sender<velmora::Status>> keep;
+    auto [tx, rx] = velmora::channel<velmora::Status>();
+    std::optional<velmora::Sender<velmora::Status>> keep;
     if (c.reply) tx.send(*c.reply);
     if (!c.sender_ends) keep = tx;
     { auto gone = std::move(tx); }
@@ -36,7 +36,7 @@ TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
 }
 
 TEST(StartupWait, AReplyFromAnotherThreadEndsTheWait) {
-  auto [tx, rx] = channel<velmora::Status>();
+  auto [tx, rx] = velmora::channel<velmora::Status>();
   std::thread hook([tx = std::move(tx)] {
     std::this_thread::sleep_for(20ms);
     tx.send(velmora::Status(velmora::Error{"hook install failed (0x80070005)"}));

@@ -28,10 +28,10 @@ void run_job(CommandEnv& env, Invocation inv, Body body) {
 // Waits for the engine's one reply. A closed channel (the engine dropped the request
 // unanswered) ends the wait at once with the same text as the deadline.
 template <class T>
-velmora::Expected<T> wait_engine_reply(ReplyReceiver<T>& rx, std::chrono::milliseconds timeout) {
+velmora::Expected<T> wait_engine_reply(velmora::ReplyReceiver<T>& rx, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   T value{};
-  if (rx.recv_until(deadline, value) == RecvStatus::Message) return value;
+  if (rx.receive_until(deadline, value) == velmora::RecvStatus::Message) return value;
   return velmora::Error{kNoReply};
 }
 
@@ -40,7 +40,7 @@ velmora::Expected<T> wait_engine_reply(ReplyReceiver<T>& rx, std::chrono::millis
 // late reply goes nowhere.
 template <class T, class Make>
 velmora::Expected<T> ask_engine(AppState& st, std::chrono::milliseconds timeout, Make make) {
-  auto [tx, rx] = oneshot<T>();
+  auto [tx, rx] = velmora::oneshot<T>();
   if (!st.send_to_engine(make(std::move(tx)))) return velmora::Error{kEngineStopped};
   return wait_engine_reply(rx, timeout);
 }

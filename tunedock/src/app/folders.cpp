@@ -1,6 +1,6 @@
 #include "app/folders.hpp"
 
-#include "app/identity.hpp"
+#include "shell/identity.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tunedock {

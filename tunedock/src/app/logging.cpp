@@ -1,6 +1,6 @@
 #include "app/logging.hpp"
 
-#include "app/identity.hpp"
+#include "shell/identity.hpp"
 #include "velmora/log.hpp"
 #include "velmora/log_sinks.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/identity.hpp"
+
 namespace tunedock {
 
 velmora::PlatformError platform_error_from_text(const std::string& text) {
@@ -114,6 +116,7 @@ autostart::RunKey run_key(platform::Registry& registry, RegistryRoot root) {
 autostart::Environment autostart_environment(platform::Registry& registry,
                                              platform::Desktop& desktop) {
   autostart::Environment env;
+  env.value_name = kProductName;
   env.user = run_key(registry, RegistryRoot::CurrentUser);
   env.machine = run_key(registry, RegistryRoot::LocalMachine);
   env.machine.write = [](const std::string&, const std::string&) -> velmora::Status {

@@ -13,7 +13,7 @@
 #include "app/desktop_session.hpp"
 #include "app/dispatcher.hpp"
 #include "app/folders.hpp"
-#include "app/identity.hpp"
+#include "shell/identity.hpp"
 #include "app/logging.hpp"
 #include "app/platform_ports.hpp"
 #include "app/setup_app.hpp"

@@ -31,9 +31,9 @@ std::optional<std::string> start_engine_and_hook(SetupContext& ctx, Running& run
                                                  const std::shared_ptr<HookFlags>& flags,
                                                  EngineSender& engine_tx) {
   auto& f = ctx.facilities;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<EngineMessage>();
   engine_tx = tx;
-  auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
+  auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
   auto desktop_port = std::make_shared<PlatformDesktopPort>(*f.desktop, *f.keyboard);
   AudioPorts audio{f.audio, f.desktop, nullptr};
   // A thread that cannot be made leaves the program without its engine: fatal.
@@ -50,7 +50,7 @@ std::optional<std::string> start_engine_and_hook(SetupContext& ctx, Running& run
 
   run.hook = std::make_unique<keyhook::KeyHook>(*f.keyboard);
   if (!run.hook->set_link(keyhook::HookLink{tx, flags})) return "key hook already started";
-  auto [hook_tx, hook_rx] = oneshot<velmora::Status>();
+  auto [hook_tx, hook_rx] = velmora::oneshot<velmora::Status>();
   try {
     run.hook_thread = std::thread(keyhook::run_key_hook, std::ref(*f.keyboard), std::ref(*run.hook),
                                   std::move(hook_tx));

@@ -2,17 +2,17 @@
 
 namespace tunedock {
 
-std::optional<std::string> wait_startup_reply(Receiver<velmora::Status>& ready,
+std::optional<std::string> wait_startup_reply(velmora::ReplyReceiver<velmora::Status>& ready,
                                               const StartupTexts& texts,
                                               std::chrono::milliseconds limit) {
   velmora::Status reply;
-  switch (ready.recv_until(std::chrono::steady_clock::now() + limit, reply)) {
-    case RecvStatus::Message:
+  switch (ready.receive_until(std::chrono::steady_clock::now() + limit, reply)) {
+    case velmora::RecvStatus::Message:
       if (reply.ok()) return std::nullopt;
       return reply.error();
-    case RecvStatus::Closed:
+    case velmora::RecvStatus::Closed:
       return texts.closed;
-    case RecvStatus::Timeout:
+    case velmora::RecvStatus::Timeout:
       // A reply that comes later goes nowhere.
       ready.close();
       return texts.timed_out;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/channel.hpp"
+#include "velmora/handoff.hpp"
 #include "velmora/expected.hpp"
 
 namespace tunedock {
@@ -25,7 +25,7 @@ inline const StartupTexts kHookStartupTexts{"receiving on a closed channel",
                                             "key hook did not start within 15 s"};
 
 // The failure text, or nullopt when the thread reported success.
-std::optional<std::string> wait_startup_reply(Receiver<velmora::Status>& ready,
+std::optional<std::string> wait_startup_reply(velmora::ReplyReceiver<velmora::Status>& ready,
                                               const StartupTexts& texts,
                                               std::chrono::milliseconds limit = kStartupReplyLimit);
 

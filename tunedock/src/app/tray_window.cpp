@@ -1,7 +1,7 @@
 #include "app/tray_window.hpp"
 
 #include "app/events.hpp"
-#include "app/identity.hpp"
+#include "shell/identity.hpp"
 #include "app/mixer_placement.hpp"
 #include "velmora/log.hpp"
 

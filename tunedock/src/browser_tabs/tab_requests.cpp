@@ -44,7 +44,7 @@ velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
   if (payload.is_null()) payload = nlohmann::json::object();
   if (!payload.is_object()) return velmora::Error{"a tab request needs an object payload"};
 
-  auto [sender, receiver] = make_reply_channel();
+  auto [sender, receiver] = velmora::oneshot<velmora::Status>();
   std::string request_id;
   {
     std::lock_guard lk(state.mu);

@@ -1,6 +1,6 @@
 #include "engine/app_info.hpp"
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "sessions/icon_png.hpp"
 #include "velmora/text.hpp"
 
@@ -13,7 +13,7 @@ velmora::Expected<std::vector<sessions::AudioApp>> list_audio_apps(const AudioPo
 }
 
 std::string audio_app_match_name(const sessions::AudioApp& app) {
-  return exe_stem(app.exe);
+  return velmora::exe_stem(app.exe);
 }
 
 namespace {
@@ -26,7 +26,7 @@ std::optional<AppInfo> from_audio_apps(const std::string& app_id, AudioSlot& slo
   }
   for (const auto& app : *slot) {
     if (app.id == "system") continue;
-    if (id_matches_name(app_id, audio_app_match_name(app))) return AppInfo{app.name, app.icon};
+    if (velmora::id_matches_name(app_id, audio_app_match_name(app))) return AppInfo{app.name, app.icon};
   }
   return std::nullopt;
 }

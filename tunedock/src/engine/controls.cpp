@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "engine/app_names.hpp"
+#include "engine/app_windows.hpp"
+#include "velmora/app_names.hpp"
 #include "engine/engine.hpp"
 
 namespace tunedock {
@@ -71,7 +72,7 @@ velmora::Status set_rate(Engine& e, const MediaTarget& t, double rate) {
 }
 
 velmora::Status focus_app(Engine& e, const std::string& id) {
-  const std::string name = friendly_app_name(id);
+  const std::string name = velmora::friendly_app_name(id);
   auto& desk = *e.ports.desktop;
   if (id.find('!') != std::string::npos) {
     desk.allow_set_foreground();

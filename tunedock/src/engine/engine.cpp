@@ -121,10 +121,10 @@ void engine_loop(Engine& e, EngineReceiver& rx) {
     const auto hold = hold_time(e);
     const Instant deadline = next_deadline(e.press, hold, e.next_tick);
     EngineMessage m;
-    const auto got = rx.recv_until(deadline, m);
-    if (got == RecvStatus::Closed) return;
+    const auto got = rx.receive_until(deadline, m);
+    if (got == velmora::RecvStatus::Closed) return;
     try {
-      if (got == RecvStatus::Message) handle(e, m);
+      if (got == velmora::RecvStatus::Message) handle(e, m);
       const Instant now = steady_now();
       if (hold_due(e.press, hold, now)) {
         e.press.hold_fired = true;
@@ -143,7 +143,7 @@ void engine_loop(Engine& e, EngineReceiver& rx) {
   }
 }
 
-void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
+void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
                         std::shared_ptr<DesktopPort> desktop, AudioPorts audio) {

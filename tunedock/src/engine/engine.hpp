@@ -118,7 +118,7 @@ using OpenMediaSessions =
 // The body of the "media-engine" thread: answers `engine_ready` once (success, or
 // "media session manager unavailable: {}"), then runs the loop until the channel closes.
 // `audio` serves the volume keys and the names and icons of the mixer's cards.
-void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
+void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
                         std::shared_ptr<DesktopPort> desktop, AudioPorts audio);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/app_names.hpp"
+#include "engine/app_windows.hpp"
 #include "engine/engine.hpp"
 #include "velmora/saturating.hpp"
 

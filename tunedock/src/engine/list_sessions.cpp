@@ -4,7 +4,7 @@
 #include <map>
 
 #include "engine/app_info.hpp"
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "engine/media_lists.hpp"
 #include "engine/now_playing.hpp"
 #include "sessions/artwork.hpp"
@@ -74,7 +74,7 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
       n.app_name = std::move(info->name);
       n.app_icon = std::move(info->icon);
     } else {
-      n.app_name = friendly_app_name(s.app_id);
+      n.app_name = velmora::friendly_app_name(s.app_id);
     }
     n.art_id = art_id_for(e, s, n.artist, now);
     systems.push_back(std::move(n));
@@ -93,7 +93,7 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
     bool gives_way = false;
     if (!snap.tabs.empty() && !parse_tab_target_id(n.app_id)) {
       for (const auto& part : parts) {
-        if (!id_matches_name(n.app_id, part)) continue;
+        if (!velmora::id_matches_name(n.app_id, part)) continue;
         gives_way = true;
         browsers.insert_or_assign(part, AppInfo{n.app_name, n.app_icon});
       }

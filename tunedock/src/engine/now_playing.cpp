@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "engine/targets.hpp"
 #include "sessions/artwork.hpp"
 #include "velmora/saturating.hpp"
@@ -16,7 +16,7 @@ namespace tunedock {
 std::string session_artist(const std::optional<platform::MediaProperties>& p) {
   if (!p) return {};
   for (const std::string* s : {&p->artist, &p->album_artist, &p->album_title})
-    if (!trim_white_space(*s).empty()) return *s;
+    if (!velmora::trim_white_space(*s).empty()) return *s;
   return {};
 }
 
@@ -52,7 +52,7 @@ NowPlayingSession tab_now_playing(const TabTarget& t, std::uint64_t now_unix_ms)
   NowPlayingSession n;
   n.app_id = t.id;
   n.title = tab.title;
-  n.artist = trim_white_space(tab.artist).empty() ? sessions::site_name(tab.url) : tab.artist;
+  n.artist = velmora::trim_white_space(tab.artist).empty() ? sessions::site_name(tab.url) : tab.artist;
   if (tab.artwork_url) n.art_id = "url:" + *tab.artwork_url;
   n.playing = tab.playing;
   n.can_play_pause = true;

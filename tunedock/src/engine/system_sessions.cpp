@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "velmora/saturating.hpp"
 
 namespace tunedock {
@@ -18,7 +18,7 @@ std::int64_t ticks_from_double(double v) {
 }
 
 bool blank(const std::string& s) {
-  return trim_white_space(s).empty();
+  return velmora::trim_white_space(s).empty();
 }
 
 }  // namespace

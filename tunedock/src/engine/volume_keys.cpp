@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/app_info.hpp"
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 
 namespace tunedock {
 
@@ -61,7 +61,7 @@ std::optional<std::size_t> volume_app_of_targets(const std::vector<sessions::Aud
   for (const auto& a : apps) names.push_back(audio_app_match_name(a));
   for (const auto& t : playing)
     for (std::size_t i = 0; i < apps.size(); ++i)
-      if (candidate(apps[i]) && id_matches_name(t.id, names[i])) return i;
+      if (candidate(apps[i]) && velmora::id_matches_name(t.id, names[i])) return i;
   return std::nullopt;
 }
 

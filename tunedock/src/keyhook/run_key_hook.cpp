@@ -8,13 +8,11 @@
 
 namespace tunedock::keyhook {
 
-void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook, Sender<velmora::Status> hook_ready) {
+void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook, velmora::ReplySender<velmora::Status> hook_ready) {
   pthread_setname_np(pthread_self(), kHookThreadName);
   velmora::Status installed = keyboard.install_hook(hook);
   const bool ok = installed.ok();
   hook_ready.send(std::move(installed));
-  // Dropping the sender now lets a waiter see a closed channel should the send have failed.
-  hook_ready = Sender<velmora::Status>();
   if (!ok) return;
   try {
     keyboard.pump_messages();

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "sessions/icon_png.hpp"
 
 namespace tunedock::sessions {
@@ -56,7 +56,7 @@ bool audio_app_order(const AudioApp& a, const AudioApp& b) {
   if (a_loud != b_loud) return a_loud;
   bool a_sys = a.id == "system", b_sys = b.id == "system";
   if (a_sys != b_sys) return b_sys;
-  return unicode_lower(a.name) < unicode_lower(b.name);
+  return velmora::unicode_lower(a.name) < velmora::unicode_lower(b.name);
 }
 
 AudioAppInfoCache::Info AudioAppInfoCache::get(const std::string& id, platform::Desktop& desktop) {

@@ -1,4 +1,4 @@
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace tunedock {
+namespace velmora {
 
 namespace {
 
@@ -20,18 +20,19 @@ char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 bool is_piece_separator(char c) {
   return c == '!' || c == '.' || c == '\\' || c == '_';
 }
 
 }  // namespace
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 std::string unicode_lower(std::string_view s) {
   if (is_ascii(s)) {
@@ -94,11 +95,6 @@ std::string friendly_app_name(std::string_view app_id) {
   return last.empty() ? std::string(app_id) : std::string(last);
 }
 
-bool window_app_id_matches(const WindowInfo& w, std::string_view app_id) {
-  return w.app_user_model_id && !w.app_user_model_id->empty() &&
-         ascii_iequal(*w.app_user_model_id, app_id);
-}
-
 std::string exe_stem(std::string_view image_path) {
   const auto cut = image_path.find_last_of("\\/");
   std::string name =
@@ -107,25 +103,4 @@ std::string exe_stem(std::string_view image_path) {
   return name;
 }
 
-bool window_process_matches(const WindowInfo& w, std::string_view app_id) {
-  if (!w.process_image_path) return false;
-  return id_matches_name(app_id, exe_stem(*w.process_image_path));
-}
-
-}  // namespace tunedock
-
-namespace tunedock {
-
-std::optional<std::size_t> pick_focus_window(const std::vector<WindowInfo>& windows,
-                                             std::string_view app_id) {
-  auto eligible = [](const WindowInfo& w) {
-    return w.visible && !w.has_owner && !w.tool_window && w.title_length > 0 && !w.own_process;
-  };
-  for (std::size_t i = 0; i < windows.size(); ++i)
-    if (eligible(windows[i]) && window_app_id_matches(windows[i], app_id)) return i;
-  for (std::size_t i = 0; i < windows.size(); ++i)
-    if (eligible(windows[i]) && window_process_matches(windows[i], app_id)) return i;
-  return std::nullopt;
-}
-
-}  // namespace tunedock
+}  // namespace velmora
