@@ -20,7 +20,6 @@ char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-
 bool is_piece_separator(char c) {
   return c == '!' || c == '.' || c == '\\' || c == '_';
 }

@@ -22,7 +22,7 @@
 
 namespace tabferry {
 
-BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
+BridgeOutcome run_bridge(boost::asio::io_context& ioc, BridgeEnv be) {
   const Endpoints urls = settle_endpoints(be.env, be.config_app_ws);
   const std::string connection_id = make_connection_id(be.now_ms, be.pid);
 

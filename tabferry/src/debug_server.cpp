@@ -200,7 +200,8 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
 };
 
 DebugServer::DebugServer(asio::io_context& ioc, std::uint16_t port,
-                         std::shared_ptr<DebugClients> debug, velmora::Sender<std::string> app_inbox)
+                         std::shared_ptr<DebugClients> debug,
+                         velmora::Sender<std::string> app_inbox)
     : ioc_(ioc),
       strand_(asio::make_strand(ioc)),
       port_(port),

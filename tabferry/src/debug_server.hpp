@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora/handoff.hpp"
 #include "debug_clients.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tabferry {
 

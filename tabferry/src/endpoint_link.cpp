@@ -24,7 +24,8 @@ std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
   return std::min(delay * 2, max);
 }
 
-EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg, velmora::Receiver<std::string> inbox,
+EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg,
+                           velmora::Receiver<std::string> inbox,
                            velmora::Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
                            std::shared_ptr<PendingRoutes> pending)
     : strand_(asio::make_strand(ioc)),

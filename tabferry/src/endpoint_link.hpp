@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "velmora/handoff.hpp"
 #include "debug_clients.hpp"
 #include "routing.hpp"
+#include "velmora/handoff.hpp"
 #include "ws_url.hpp"
 
 namespace tabferry {

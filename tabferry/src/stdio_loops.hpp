@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "velmora/handoff.hpp"
 #include "created_windows.hpp"
 #include "debug_clients.hpp"
 #include "framing.hpp"
 #include "platform/window_functions.hpp"
 #include "routing.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tabferry {
 
@@ -41,9 +41,5 @@ inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
 // is empty, or a write fails.
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out);
-
-// Standard input and output as byte streams.
-ByteSource stdin_source();
-ByteSink stdout_sink();
 
 }  // namespace tabferry

@@ -23,7 +23,8 @@ struct DebugServerFixture : ::testing::Test {
       boost::asio::make_work_guard(ioc);
   std::vector<std::thread> threads;
   std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
-  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> app = velmora::channel<std::string>(8);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> app =
+      velmora::channel<std::string>(8);
   std::uint16_t port = testing::free_port();
   std::shared_ptr<DebugServer> server;
 

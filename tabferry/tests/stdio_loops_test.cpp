@@ -29,10 +29,10 @@ std::vector<std::string> drain(velmora::Receiver<std::string>& rx) {
 }
 
 struct Rig {
-  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> app = velmora::channel<std::string>(8),
-                                                        trelvo = velmora::channel<std::string>(1),
-                                                        media = velmora::channel<std::string>(1),
-                                                        out = velmora::channel<std::string>(8);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>>
+      app = velmora::channel<std::string>(8),
+      trelvo = velmora::channel<std::string>(1), media = velmora::channel<std::string>(1),
+      out = velmora::channel<std::string>(8);
   std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
   std::shared_ptr<PendingRoutes> pending = std::make_shared<PendingRoutes>();
   velmora::Receiver<std::string> mirror = debug->register_client();

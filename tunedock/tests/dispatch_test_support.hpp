@@ -7,11 +7,11 @@
 #include <map>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "shell/identity.hpp"
 #include "shell_test_support.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::app::testing {
 
 template <class... F>
 struct overloaded : F... {
@@ -24,10 +24,11 @@ overloaded(F...) -> overloaded<F...>;
 // may keep (never answering) in `kept`, released when the engine ends.
 class FakeEngine {
  public:
-  using Handler = std::function<void(EngineMessage&, std::vector<EngineMessage>& kept)>;
+  using Handler =
+      std::function<void(engine::EngineMessage&, std::vector<engine::EngineMessage>& kept)>;
 
   FakeEngine(AppState& st, Handler h) : handler_(std::move(h)) {
-    auto [tx, rx] = velmora::channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<engine::EngineMessage>();
     {
       std::lock_guard lk(st.engine_mu);
       st.engine = tx;
@@ -41,10 +42,10 @@ class FakeEngine {
   std::size_t served() const { return served_; }
 
  private:
-  void loop(EngineReceiver& rx) {
-    std::vector<EngineMessage> kept;
+  void loop(engine::EngineReceiver& rx) {
+    std::vector<engine::EngineMessage> kept;
     while (!stop_) {
-      EngineMessage m;
+      engine::EngineMessage m;
       if (rx.receive_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), m) !=
           velmora::RecvStatus::Message)
         continue;
@@ -60,7 +61,7 @@ class FakeEngine {
 
 // An engine that has ended: its receiving end is gone.
 inline void engine_gone(AppState& st) {
-  auto [tx, rx] = velmora::channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   std::lock_guard lk(st.engine_mu);
   st.engine = tx;
 }
@@ -170,4 +171,4 @@ inline CommandAnswer err(std::string text) {
   return CommandAnswer::error(std::move(text));
 }
 
-}  // namespace tunedock::testing
+}  // namespace tunedock::app::testing

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/app_windows.hpp"
-#include "velmora/app_names.hpp"
 #include "engine/rules.hpp"
 #include "engine/tab_source.hpp"
+#include "velmora/app_names.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 TEST(IdMatchesName, Table) {
@@ -100,14 +100,14 @@ TEST(PickFocusWindow, SkipsIneligibleAndPrefersAppIdOverProcess) {
 }
 
 TEST(RuleFor, FirstTrimmedCaseInsensitiveMatchWins) {
-  Settings s;
+  settings::Settings s;
   s.back_seconds = 15;
   s.forward_seconds = 30;
   s.rules = {
-      {"   ", RuleMode::Track, 1, 1},                  // blank: never matches
-      {"  spot ", RuleMode::Track, std::nullopt, 45},  // trimmed, own forward seconds
-      {"spotify", RuleMode::Seek, 5, 5},               // also matches, but later
-      {"PODCAST", RuleMode::Seek, 0, std::nullopt},
+      {"   ", settings::RuleMode::Track, 1, 1},                  // blank: never matches
+      {"  spot ", settings::RuleMode::Track, std::nullopt, 45},  // trimmed, own forward seconds
+      {"spotify", settings::RuleMode::Seek, 5, 5},               // also matches, but later
+      {"PODCAST", settings::RuleMode::Seek, 0, std::nullopt},
   };
   struct Case {
     const char* id;
@@ -146,4 +146,4 @@ TEST(TabTargetIds, ParseTable) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -32,8 +32,8 @@ struct RunKey {
 
 struct Environment {
   std::string value_name;  // the entry's name: the product's
-  RunKey user;     // the current user's hive
-  RunKey machine;  // read only, to notice an old machine-wide entry
+  RunKey user;             // the current user's hive
+  RunKey machine;          // read only, to notice an old machine-wide entry
   std::function<velmora::Expected<std::filesystem::path>()> current_exe;
 };
 

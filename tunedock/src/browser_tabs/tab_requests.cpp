@@ -13,7 +13,7 @@ std::vector<TabTarget> tab_targets(TabsState& state) {
     std::lock_guard lk(state.mu);
     for (const auto& [id, conn] : state.connections) {
       for (const auto& tab : conn.tabs)
-        out.push_back({tab_target_id(conn.browser, tab.tab_id), tab});
+        out.push_back({engine::tab_target_id(conn.browser, tab.tab_id), tab});
     }
   }
   std::stable_sort(out.begin(), out.end(),
@@ -38,7 +38,7 @@ std::string control_frame_text(const std::string& request_id, const nlohmann::js
 velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
                                  nlohmann::json payload, std::chrono::milliseconds timeout) {
   const velmora::Error gone{target_id + " has no media session anymore"};
-  auto parsed = parse_tab_target_id(target_id);
+  auto parsed = engine::parse_tab_target_id(target_id);
   if (!parsed) return gone;
   const auto& [browser, tab_id] = *parsed;
   if (payload.is_null()) payload = nlohmann::json::object();
@@ -51,7 +51,7 @@ velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
     request_id = tab_request_id(++state.next_id);
     const TabsConnection* chosen = nullptr;
     for (const auto& [id, conn] : state.connections) {
-      if (normalize_browser_name(conn.browser) != browser) continue;
+      if (engine::normalize_browser_name(conn.browser) != browser) continue;
       bool holds = std::any_of(conn.tabs.begin(), conn.tabs.end(),
                                [&](const MediaTab& t) { return t.tab_id == tab_id; });
       if (holds) {

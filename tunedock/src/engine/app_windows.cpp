@@ -2,7 +2,7 @@
 
 #include "velmora/app_names.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 using velmora::ascii_iequal;
 using velmora::exe_stem;
@@ -30,4 +30,4 @@ std::optional<std::size_t> pick_focus_window(const std::vector<WindowInfo>& wind
   return std::nullopt;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -8,7 +8,7 @@
 
 #include "engine/desktop_port.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // True when the window's application user model id equals the id, ASCII case ignored.
 bool window_app_id_matches(const WindowInfo& w, std::string_view app_id);
@@ -22,4 +22,4 @@ bool window_process_matches(const WindowInfo& w, std::string_view app_id);
 std::optional<std::size_t> pick_focus_window(const std::vector<WindowInfo>& windows,
                                              std::string_view app_id);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

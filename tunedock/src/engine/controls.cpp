@@ -1,14 +1,16 @@
 // The nine controls of the mixer, each on one target.
 
+#include "engine/controls.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
 
 #include "engine/app_windows.hpp"
+#include "engine/key_actions.hpp"
 #include "velmora/app_names.hpp"
-#include "engine/engine.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -17,7 +19,7 @@ bool is_tab(const std::string& id) {
 }
 
 velmora::Status toggle_play_pause(Engine& e, const std::string& id) {
-  auto st = await_platform(e.ports.sessions->status(id), e.platform_limit, id);
+  auto st = await_platform(*e.clock, e.ports.sessions->status(id), e.platform_limit, id);
   if (st && !st->found) return velmora::make_error(id + " has no media session anymore");
   // An unreadable status asks for play: the safe guess for a session the user pressed.
   const bool pause = st && st->status == platform::PlaybackStatus::Playing;
@@ -76,7 +78,7 @@ velmora::Status focus_app(Engine& e, const std::string& id) {
   auto& desk = *e.ports.desktop;
   if (id.find('!') != std::string::npos) {
     desk.allow_set_foreground();
-    auto r = await_platform(desk.activate_application(id), e.platform_limit, name);
+    auto r = await_platform(*e.clock, desk.activate_application(id), e.platform_limit, name);
     if (!r) return velmora::make_error(fmt::format("couldn't open {}: {}", name, r.error()));
     return velmora::Status::success();
   }
@@ -150,4 +152,4 @@ velmora::Status dispatch_control(Engine& e, const std::string& target_id, const 
   return velmora::make_error("unknown control");
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

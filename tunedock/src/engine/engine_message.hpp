@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "velmora/handoff.hpp"
 #include "engine/types.hpp"
+#include "velmora/handoff.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -66,4 +66,4 @@ using EngineMessage =
 using EngineSender = velmora::Sender<EngineMessage>;
 using EngineReceiver = velmora::Receiver<EngineMessage>;
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

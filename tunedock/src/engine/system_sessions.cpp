@@ -6,7 +6,7 @@
 #include "velmora/app_names.hpp"
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::vector<SystemSession> read_system_sessions(const platform::SessionList& lis
   return out;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

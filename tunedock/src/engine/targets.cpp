@@ -7,7 +7,7 @@
 #include "velmora/app_names.hpp"
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -102,8 +102,8 @@ MediaTarget tab_to_target(const TabTarget& t, std::uint64_t now_unix_ms) {
   m.can_skip = tab.can_next || tab.can_prev;
   m.position_ms = tab_position_now(tab, now_unix_ms);
   m.duration_ms = tab.duration_ms;
-  m.is_episode =
-      (tab.duration_ms && *tab.duration_ms >= 1'200'000) || velmora::trim_white_space(tab.artist).empty();
+  m.is_episode = (tab.duration_ms && *tab.duration_ms >= 1'200'000) ||
+                 velmora::trim_white_space(tab.artist).empty();
   return m;
 }
 
@@ -313,4 +313,4 @@ std::optional<std::size_t> most_recent_target(const std::vector<MediaTarget>& ta
   return 0;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

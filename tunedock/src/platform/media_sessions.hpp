@@ -28,7 +28,8 @@ class Pending {
 
   explicit Pending(velmora::Future<Result> f) : f_(std::move(f)) {}
   static Pending ready(T value) {
-    return Pending(velmora::Future<Result>::ready(Result(std::in_place_index<0>, std::move(value))));
+    return Pending(
+        velmora::Future<Result>::ready(Result(std::in_place_index<0>, std::move(value))));
   }
   static Pending failed(velmora::PlatformError e) {
     return Pending(velmora::Future<Result>::ready(Result(std::in_place_index<1>, std::move(e))));
