@@ -243,7 +243,9 @@ TEST(HandoffStress, OneshotAnswersRaceTheirAskers) {
     int value;
     std::shared_ptr<std::atomic<int>> sent;  // 1 delivered, 2 refused
   };
-  auto [ask_tx, ask_rx] = channel<Ask>();
+  auto asks = channel<Ask>();
+  auto& ask_tx = asks.first;
+  auto& ask_rx = asks.second;
   auto shared_rx = std::make_shared<std::mutex>();
   std::vector<std::thread> answerers;
   for (int a = 0; a < 3; ++a)

@@ -50,7 +50,10 @@ BridgeOutcome run_bridge(boost::asio::io_context& ioc, BridgeEnv be) {
   auto [app_tx, app_rx] = velmora::channel<std::string>(kChannelCapacity);
   auto [trelvo_tx, trelvo_rx] = velmora::channel<std::string>(kChannelCapacity);
   auto [media_tx, media_rx] = velmora::channel<std::string>(kChannelCapacity);
-  auto [out_tx, out_rx] = velmora::channel<std::string>(kChannelCapacity);
+  // Named apart: the link factory below captures the sending end.
+  auto out_channel = velmora::channel<std::string>(kChannelCapacity);
+  velmora::Sender<std::string>& out_tx = out_channel.first;
+  velmora::Receiver<std::string>& out_rx = out_channel.second;
   auto debug = std::make_shared<DebugClients>();
   auto pending = std::make_shared<PendingRoutes>();
 

@@ -40,7 +40,9 @@ velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
   const velmora::Error gone{target_id + " has no media session anymore"};
   auto parsed = engine::parse_tab_target_id(target_id);
   if (!parsed) return gone;
-  const auto& [browser, tab_id] = *parsed;
+  // Named apart: a lambda below needs the tab id.
+  const std::string& browser = parsed->first;
+  const std::int64_t tab_id = parsed->second;
   if (payload.is_null()) payload = nlohmann::json::object();
   if (!payload.is_object()) return velmora::Error{"a tab request needs an object payload"};
 
