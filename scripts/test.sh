@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test tier: the front end (type check, build, unit tests in
-# jsdom, browser tests of the built page in Chromium), the C++ format check, then the C++ tests in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure and
+# Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
+# build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
+# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure and
 # ends with one line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
