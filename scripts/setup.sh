@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libbrotli-dev libpng-dev libicu-dev
+  libbrotli-dev libpng-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 git clang-format-14
   chromium

@@ -2,13 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
+#include "velmora/json_document.hpp"
+
 namespace {
 
+using velmora::json::Document;
 using velmora::json::Kind;
 using velmora::json::parse;
+using velmora::json::View;
+
+// A document's values as a general JSON value, read through views only.
+nlohmann::ordered_json view_json(const View& v) {
+  switch (v.kind()) {
+    case Kind::Array: {
+      auto a = nlohmann::ordered_json::array();
+      v.for_each_item([&](const View& item) { a.push_back(view_json(item)); });
+      return a;
+    }
+    case Kind::Object: {
+      auto o = nlohmann::ordered_json::object();
+      v.for_each_member(
+          [&](std::string_view k, const View& m) { o[std::string(k)] = view_json(m); });
+      return o;
+    }
+    default:
+      return velmora::json::to_json(v.scalar());
+  }
+}
 
 TEST(JsonReader, KeepsIntegersAndFloatsApart) {
   struct Case {
@@ -93,11 +117,30 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      // Positions after line breaks, and inside strings read eight bytes at a time.
+      {"{\n  \"a\": [1,\n 2,,]}", "expected value at line 3 column 4"},
+      {"[\"abc\ndef\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"[\"0123456789abcdef\xC3(\"]", "invalid unicode code point at line 1 column 19"},
+      {"[\"0123456789\xED\xA0\x80\"]", "invalid unicode code point at line 1 column 13"},
+      {"\"0123456789abcdefghij", "EOF while parsing a string at line 1 column 21"},
+      {"\"\\ud83c\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\ud83cx\"", "unexpected end of hex escape at line 1 column 7"},
+      {"[n\nll]", "expected ident at line 2 column 0"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"[-a]", "invalid number at line 1 column 3"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"[1e-999, 1e999]", "number out of range at line 1 column 14"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[\xC3\xA9]", "expected value at line 1 column 2"},
   };
   for (const auto& c : cases) {
     auto n = parse(c.text);
     ASSERT_FALSE(n.ok()) << c.text;
     EXPECT_EQ(n.error(), c.error) << "input: " << c.text;
+    auto d = Document::read(c.text);
+    ASSERT_FALSE(d.ok()) << c.text;
+    EXPECT_EQ(d.error(), c.error) << "document, input: " << c.text;
   }
 }
 
@@ -105,7 +148,12 @@ TEST(JsonReader, RefusesDeepNestingWithoutCrashing) {
   std::string deep(100000, '[');
   auto n = parse(deep);
   ASSERT_FALSE(n.ok());
-  EXPECT_NE(n.error().find("recursion limit exceeded"), std::string::npos);
+  EXPECT_EQ(n.error(), "recursion limit exceeded at line 1 column 130");
+  EXPECT_EQ(Document::read(deep).error(), n.error());
+  // 129 levels (the root and 128 below it) are read.
+  std::string deepest = std::string(129, '[') + std::string(129, ']');
+  EXPECT_TRUE(parse(deepest).ok());
+  EXPECT_TRUE(Document::read(deepest).ok());
 }
 
 TEST(JsonReader, TypedReadersNameWhatTheyExpected) {
@@ -142,7 +190,88 @@ TEST(JsonReader, ConvertsToGeneralValue) {
   EXPECT_EQ(velmora::json::to_json(*n).dump(), R"({"z":[1,-2,2.5,"s",null,true],"a":{}})");
 }
 
-// Mutations of valid documents must give a value or an error, never a crash or a hang.
+// Valid texts read as nlohmann reads them, through the tree and through views alike.
+TEST(JsonReader, ReadsValidTextsAsAGeneralLibraryDoes) {
+  const char* cases[] = {
+      "0",
+      "-0",
+      "[]",
+      "{}",
+      " [ 1 , -2 , 3.25 , -4e-2 , 1E3 , 18446744073709551615 , -9223372036854775808 ] ",
+      R"({"a":{"b":[null,true,false,{"c":""}]},"d":"\u0041\u00e9\ud83c\udfb5\n\"\\\/"})",
+      "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 and a long tail of plain text\"",
+      R"({"type":"media.tabs","payload":{"tabs":[{"tabId":1,"title":"x","rate":1.0}]}})",
+      "[[[[[[]]]]],{\"\\u0000\":[{}]},\"\\t\"]",
+      "\r\n\t{\"k\" :\n 5}\n",
+      "[1e-400, 123456789012345678901234567890]",
+  };
+  for (const char* text : cases) {
+    const auto want = nlohmann::ordered_json::parse(text);
+    auto n = parse(text);
+    ASSERT_TRUE(n.ok()) << text << ": " << n.error();
+    EXPECT_EQ(velmora::json::to_json(*n), want) << text;
+    auto d = Document::read(text);
+    ASSERT_TRUE(d.ok()) << text << ": " << d.error();
+    EXPECT_EQ(view_json(d->root()), want) << text;
+    EXPECT_EQ(d->root().kind(), n->kind) << text;
+  }
+}
+
+TEST(JsonDocument, ViewsReadInPlace) {
+  auto d = Document::read(R"( {"s":"a\"b","n":[1,[2,{"x":3}],4],"e":{},"u":"\u00e9"} )");
+  ASSERT_TRUE(d.ok());
+  const View root = d->root();
+  EXPECT_EQ(root.raw(), R"({"s":"a\"b","n":[1,[2,{"x":3}],4],"e":{},"u":"\u00e9"})");
+  EXPECT_EQ(root.size(), 4u);
+  EXPECT_EQ(root.find("s")->string(), "a\"b");
+  EXPECT_EQ(root.find("u")->string(), "\xC3\xA9");
+  EXPECT_EQ(root.find("n")->size(), 3u);
+  EXPECT_EQ(root.find("n")->raw(), R"([1,[2,{"x":3}],4])");
+  EXPECT_EQ(root.find("e")->size(), 0u);
+  EXPECT_FALSE(root.find("zz"));
+  // Items after a nested array still find their own ends.
+  std::vector<std::string> items;
+  root.find("n")->for_each_item([&](const View& v) { items.emplace_back(v.raw()); });
+  EXPECT_EQ(items, (std::vector<std::string>{"1", R"([2,{"x":3}])", "4"}));
+  // Plain strings are read in place; escaped ones are decoded.
+  std::string scratch;
+  EXPECT_EQ(root.find("s")->string_in(scratch), "a\"b");
+  auto pos = root.find("n")->end_pos();
+  EXPECT_EQ(pos.line, 1u);
+  EXPECT_EQ(pos.column, 34u);
+  // Views stay valid when their document moves.
+  Document moved = std::move(*d);
+  EXPECT_EQ(root.find("s")->string(), "a\"b");
+  EXPECT_EQ(View{}.kind(), Kind::Null);
+}
+
+TEST(JsonDocument, FindsTheFirstDuplicateKeyOfTheFirstObject) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> duplicate;
+  };
+  std::string wide = "{";
+  for (int k = 0; k < 100; ++k) wide += "\"k" + std::to_string(k) + "\":0,";
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2})", std::nullopt},
+      {R"({"a":1,"b":2,"b":3,"a":4})", "b"},
+      {R"({"a":{"x":1,"x":2},"a":3})", "a"},  // the outer object opens first
+      {R"([{"x":1},{"y":1,"y":2},{"z":1,"z":2}])", "y"},
+      {R"({"a":1,"\u0061":2})", "a"},  // the same key written two ways
+      {R"({"a":{"b":1},"c":{"b":1}})", std::nullopt},
+      {wide + "\"k50\":1,\"k7\":1}", "k50"},
+      {wide + "\"z\":1}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto d = Document::read(c.text, Document::Options{.find_duplicate_keys = true});
+    ASSERT_TRUE(d.ok()) << c.text;
+    EXPECT_EQ(d->duplicate_key(), c.duplicate) << c.text;
+  }
+  EXPECT_FALSE(Document::read(R"({"a":1,"a":2})")->duplicate_key());  // not asked for
+}
+
+// Mutations of valid documents must give a value or an error, never a crash or a hang,
+// and the tree and the document agree on every one.
 TEST(JsonReader, SurvivesMalformedInput) {
   const std::string seeds[] = {
       R"({"enabled":true,"rules":[{"app":"Spotify","mode":"track","backSeconds":null}]})",
@@ -174,10 +303,15 @@ TEST(JsonReader, SurvivesMalformedInput) {
         }
       }
       auto n = parse(s);
-      if (n.ok())
+      auto d = Document::read(s);
+      ASSERT_EQ(n.ok(), d.ok()) << s;
+      if (n.ok()) {
         ++parsed;
-      else
+        EXPECT_EQ(velmora::json::to_json(*n), view_json(d->root())) << s;
+      } else {
         ++refused;
+        EXPECT_EQ(n.error(), d.error()) << s;
+      }
     }
   }
   EXPECT_GT(refused, 0);
