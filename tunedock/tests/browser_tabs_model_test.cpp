@@ -9,6 +9,7 @@
 #include "browser_tabs/log_text.hpp"
 #include "browser_tabs/media_tab.hpp"
 #include "browser_tabs/tab_ids.hpp"
+#include "velmora/json_document.hpp"
 #include "velmora/json_reader.hpp"
 
 namespace tunedock::browser_tabs {
@@ -68,14 +69,15 @@ Members with(Members m, const std::string& key, std::optional<std::string> raw) 
   return m;
 }
 
-Node parse(const std::string& text) {
-  auto n = velmora::json::parse(text);
-  EXPECT_TRUE(n.ok()) << text;
-  return n.ok() ? *n : Node{};
+velmora::json::Document parse(const std::string& text) {
+  auto d = velmora::json::Document::read(text);
+  EXPECT_TRUE(d.ok()) << text;
+  if (!d.ok()) d = velmora::json::Document::read("null");
+  return std::move(*d);
 }
 
 std::optional<engine::MediaTab> read(const std::string& text) {
-  return read_media_tab(parse(text));
+  return read_media_tab(parse(text).root());
 }
 
 TEST(MediaTabReading, FullObjectAndArrayFormsReadTheSameRecord) {
@@ -175,22 +177,25 @@ TEST(MediaTabReading, ArrayFormNeedsExactlyFourteenTypedElements) {
   EXPECT_FALSE(read("null"));
 }
 
-std::vector<Node> entries(const std::vector<std::string>& texts) {
-  std::vector<Node> out;
-  for (const auto& t : texts) out.push_back(parse(t));
-  return out;
+// A reported `tabs` array of these entries.
+velmora::json::Document entries(const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const auto& t : texts) list += (list.size() > 1 ? "," : "") + t;
+  return parse(list + "]");
 }
 
 TEST(CollectMediaTabs, InvalidEntriesDropOutAndTheRestKeepTheirOrder) {
   auto list = collect_media_tabs(
       entries({object_text(full_tab(3)), object_text(with(full_tab(4), "tabId", "4.0")), "\"x\"",
-               array_text(full_tab(5)), object_text(full_tab(3))}),
+               array_text(full_tab(5)), object_text(full_tab(3))})
+          .root(),
       {});
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].tab_id, 3);
   EXPECT_EQ(list[1].tab_id, 5);
   EXPECT_EQ(list[2].tab_id, 3);
-  EXPECT_TRUE(collect_media_tabs({}, list).empty());
+  EXPECT_TRUE(collect_media_tabs(entries({}).root(), list).empty());
+  EXPECT_TRUE(collect_media_tabs(parse("{}").root(), list).empty());
 }
 
 // A tab that says it plays at position 0 with no known duration.
@@ -222,7 +227,7 @@ TEST(CollectMediaTabs, CorrectionOfUnstartedPlayback) {
        1699999999000},
   };
   for (const auto& c : cases) {
-    auto list = collect_media_tabs(entries({object_text(c.tab)}), c.previous);
+    auto list = collect_media_tabs(entries({object_text(c.tab)}).root(), c.previous);
     ASSERT_EQ(list.size(), 1u) << c.name;
     EXPECT_EQ(list[0].playing, c.playing) << c.name;
     EXPECT_EQ(list[0].last_played_at, c.last_played) << c.name;
@@ -230,10 +235,10 @@ TEST(CollectMediaTabs, CorrectionOfUnstartedPlayback) {
 }
 
 TEST(CollectMediaTabs, RepeatedUnstartedReportKeepsTheStoredTime) {
-  auto first =
-      collect_media_tabs(entries({object_text(with(full_tab(9), "lastPlayedAt", "50"))}), {});
-  auto second = collect_media_tabs(entries({object_text(unstarted(9))}), first);
-  auto third = collect_media_tabs(entries({object_text(unstarted(9))}), second);
+  auto first = collect_media_tabs(
+      entries({object_text(with(full_tab(9), "lastPlayedAt", "50"))}).root(), {});
+  auto second = collect_media_tabs(entries({object_text(unstarted(9))}).root(), first);
+  auto third = collect_media_tabs(entries({object_text(unstarted(9))}).root(), second);
   ASSERT_EQ(third.size(), 1u);
   EXPECT_FALSE(third[0].playing);
   EXPECT_EQ(third[0].last_played_at, 50);
@@ -241,10 +246,11 @@ TEST(CollectMediaTabs, RepeatedUnstartedReportKeepsTheStoredTime) {
 
 TEST(CollectMediaTabs, DuplicateTabIdsAreKeptAndTheFirstIsUsedForCorrection) {
   auto prev = collect_media_tabs(entries({object_text(with(full_tab(1), "lastPlayedAt", "10")),
-                                          object_text(with(full_tab(1), "lastPlayedAt", "20"))}),
+                                          object_text(with(full_tab(1), "lastPlayedAt", "20"))})
+                                     .root(),
                                  {});
   ASSERT_EQ(prev.size(), 2u);
-  auto next = collect_media_tabs(entries({object_text(unstarted(1))}), prev);
+  auto next = collect_media_tabs(entries({object_text(unstarted(1))}).root(), prev);
   EXPECT_EQ(next[0].last_played_at, 10);
 }
 
@@ -269,7 +275,7 @@ TEST(FrameReading, ReadableForms) {
     ASSERT_TRUE(f.ok()) << c.text << ": " << f.error();
     EXPECT_EQ(f->type, c.type) << c.text;
     EXPECT_EQ(f->id, c.id) << c.text;
-    EXPECT_EQ(f->payload.kind, c.payload) << c.text;
+    EXPECT_EQ(f->payload.kind(), c.payload) << c.text;
   }
 }
 

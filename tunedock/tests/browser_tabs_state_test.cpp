@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
 #include <future>
@@ -110,6 +111,64 @@ TEST_F(StateFixture, TargetsAreSortedByIdAcrossConnections) {
                                            "Chrome!tab9", "msedge!tab4"}));
   EXPECT_EQ(tab_is_playing(state, "Chrome!tab1"), true);
   EXPECT_EQ(tab_is_playing(state, "Chrome!tab2"), std::nullopt);
+}
+
+// Asks another thread, at each per-tab log line, whether the tab link's lock is free.
+class LockProbe final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LockProbe(std::mutex& mu) : mu_(mu) {}
+  int held = 0;
+  int free = 0;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (std::string_view(msg.payload.data(), msg.payload.size()).find(" tab ") ==
+        std::string_view::npos)
+      return;
+    const bool taken = std::async(std::launch::async, [this] {
+                         if (!mu_.try_lock()) return false;
+                         mu_.unlock();
+                         return true;
+                       }).get();
+    ++(taken ? free : held);
+  }
+  void flush_() override {}
+
+ private:
+  std::mutex& mu_;
+};
+
+// A large report is read, corrected against the previous one (by id, in any order) and
+// logged while the engine can still take the lock.
+TEST(TabReports, LargeReportsAreWorkedOnWithoutTheLock) {
+  TabsState state;
+  auto probe = std::make_shared<LockProbe>(state.mu);
+  velmora::log::install({probe}, spdlog::level::info);
+  const auto conn = register_connection(state, std::make_shared<Outbox>());
+  constexpr int kTabs = 100;
+  std::string first = "[", second = "[";
+  for (int k = 0; k < kTabs; ++k) {
+    nlohmann::json t = nlohmann::json::parse(tab(k, "Song " + std::to_string(k)));
+    t["lastPlayedAt"] = 1000 + k;
+    first += (k ? "," : "") + t.dump();
+    // The second report, in reverse order: every tab claims to play from 0 with no
+    // length yet, so each keeps its own earlier play time.
+    t = nlohmann::json::parse(tab(kTabs - 1 - k, "Song " + std::to_string(kTabs - 1 - k)));
+    t["positionMs"] = 0;
+    t.erase("durationMs");
+    second += (k ? "," : "") + t.dump();
+  }
+  feed(state, conn, report(R"("Chrome")", first + "]"));
+  feed(state, conn, report(R"("Chrome")", second + "]"));
+  velmora::log::uninstall();
+  EXPECT_EQ(probe->free, kTabs);
+  EXPECT_EQ(probe->held, 0);
+  const auto targets = tab_targets(state);
+  ASSERT_EQ(targets.size(), static_cast<std::size_t>(kTabs));
+  for (const auto& t : targets) {
+    EXPECT_FALSE(t.tab.playing) << t.id;
+    EXPECT_EQ(t.tab.last_played_at, 1000 + t.tab.tab_id) << t.id;
+  }
 }
 
 TEST(ControlFrame, CompactWithKeysInByteOrder) {

@@ -1,95 +1,72 @@
 #include "browser_tabs/frame.hpp"
 
-#include <algorithm>
-#include <unordered_set>
-
 namespace tunedock::browser_tabs {
 
 namespace {
 
 using velmora::Error;
 using velmora::Expected;
+using velmora::json::Document;
 using velmora::json::Kind;
-using velmora::json::Node;
+using velmora::json::View;
 
-constexpr std::size_t kSmallObject = 24;
-
-// The first key given twice in one object, depth first; nullptr when there is none.
-const std::string* duplicate_key(const Node& n) {
-  if (n.kind == Kind::Object) {
-    const auto& m = n.members;
-    if (m.size() <= kSmallObject) {
-      // Reported tabs have about a dozen keys: comparing pairs beats hashing them.
-      for (std::size_t a = 1; a < m.size(); ++a) {
-        for (std::size_t b = 0; b < a; ++b) {
-          if (m[a].first == m[b].first) return &m[a].first;
-        }
-      }
-    } else {
-      std::unordered_set<std::string_view> seen;
-      seen.reserve(m.size());
-      for (const auto& [k, v] : m) {
-        if (!seen.insert(k).second) return &k;
-      }
-    }
-    for (const auto& [k, v] : n.members) {
-      if (const auto* d = duplicate_key(v)) return d;
-    }
-  } else if (n.kind == Kind::Array) {
-    for (const auto& item : n.items) {
-      if (const auto* d = duplicate_key(item)) return d;
-    }
-  }
-  return nullptr;
+Error invalid_type(const View& v, std::string_view expected) {
+  velmora::json::Node n = v.scalar();
+  n.end = v.end_pos();
+  return velmora::json::invalid_type(n, expected);
 }
 
-Expected<Frame> from_parts(const Node* type, const Node* id, Node* payload) {
+Expected<Frame> from_parts(Document doc, const std::optional<View>& type,
+                           const std::optional<View>& id, const std::optional<View>& payload) {
   if (!type) return Error{"missing field `type`"};
-  if (type->kind != Kind::String) return velmora::json::invalid_type(*type, "a string");
-  Frame f;
-  f.type = type->str;
-  if (id && id->kind != Kind::Null) {
-    if (id->kind != Kind::String) return velmora::json::invalid_type(*id, "a string or null");
-    f.id = id->str;
+  if (type->kind() != Kind::String) return invalid_type(*type, "a string");
+  std::optional<std::string> id_text;
+  if (id && id->kind() != Kind::Null) {
+    if (id->kind() != Kind::String) return invalid_type(*id, "a string or null");
+    id_text = id->string();
   }
-  if (payload) f.payload = std::move(*payload);
-  return f;
+  // Views stay valid when the document moves.
+  return Frame{type->string(), std::move(id_text), std::move(doc), payload.value_or(View{})};
 }
 
 }  // namespace
 
-const Node* Frame::payload_member(std::string_view key) const {
-  return payload.kind == Kind::Object ? payload.find(key) : nullptr;
+std::optional<View> Frame::payload_member(std::string_view key) const {
+  if (payload.kind() != Kind::Object) return std::nullopt;
+  return payload.find(key);
 }
 
 Expected<Frame> read_frame(std::string_view text) {
-  auto doc = velmora::json::parse(text);
+  auto doc = Document::read(text, Document::Options{.find_duplicate_keys = true});
   if (!doc) return Error{doc.error()};
-  if (const auto* dup = duplicate_key(*doc)) return Error{"duplicate field `" + *dup + "`"};
-  Node& n = *doc;
-  if (n.kind == Kind::Object) {
-    Node* payload = nullptr;
-    for (auto& [k, v] : n.members) {
-      if (k == "payload") {
-        payload = &v;
-        break;
-      }
-    }
-    // The payload is moved out, not copied: reports can be large.
-    return from_parts(n.find("type"), n.find("id"), payload);
+  if (const auto& dup = doc->duplicate_key()) return Error{"duplicate field `" + *dup + "`"};
+  const View root = doc->root();
+  if (root.kind() == Kind::Object) {
+    std::optional<View> type, id, payload;
+    root.for_each_member([&](std::string_view k, const View& v) {
+      if (k == "type") type = v;
+      if (k == "id") id = v;
+      if (k == "payload") payload = v;
+    });
+    return from_parts(std::move(*doc), type, id, payload);
   }
-  if (n.kind == Kind::Array) {
-    if (n.items.size() < 2 || n.items.size() > 3) {
-      return Error{"invalid length " + std::to_string(n.items.size()) +
-                   ", expected 2 or 3 elements"};
-    }
-    return from_parts(&n.items[0], &n.items[1], n.items.size() == 3 ? &n.items[2] : nullptr);
+  if (root.kind() == Kind::Array) {
+    std::optional<View> items[3];
+    std::size_t count = 0;
+    root.for_each_item([&](const View& v) {
+      if (count < 3) items[count] = v;
+      ++count;
+    });
+    if (count < 2 || count > 3)
+      return Error{"invalid length " + std::to_string(count) + ", expected 2 or 3 elements"};
+    return from_parts(std::move(*doc), items[0], items[1], items[2]);
   }
-  return velmora::json::invalid_type(n, "a frame object or array");
+  return invalid_type(root, "a frame object or array");
 }
 
-std::string tab_error_text(const Node* error) {
-  if (!error || error->kind != Kind::String) return "unknown error";
+std::string tab_error_text(const std::optional<View>& error) {
+  if (!error || error->kind() != Kind::String) return "unknown error";
+  const std::string code = error->string();
   static const std::pair<std::string_view, std::string_view> kTexts[] = {
       {"timeout", "the tab didn't answer"},
       {"no_media", "the tab has no media anymore"},
@@ -97,10 +74,10 @@ std::string tab_error_text(const Node* error) {
       {"not_seekable", "the tab can't seek"},
       {"unknown_type", "the Brisko extension is too old for media controls"},
   };
-  for (const auto& [code, text] : kTexts) {
-    if (error->str == code) return std::string(text);
+  for (const auto& [c, text] : kTexts) {
+    if (code == c) return std::string(text);
   }
-  return error->str;
+  return code;
 }
 
 }  // namespace tunedock::browser_tabs

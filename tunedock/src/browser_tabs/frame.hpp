@@ -6,17 +6,20 @@
 #include <string_view>
 
 #include "velmora/expected.hpp"
-#include "velmora/json_reader.hpp"
+#include "velmora/json_document.hpp"
 
 namespace tunedock::browser_tabs {
 
 struct Frame {
   std::string type;
   std::optional<std::string> id;  // absent and null both mean none
-  velmora::json::Node payload;    // absent means null
+  // The text the payload is read from: kept whole, read in place, never copied into a
+  // tree (a report can be megabytes).
+  velmora::json::Document doc;
+  velmora::json::View payload;  // absent means null
 
-  // A member of the payload by key; nullptr when the payload is not an object or lacks it.
-  const velmora::json::Node* payload_member(std::string_view key) const;
+  // A member of the payload by key; nullopt when the payload is not an object or lacks it.
+  std::optional<velmora::json::View> payload_member(std::string_view key) const;
 };
 
 // Reads the object form ({"type","id","payload"}, other keys ignored) or the array form
@@ -26,7 +29,7 @@ struct Frame {
 velmora::Expected<Frame> read_frame(std::string_view text);
 
 // The text a requester gets for an `error` answer, from the payload's `error` member
-// (nullptr when there is none).
-std::string tab_error_text(const velmora::json::Node* error);
+// (nullopt when there is none).
+std::string tab_error_text(const std::optional<velmora::json::View>& error);
 
 }  // namespace tunedock::browser_tabs

@@ -1,6 +1,8 @@
 #include "browser_tabs/media_tab.hpp"
 
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 namespace tunedock::browser_tabs {
 
@@ -8,21 +10,22 @@ namespace {
 
 using velmora::json::Kind;
 using velmora::json::Node;
+using velmora::json::View;
 
 // Each reader leaves `out` alone and answers false for a value of the wrong JSON type.
-bool read_text(const Node& n, std::string& out) {
+bool read_text(Node& n, std::string& out) {
   if (n.kind != Kind::String) return false;
-  out = n.str;
+  out = std::move(n.str);
   return true;
 }
 
-bool read_opt_text(const Node& n, std::optional<std::string>& out) {
+bool read_opt_text(Node& n, std::optional<std::string>& out) {
   if (n.kind == Kind::Null) {
     out.reset();
     return true;
   }
   if (n.kind != Kind::String) return false;
-  out = n.str;
+  out = std::move(n.str);
   return true;
 }
 
@@ -79,80 +82,112 @@ bool read_rate(const Node& n, double& out) {
 struct Field {
   const char* key;
   bool required;
-  bool (*read)(const Node&, MediaTab&);
+  bool (*read)(Node&, MediaTab&);
 };
 
 const Field kFields[] = {
-    {"tabId", true, [](const Node& n, MediaTab& t) { return read_i64(n, t.tab_id); }},
-    {"url", true, [](const Node& n, MediaTab& t) { return read_text(n, t.url); }},
-    {"title", true, [](const Node& n, MediaTab& t) { return read_text(n, t.title); }},
-    {"artist", false, [](const Node& n, MediaTab& t) { return read_text(n, t.artist); }},
-    {"artworkUrl", false,
-     [](const Node& n, MediaTab& t) { return read_opt_text(n, t.artwork_url); }},
-    {"playing", true, [](const Node& n, MediaTab& t) { return read_bool(n, t.playing); }},
-    {"positionMs", true, [](const Node& n, MediaTab& t) { return read_u64(n, t.position_ms); }},
+    {"tabId", true, [](Node& n, MediaTab& t) { return read_i64(n, t.tab_id); }},
+    {"url", true, [](Node& n, MediaTab& t) { return read_text(n, t.url); }},
+    {"title", true, [](Node& n, MediaTab& t) { return read_text(n, t.title); }},
+    {"artist", false, [](Node& n, MediaTab& t) { return read_text(n, t.artist); }},
+    {"artworkUrl", false, [](Node& n, MediaTab& t) { return read_opt_text(n, t.artwork_url); }},
+    {"playing", true, [](Node& n, MediaTab& t) { return read_bool(n, t.playing); }},
+    {"positionMs", true, [](Node& n, MediaTab& t) { return read_u64(n, t.position_ms); }},
     {"durationMs", false,
-     [](const Node& n, MediaTab& t) { return read_optional(n, t.duration_ms, read_u64); }},
-    {"playbackRate", false,
-     [](const Node& n, MediaTab& t) { return read_rate(n, t.playback_rate); }},
-    {"updatedAt", true, [](const Node& n, MediaTab& t) { return read_i64(n, t.updated_at); }},
+     [](Node& n, MediaTab& t) { return read_optional(n, t.duration_ms, read_u64); }},
+    {"playbackRate", false, [](Node& n, MediaTab& t) { return read_rate(n, t.playback_rate); }},
+    {"updatedAt", true, [](Node& n, MediaTab& t) { return read_i64(n, t.updated_at); }},
     {"lastPlayedAt", false,
-     [](const Node& n, MediaTab& t) { return read_optional(n, t.last_played_at, read_i64); }},
-    {"canSeek", true, [](const Node& n, MediaTab& t) { return read_bool(n, t.can_seek); }},
-    {"canNext", true, [](const Node& n, MediaTab& t) { return read_bool(n, t.can_next); }},
-    {"canPrev", true, [](const Node& n, MediaTab& t) { return read_bool(n, t.can_prev); }},
+     [](Node& n, MediaTab& t) { return read_optional(n, t.last_played_at, read_i64); }},
+    {"canSeek", true, [](Node& n, MediaTab& t) { return read_bool(n, t.can_seek); }},
+    {"canNext", true, [](Node& n, MediaTab& t) { return read_bool(n, t.can_next); }},
+    {"canPrev", true, [](Node& n, MediaTab& t) { return read_bool(n, t.can_prev); }},
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 
-void correct(MediaTab& tab, const std::vector<MediaTab>& previous) {
+// The previous report's play times by tab id (of repeated ids the first), built only
+// when a tab needs one.
+class PreviousTimes {
+ public:
+  explicit PreviousTimes(const std::vector<MediaTab>& previous) : previous_(previous) {}
+  std::optional<std::int64_t> of(std::int64_t tab_id) {
+    if (!built_) {
+      by_id_.reserve(previous_.size());
+      for (const auto& p : previous_) by_id_.try_emplace(p.tab_id, p.last_played_at);
+      built_ = true;
+    }
+    auto it = by_id_.find(tab_id);
+    return it == by_id_.end() ? std::nullopt : it->second;
+  }
+
+ private:
+  const std::vector<MediaTab>& previous_;
+  bool built_ = false;
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> by_id_;
+};
+
+void correct(MediaTab& tab, PreviousTimes& previous) {
   // A tab that claims to play at position 0 without a known length has not really
   // started (a page's preloaded element); it keeps the play time it had before.
   if (!(tab.playing && !tab.duration_ms && tab.position_ms == 0)) return;
   tab.playing = false;
-  tab.last_played_at.reset();
-  for (const auto& p : previous) {
-    if (p.tab_id == tab.tab_id) {
-      tab.last_played_at = p.last_played_at;
-      break;
-    }
-  }
+  tab.last_played_at = previous.of(tab.tab_id);
+}
+
+// The field a key names, or kFieldCount.
+std::size_t field_index(std::string_view key) {
+  for (std::size_t k = 0; k < kFieldCount; ++k)
+    if (key == kFields[k].key) return k;
+  return kFieldCount;
 }
 
 }  // namespace
 
-std::optional<MediaTab> read_media_tab(const Node& entry) {
+std::optional<MediaTab> read_media_tab(const View& entry) {
   MediaTab tab;
-  if (entry.kind == Kind::Object) {
-    for (const auto& f : kFields) {
-      const Node* v = entry.find(f.key);
-      if (!v) {
-        if (f.required) return std::nullopt;
-        continue;
-      }
-      if (!f.read(*v, tab)) return std::nullopt;
-    }
+  const Kind kind = entry.kind();
+  if (kind == Kind::Object) {
+    // One pass over the members; of a repeated key the first counts.
+    std::uint32_t seen = 0;
+    bool ok = true;
+    entry.for_each_member([&](std::string_view key, const View& v) {
+      const std::size_t k = field_index(key);
+      if (!ok || k == kFieldCount || (seen & (1u << k))) return;
+      seen |= 1u << k;
+      Node n = v.scalar();
+      ok = kFields[k].read(n, tab);
+    });
+    if (!ok) return std::nullopt;
+    for (std::size_t k = 0; k < kFieldCount; ++k)
+      if (kFields[k].required && !(seen & (1u << k))) return std::nullopt;
     return tab;
   }
-  if (entry.kind == Kind::Array) {
-    if (entry.items.size() != kFieldCount) return std::nullopt;
-    for (std::size_t k = 0; k < kFieldCount; ++k) {
-      if (!kFields[k].read(entry.items[k], tab)) return std::nullopt;
-    }
+  if (kind == Kind::Array) {
+    std::size_t k = 0;
+    bool ok = true;
+    entry.for_each_item([&](const View& v) {
+      if (ok && k < kFieldCount) {
+        Node n = v.scalar();
+        ok = kFields[k].read(n, tab);
+      }
+      ++k;
+    });
+    if (!ok || k != kFieldCount) return std::nullopt;
     return tab;
   }
   return std::nullopt;
 }
 
-std::vector<MediaTab> collect_media_tabs(const std::vector<Node>& entries,
-                                         const std::vector<MediaTab>& previous) {
+std::vector<MediaTab> collect_media_tabs(const View& tabs, const std::vector<MediaTab>& previous) {
   std::vector<MediaTab> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
+  if (tabs.kind() != Kind::Array) return out;
+  PreviousTimes times(previous);
+  tabs.for_each_item([&](const View& e) {
     auto tab = read_media_tab(e);
-    if (!tab) continue;
-    correct(*tab, previous);
+    if (!tab) return;
+    correct(*tab, times);
     out.push_back(std::move(*tab));
-  }
+  });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/tab_source.hpp"
+#include "velmora/json_document.hpp"
 #include "velmora/json_reader.hpp"
 
 namespace tunedock::browser_tabs {
@@ -18,11 +19,13 @@ using MediaTab = engine::MediaTab;
 
 // One reported entry (an object read by key, or an array of exactly 14 elements read by
 // position); nullopt when it cannot be read. No correction is applied.
-std::optional<MediaTab> read_media_tab(const velmora::json::Node& entry);
+std::optional<MediaTab> read_media_tab(const velmora::json::View& entry);
 
 // The valid entries of a reported `tabs` array, in order, each corrected against the
-// same connection's previous list. Never fails: unreadable entries are left out.
-std::vector<MediaTab> collect_media_tabs(const std::vector<velmora::json::Node>& entries,
+// same connection's previous list (looked up by id: a report may hold many thousands of
+// tabs). Never fails: unreadable entries are left out, and a `tabs` value that is not an
+// array gives none.
+std::vector<MediaTab> collect_media_tabs(const velmora::json::View& tabs,
                                          const std::vector<MediaTab>& previous);
 
 }  // namespace tunedock::browser_tabs

@@ -8,13 +8,19 @@
 namespace tunedock::browser_tabs {
 
 std::vector<TabTarget> tab_targets(TabsState& state) {
-  std::vector<TabTarget> out;
+  // The lists are taken under the lock and copied after it.
+  std::vector<std::pair<std::string, TabList>> lists;
   {
     std::lock_guard lk(state.mu);
-    for (const auto& [id, conn] : state.connections) {
-      for (const auto& tab : conn.tabs)
-        out.push_back({engine::tab_target_id(conn.browser, tab.tab_id), tab});
-    }
+    lists.reserve(state.connections.size());
+    for (const auto& [id, conn] : state.connections) lists.emplace_back(conn.browser, conn.tabs);
+  }
+  std::size_t count = 0;
+  for (const auto& [browser, tabs] : lists) count += tabs->size();
+  std::vector<TabTarget> out;
+  out.reserve(count);
+  for (const auto& [browser, tabs] : lists) {
+    for (const auto& tab : *tabs) out.push_back({engine::tab_target_id(browser, tab.tab_id), tab});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const TabTarget& a, const TabTarget& b) { return a.id < b.id; });
@@ -54,7 +60,7 @@ velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
     const TabsConnection* chosen = nullptr;
     for (const auto& [id, conn] : state.connections) {
       if (engine::normalize_browser_name(conn.browser) != browser) continue;
-      bool holds = std::any_of(conn.tabs.begin(), conn.tabs.end(),
+      bool holds = std::any_of(conn.tabs->begin(), conn.tabs->end(),
                                [&](const MediaTab& t) { return t.tab_id == tab_id; });
       if (holds) {
         chosen = &conn;

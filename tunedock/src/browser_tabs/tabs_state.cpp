@@ -1,6 +1,7 @@
 #include "browser_tabs/tabs_state.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "browser_tabs/log_text.hpp"
 #include "velmora/log.hpp"
@@ -10,7 +11,6 @@ namespace tunedock::browser_tabs {
 namespace {
 
 using velmora::json::Kind;
-using velmora::json::Node;
 
 const velmora::log::Logger& lg() {
   static const auto logger = velmora::log::target("tunedock_lib::browser_tabs");
@@ -36,46 +36,81 @@ void handle_answer(TabsState& state, const Frame& frame, bool ok) {
   sender->send(std::move(result));
 }
 
-void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
-  auto it = state.connections.find(conn_id);
-  if (it == state.connections.end()) return;
-  TabsConnection& conn = it->second;
-  if (const Node* b = frame.payload_member("browser"); b && b->kind == Kind::String) {
-    conn.browser = b->str;
+// Whether a tab of the previous report had the same id, title and URL, by id.
+class KnownTabs {
+ public:
+  explicit KnownTabs(const std::vector<MediaTab>& previous) {
+    by_id_.reserve(previous.size());
+    for (const auto& p : previous) by_id_.emplace(p.tab_id, &p);
   }
-  const Node* tabs = frame.payload_member("tabs");
-  const bool is_list = tabs && tabs->kind == Kind::Array;
-  const std::size_t reported = is_list ? tabs->items.size() : 0;
-  std::vector<MediaTab> fresh;
-  if (is_list) fresh = collect_media_tabs(tabs->items, conn.tabs);
+  bool contains(const MediaTab& tab) const {
+    auto [first, last] = by_id_.equal_range(tab.tab_id);
+    return std::any_of(first, last, [&](const auto& e) {
+      return e.second->title == tab.title && e.second->url == tab.url;
+    });
+  }
+
+ private:
+  std::unordered_multimap<std::int64_t, const MediaTab*> by_id_;
+};
+
+void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
+  TabList previous;
+  bool reported_before = false;
+  std::string browser;
+  {
+    std::lock_guard lk(state.mu);
+    auto it = state.connections.find(conn_id);
+    if (it == state.connections.end()) return;
+    previous = it->second.tabs;
+    reported_before = it->second.reported;
+    browser = it->second.browser;
+  }
+  // Only this connection's own thread replaces its tabs, so `previous` stays the
+  // connection's list while the report is read.
+  const auto b = frame.payload_member("browser");
+  const bool names_browser = b && b->kind() == Kind::String;
+  if (names_browser) browser = b->string();
+  const auto tabs = frame.payload_member("tabs");
+  const bool is_list = tabs && tabs->kind() == Kind::Array;
+  const std::size_t reported = is_list ? tabs->size() : 0;
+  auto fresh = std::make_shared<std::vector<MediaTab>>();
+  if (is_list) *fresh = collect_media_tabs(*tabs, *previous);
 
   auto& log = lg();
-  if (!conn.reported || fresh.size() != reported || fresh.size() != conn.tabs.size()) {
-    log->info("{}: {} tab(s) with media ({} reported)", log_safe(conn.browser), fresh.size(),
-              reported);
+  if (!reported_before || fresh->size() != reported || fresh->size() != previous->size()) {
+    log->info("{}: {} tab(s) with media ({} reported)", log_safe(browser), fresh->size(), reported);
   }
   if (log->should_log(spdlog::level::info)) {
-    for (const auto& tab : fresh) {
-      bool known = std::any_of(conn.tabs.begin(), conn.tabs.end(), [&](const MediaTab& p) {
-        return p.tab_id == tab.tab_id && p.title == tab.title && p.url == tab.url;
-      });
-      if (!known) {
-        log->info("{} tab {}: {} at {}", log_safe(conn.browser), tab.tab_id, log_safe(tab.title),
+    const KnownTabs known(*previous);
+    for (const auto& tab : *fresh) {
+      if (!known.contains(tab)) {
+        log->info("{} tab {}: {} at {}", log_safe(browser), tab.tab_id, log_safe(tab.title),
                   log_safe_url(tab.url));
       }
     }
   }
-  conn.tabs = std::move(fresh);
-  conn.reported = true;
+  TabList gone = std::move(fresh);
+  {
+    std::lock_guard lk(state.mu);
+    auto it = state.connections.find(conn_id);
+    if (it == state.connections.end()) return;
+    TabsConnection& conn = it->second;
+    if (names_browser) conn.browser = browser;
+    std::swap(conn.tabs, gone);
+    conn.reported = true;
+  }
+  // The replaced list is freed here, after the lock.
 }
 
 void handle_presence(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
   auto it = state.connections.find(conn_id);
   if (it == state.connections.end()) return;
-  const Node* b = frame.payload_member("browser");
-  if (!b || b->kind != Kind::String) return;
-  lg()->info("{} connected", log_safe(b->str));
-  it->second.browser = b->str;
+  const auto b = frame.payload_member("browser");
+  if (!b || b->kind() != Kind::String) return;
+  std::string name = b->string();
+  lg()->info("{} connected", log_safe(name));
+  it->second.browser = std::move(name);
 }
 
 }  // namespace
@@ -83,7 +118,9 @@ void handle_presence(TabsState& state, std::uint64_t conn_id, const Frame& frame
 std::uint64_t register_connection(TabsState& state, std::shared_ptr<Outbox> tx) {
   std::lock_guard lk(state.mu);
   std::uint64_t id = ++state.next_id;
-  state.connections.emplace(id, TabsConnection{std::move(tx), {}, {}, false});
+  TabsConnection conn;
+  conn.tx = std::move(tx);
+  state.connections.emplace(id, std::move(conn));
   return id;
 }
 
@@ -110,11 +147,13 @@ std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::st
 }
 
 void handle_frame(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
+  if (frame.type == "media.tabs") {
+    handle_tabs(state, conn_id, frame);
+    return;
+  }
   std::lock_guard lk(state.mu);
   if (frame.type == "ok" || frame.type == "error") {
     handle_answer(state, frame, frame.type == "ok");
-  } else if (frame.type == "media.tabs") {
-    handle_tabs(state, conn_id, frame);
   } else if (frame.type == "presence.status") {
     handle_presence(state, conn_id, frame);
   } else {

@@ -16,11 +16,14 @@
 
 namespace tunedock::browser_tabs {
 
+// A report's tabs, shared: readers take the list under the lock and copy it after.
+using TabList = std::shared_ptr<const std::vector<MediaTab>>;
+
 struct TabsConnection {
   std::shared_ptr<Outbox> tx;
-  std::string browser;         // as last named by `presence.status` or `media.tabs`
-  std::vector<MediaTab> tabs;  // the valid entries of the last report
-  bool reported = false;       // a `media.tabs` frame has been handled
+  std::string browser;  // as last named by `presence.status` or `media.tabs`
+  TabList tabs = std::make_shared<const std::vector<MediaTab>>();  // of the last report
+  bool reported = false;  // a `media.tabs` frame has been handled
 };
 
 // The answer of one tab request: success, or the text to show.
@@ -45,8 +48,10 @@ void unregister_connection(TabsState& state, std::uint64_t conn_id);
 // the lock.
 std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::string& request_id);
 
-// Handles one readable frame from a connection: answers, tab reports, presence. Locks
-// the state for the whole of it.
+// Handles one readable frame from a connection: answers, tab reports, presence. A
+// report is read and corrected without the lock (only the connection's own thread
+// changes its tabs), so the engine never waits for a large one; the lock is held to
+// look the connection up and to put the new list in place.
 void handle_frame(TabsState& state, std::uint64_t conn_id, const Frame& frame);
 
 }  // namespace tunedock::browser_tabs
