@@ -84,6 +84,36 @@ bool id_matches_name(std::string_view app_id, std::string_view name) {
   return false;
 }
 
+NameIndex::NameIndex(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string lower = unicode_lower(names[i]);
+    if (!lower.empty()) by_lower_[std::move(lower)].push_back(i);
+  }
+}
+
+std::vector<std::size_t> NameIndex::matches(std::string_view app_id) const {
+  std::vector<std::size_t> out;
+  if (by_lower_.empty()) return out;
+  const std::string id = unicode_lower(app_id);
+  std::string piece;
+  auto consider = [&](std::string_view p) {
+    piece.assign(p);
+    if (auto it = by_lower_.find(piece); it != by_lower_.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
+  };
+  consider(id);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= id.size(); ++i) {
+    if (i == id.size() || is_piece_separator(id[i])) {
+      if (start != 0 || i != id.size()) consider(std::string_view(id).substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::string friendly_app_name(std::string_view app_id) {
   std::string_view s = app_id.substr(0, app_id.find('!'));
   s = s.substr(0, s.find('_'));

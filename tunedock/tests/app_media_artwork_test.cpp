@@ -79,34 +79,40 @@ TEST_F(ArtStoreTest, FreshKeysAreReadAgainSettledOnesAreNot) {
   EXPECT_EQ(store.image("0000000000000000"), std::nullopt);
 }
 
-TEST_F(ArtStoreTest, ResetKeepsWhatTheLastTwoListingsHandedOut) {
-  // Listing 1 hands out image 0; listing 2 hands out image 1; 64 keys are stored by then.
+TEST_F(ArtStoreTest, ResetKeepsWhatTheLastTwoListingsLookedUpOrHandedOut) {
+  // Listing 1 stores 63 keys and hands out image 0; listing 2 looks up key 1 again and
+  // stores a 64th key, handing out its image.
   store.begin_listing();
   auto first = *store.store("k0", url(0), t0);
   store.handed_out(first);
+  for (int i = 1; i < 63; ++i) store.store("k" + std::to_string(i), url(i), t0);
   store.begin_listing();
-  auto second = *store.store("k1", url(1), t0);
+  store.listed("k1");
+  auto second = *store.store("k63", url(63), t0);
   store.handed_out(second);
-  for (int i = 2; i < 64; ++i) store.store("k" + std::to_string(i), url(i), t0);
   ASSERT_EQ(store.key_count(), 64u);
 
-  // Listing 3 hands out image 2 before a 65th key resets the keys: the images of this
-  // listing and the one before stay, older ones go.
+  // Listing 3 looks up key 2 and hands out its image before a 65th key resets the keys:
+  // the keys of this listing and the one before stay with their images, older ones go.
   store.begin_listing();
-  auto third = *store.store("k2", url(2), t0);
-  store.handed_out(third);
+  store.listed("k2");
+  store.handed_out(*store.find("k2")->art_id);
   auto newest = *store.store("k64", url(64), t0);
-  EXPECT_EQ(store.key_count(), 1u);
+  EXPECT_EQ(store.key_count(), 4u);  // k1, k63, k2, k64
+  for (const char* k : {"k1", "k2", "k63", "k64"}) EXPECT_TRUE(store.find(k)) << k;
+  EXPECT_FALSE(store.find("k0"));
+  EXPECT_FALSE(store.find("k5"));
   EXPECT_EQ(store.image(newest), url(64));
-  EXPECT_EQ(store.image(third), url(2));
-  EXPECT_EQ(store.image(second), url(1));
+  EXPECT_EQ(store.image(second), url(63));
+  EXPECT_EQ(store.image(*store.find("k1")->art_id), url(1));
+  EXPECT_EQ(store.image(*store.find("k2")->art_id), url(2));
   EXPECT_EQ(store.image(first), std::nullopt);
   EXPECT_EQ(store.image(art_id_of(url(5))), std::nullopt);
-  EXPECT_EQ(store.image_count(), 3u);
+  EXPECT_EQ(store.image_count(), 4u);
 
   // A key already stored never triggers a reset.
   for (int i = 0; i < 70; ++i) store.store("k64", url(64), t0);
-  EXPECT_EQ(store.key_count(), 1u);
+  EXPECT_EQ(store.key_count(), 4u);
 }
 
 TEST(Icons, UnpremultiplyAndSwapToRgba) {

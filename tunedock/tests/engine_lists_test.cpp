@@ -200,11 +200,40 @@ TEST_F(ListSessionsTest, ArtHandedOutSurvivesTheResetOfA65thKey) {
   rig.sessions->set_thumbnail("New.exe", png("new"));
   const auto after = list(EngineRig::t0 + 10s);
   ASSERT_TRUE(after[0].art_id);
-  EXPECT_EQ(rig.e.art.key_count(), 1u);
   for (const auto& s : before) EXPECT_TRUE(art_for(rig.e, *s.art_id)) << s.app_id;
   EXPECT_TRUE(art_for(rig.e, *after[0].art_id));
   EXPECT_EQ(art_for(rig.e, "url:https://x.example/a.png"), "https://x.example/a.png");
   EXPECT_EQ(art_for(rig.e, "0123456789abcdef"), std::nullopt);
+
+  // Two listings later the 64 sessions are gone, and with them their keys and images.
+  rig.sessions->set({session("Newer.exe", true, 100, 0)});
+  rig.sessions->set_thumbnail("Newer.exe", png("newer"));
+  (void)list(EngineRig::t0 + 20s);
+  EXPECT_EQ(rig.e.art.key_count(), 2u);
+  EXPECT_FALSE(art_for(rig.e, *before[5].art_id));
+  EXPECT_TRUE(art_for(rig.e, *after[0].art_id));
+}
+
+// More sessions with artwork than the store's reset size: every thumbnail is read once,
+// not again at every listing.
+TEST_F(ListSessionsTest, ManySessionsWithArtworkAreReadOnce) {
+  std::vector<platform::SessionInfo> many;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "App" + std::to_string(i) + ".exe";
+    many.push_back(session(id, false, 100, 0));
+    rig.sessions->set_thumbnail(id, png(std::to_string(i)));
+  }
+  rig.sessions->set(many);
+  const auto first = list(EngineRig::t0);
+  const int reads = rig.sessions->thumbnail_reads();
+  EXPECT_EQ(reads, 200);
+  for (int k = 1; k <= 3; ++k) {
+    const auto again = list(EngineRig::t0 + k * 10s);
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].art_id, first[i].art_id);
+  }
+  EXPECT_EQ(rig.sessions->thumbnail_reads(), reads);
+  EXPECT_EQ(rig.e.art.key_count(), 200u);
 }
 
 TabTarget listed_tab(const std::string& id, bool playing, std::optional<std::int64_t> last_played) {

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace velmora {
 
@@ -21,6 +23,17 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // case, or equal to a piece of the id split at "!", ".", "\" and "_". An empty name
 // matches nothing.
 bool id_matches_name(std::string_view app_id, std::string_view name);
+
+// The same rule for many ids against one list of names, each name lower-cased once.
+class NameIndex {
+ public:
+  explicit NameIndex(const std::vector<std::string>& names);
+  // The positions of the names the id matches (as id_matches_name), in ascending order.
+  std::vector<std::size_t> matches(std::string_view app_id) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> by_lower_;
+};
 
 // A short name for an id: "Vendor.Player_abc!App" gives "Player", "Spotify.exe" "Spotify".
 std::string friendly_app_name(std::string_view app_id);

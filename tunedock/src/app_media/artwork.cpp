@@ -91,6 +91,11 @@ std::string thumbnail_key(std::string_view app_id, std::string_view title,
 void ArtStore::begin_listing() {
   previous_listing_ = std::move(current_listing_);
   current_listing_.clear();
+  ++listing_;
+}
+
+void ArtStore::listed(const std::string& key) {
+  if (auto it = keys_.find(key); it != keys_.end()) it->second.listing = listing_;
 }
 
 void ArtStore::handed_out(const std::string& art_id) {
@@ -117,17 +122,24 @@ std::optional<std::string> ArtStore::store(const std::string& key, std::optional
   auto it = keys_.find(key);
   if (it != keys_.end()) {
     it->second.art_id = id;
+    it->second.listing = listing_;
     return id;
   }
   if (keys_.size() >= kMaxKeys) {
-    keys_.clear();
+    std::set<std::string> named;  // art ids of the keys that stay
+    for (auto k = keys_.begin(); k != keys_.end();) {
+      const bool keep = k->second.listing + 1 >= listing_;
+      if (keep && k->second.art_id) named.insert(*k->second.art_id);
+      k = keep ? std::next(k) : keys_.erase(k);
+    }
     for (auto img = images_.begin(); img != images_.end();) {
       const auto& aid = img->first;
-      bool keep = (id && aid == *id) || current_listing_.count(aid) || previous_listing_.count(aid);
+      bool keep = (id && aid == *id) || named.count(aid) || current_listing_.count(aid) ||
+                  previous_listing_.count(aid);
       img = keep ? std::next(img) : images_.erase(img);
     }
   }
-  keys_.emplace(key, Stored{id, now});
+  keys_.emplace(key, Stored{id, now, listing_});
   return id;
 }
 

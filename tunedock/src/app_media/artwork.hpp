@@ -30,9 +30,12 @@ std::string data_url(std::string_view type, std::string_view bytes);
 inline constexpr std::size_t kMaxArtworkBytes = 2'000'000;
 
 // The thumbnail keys (which art id a session's current track has) and the images behind
-// the art ids. Both are cleared when 64 keys are stored and a new one arrives, but an
-// image handed out by the current or the previous listing stays, so a listing never
-// gives out an id that fails when the mixer asks for it a moment later.
+// the art ids. When 64 keys are stored and a new one arrives, the keys that neither the
+// current nor the previous listing looked up go, with the images only they named: the
+// keys of sessions still listed stay however many there are (so a long list is not read
+// again at every listing), and memory stays bounded by what the last two listings
+// showed. An image handed out by the current or the previous listing stays too, so a
+// listing never gives out an id that fails when the mixer asks for it a moment later.
 class ArtStore {
  public:
   using Clock = std::chrono::steady_clock;
@@ -42,13 +45,16 @@ class ArtStore {
   struct Stored {
     std::optional<std::string> art_id;
     Clock::time_point first_stored;
+    std::uint64_t listing = 0;  // the last listing that looked the key up
   };
 
-  // Marks the start of a listing: what the listing before the previous one handed out may
-  // now go at the next reset.
+  // Marks the start of a listing: what the listing before the previous one looked up or
+  // handed out may now go at the next reset.
   void begin_listing();
   // The art id the current listing hands out.
   void handed_out(const std::string& art_id);
+  // A key the current listing looks up (storing a key counts as looking it up).
+  void listed(const std::string& key);
 
   // The stored entry of a key, if any.
   const Stored* find(const std::string& key) const;
@@ -69,6 +75,7 @@ class ArtStore {
   std::map<std::string, Stored> keys_;
   std::map<std::string, std::string> images_;
   std::set<std::string> current_listing_, previous_listing_;
+  std::uint64_t listing_ = 1;  // the current listing's number
 };
 
 // The thumbnail key of a session: app id, title and artist joined by line feeds.

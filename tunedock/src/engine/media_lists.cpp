@@ -4,6 +4,7 @@
 
 #include "engine/media_lists.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "app_media/artwork.hpp"
@@ -42,6 +43,7 @@ std::optional<std::string> art_id_for(Engine& e, const SystemSession& s, const s
                                       Instant now) {
   if (!s.properties) return std::nullopt;
   const std::string key = app_media::thumbnail_key(s.app_id, s.title, artist);
+  e.art.listed(key);
   std::optional<std::string> id;
   if (!e.art.needs_reading(key, now))
     id = e.art.find(key)->art_id;
@@ -86,20 +88,23 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
 
   std::vector<std::string> parts;  // the browser part of each tab
   parts.reserve(snap.tabs.size());
+  std::vector<std::string> distinct;  // the parts, each once, lower-cased once below
   for (const auto& t : snap.tabs) {
     const auto parsed = parse_tab_target_id(t.id);
     parts.push_back(parsed ? parsed->first : std::string("browser"));
+    if (std::find(distinct.begin(), distinct.end(), parts.back()) == distinct.end())
+      distinct.push_back(parts.back());
   }
+  const velmora::NameIndex part_index(distinct);
 
   std::vector<NowPlayingSession> out;
   out.reserve(systems.size() + snap.tabs.size());
   for (auto& n : systems) {
     bool gives_way = false;
     if (!snap.tabs.empty() && !parse_tab_target_id(n.app_id)) {
-      for (const auto& part : parts) {
-        if (!velmora::id_matches_name(n.app_id, part)) continue;
+      for (std::size_t i : part_index.matches(n.app_id)) {
         gives_way = true;
-        browsers.insert_or_assign(part, AppInfo{n.app_name, n.app_icon});
+        browsers.insert_or_assign(distinct[i], AppInfo{n.app_name, n.app_icon});
       }
     }
     if (!gives_way) out.push_back(std::move(n));
