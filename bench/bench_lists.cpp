@@ -1,7 +1,7 @@
-// The engine's lists from warm caches: the mixer's cards for 50 sessions (names, icons,
-// artwork ids), the whole now-playing request for 50 sessions and 20 tabs, and one
-// volume-key step. The platform stands in as in-memory answers, so what is measured is
-// the engine's own work.
+// The engine's lists from warm caches: the mixer's cards (names, icons, artwork ids) and
+// the whole now-playing request for 10, 50 and 200 sessions (every one with artwork)
+// with 20 and 80 tabs, and one volume-key step. The platform stands in as in-memory answers, so
+// what is measured is the engine's own work.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -173,7 +173,7 @@ void BM_ListSessionsWarm(benchmark::State& state) {
   (void)list_sessions(rig.e, Rig::t0);  // fills every cache
   for (auto _ : state) benchmark::DoNotOptimize(list_sessions(rig.e, Rig::t0 + 10s));
 }
-BENCHMARK(BM_ListSessionsWarm)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSessionsWarm)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // The whole get_now_playing request: cards, history, dismissals, order, filter, key target.
 void BM_NowPlayingWarm(benchmark::State& state) {
@@ -186,7 +186,7 @@ void BM_NowPlayingWarm(benchmark::State& state) {
     now += 1s;
   }
 }
-BENCHMARK(BM_NowPlayingWarm)->Args({50, 20})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NowPlayingWarm)->ArgsProduct({{10, 50, 200}, {20, 80}})->Unit(benchmark::kMicrosecond);
 
 // One volume key: listing the audio applications, choosing one (reusing the last, or by the
 // playing targets of 50 sessions and 20 tabs), the step, and the action.

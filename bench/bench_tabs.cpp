@@ -2,6 +2,7 @@
 // while it holds the tab link's lock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +50,31 @@ void BM_ReadAndApplyTabsReport50(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadAndApplyTabsReport50);
+
+// A second report of many tabs, each corrected against the first by id (every tab
+// claims to play from 0 with no length yet), in reverse order.
+void BM_SecondLargeReport(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  nlohmann::json first = nlohmann::json::parse(report(n, 0));
+  nlohmann::json second = first;
+  auto& tabs = second["payload"]["tabs"];
+  std::reverse(tabs.begin(), tabs.end());
+  for (auto& t : tabs) {
+    t["positionMs"] = 0;
+    t.erase("durationMs");
+  }
+  const std::string one = first.dump(), two = second.dump();
+  TabsState state;
+  auto conn = register_connection(state, std::make_shared<Outbox>());
+  for (auto _ : st) {
+    st.PauseTiming();
+    handle_frame(state, conn, *read_frame(one));
+    auto frame = read_frame(two);
+    st.ResumeTiming();
+    handle_frame(state, conn, *frame);
+  }
+}
+BENCHMARK(BM_SecondLargeReport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The engine's side: the snapshot of 50 tabs with their ids.
 void BM_TabTargets50(benchmark::State& st) {
