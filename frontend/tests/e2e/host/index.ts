@@ -114,6 +114,8 @@ export interface OpenOptions {
   viewport?: { width: number; height: number }
   /** The web engine's user agent, e.g. one naming "Mac OS X". */
   userAgent?: string
+  /** A touch screen: taps through page.touchscreen. */
+  hasTouch?: boolean
   /** Runs no host at all: the page as opened outside the program. */
   noHost?: boolean
   /** Does not wait for the page to load. */
@@ -138,6 +140,7 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     colorScheme: options.colorScheme ?? 'light',
     reducedMotion: options.reducedMotion ?? 'no-preference',
     userAgent: options.userAgent,
+    hasTouch: options.hasTouch,
   })
   await serveDist(context)
   if (!options.noHost) {
