@@ -37,6 +37,14 @@ describe('SeekBar', () => {
     expect(shown()).toBe('1:23')
   })
 
+  it('keeps the pointer with the slider from the press on, so its release is not lost outside', () => {
+    const { slider } = renderBar()
+    const capture = vi.fn()
+    slider.setPointerCapture = capture
+    fireEvent.pointerDown(slider, { pointerId: 7 })
+    expect(capture).toHaveBeenCalledExactlyOnceWith(7)
+  })
+
   it('does not seek on a release without a drag, nor after losing focus', () => {
     const { slider, shown, onSeek } = renderBar()
     fireEvent.pointerUp(slider)
