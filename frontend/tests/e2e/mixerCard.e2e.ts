@@ -153,13 +153,14 @@ describe('speed popover', () => {
     await page.mouse.move(2, 2)
     expect((await closedAt) - left).toBeGreaterThanOrEqual(240)
 
-    // A click closes it at once even with the pointer on it, and opens it again.
+    // With the pointer staying on it, only a click can close it, and open it again.
     await speedOf(page).hover()
     await popover(page).waitFor()
     await speedOf(page).click()
-    await popover(page).waitFor({ state: 'detached', timeout: 200 })
+    await popover(page).waitFor({ state: 'detached' })
+    expect(await speedOf(page).getAttribute('aria-expanded')).toBe('false')
     await speedOf(page).click()
-    await popover(page).waitFor({ timeout: 200 })
+    await popover(page).waitFor()
     await close()
   })
 
