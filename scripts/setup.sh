@@ -11,6 +11,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
   chromium
+  # The settings window's media-key symbols (⏮ ⏭) in the web views and the browser tests.
+  fonts-symbola
 )
 
 missing=()

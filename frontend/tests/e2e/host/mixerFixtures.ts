@@ -2,7 +2,7 @@
 import type { AudioApp, NowPlayingSession } from '../../../src/shared/types'
 import { app, art, session } from './fixtures'
 
-/** The mixer as the screenshot in docs/ shows it. */
+/** The mixer as docs/screens/mixer.png shows it. */
 export const screenshotSessions: NowPlayingSession[] = [
   // Playing, with artwork, at 1.5×.
   session({ rate: 1.5, canSetRate: true }),

@@ -1,8 +1,8 @@
-// Screenshots of the mixer with the fixture of docs/mixer.png: a playing card with artwork at
-// 1.5×, a paused untitled one that cannot seek, the Volume section open. Taken at the height
-// the page reports, as the program sizes the window, on a transparent background; also over a
-// gradient, with the speed popover open, to see the glass. Written to test-results/screens/;
-// DOCS=1 also writes ../docs/mixer.png.   npm run screenshots:mixer
+// The mixer for docs/screens/mixer.png: a playing card with artwork at 1.5×, a paused untitled
+// one that cannot seek, the Volume section open with a playing, a muted and the system entry.
+// Taken at the height the page reports, as the program sizes the window, on a transparent
+// background. test-results/screens/ gets it in dark mode too, and over a gradient with and
+// without the speed popover, to see the glass.   npm run screenshots
 import { copyFileSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { it } from 'vitest'
@@ -47,6 +47,6 @@ it('takes screenshots of the mixer', async () => {
   } finally {
     await browser.close()
   }
-  if (process.env.DOCS === '1') copyFileSync(path.join(OUT, 'mixer.png'), path.resolve('../docs/mixer.png'))
-  console.log(`screenshots in ${OUT}`)
+  copyFileSync(path.join(OUT, 'mixer.png'), path.resolve('../docs/screens/mixer.png'))
+  console.log(`screenshots in ${OUT} and docs/screens/mixer.png`)
 })
