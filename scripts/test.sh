@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
 # build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
-# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure and
-# ends with one line that sums up every tier: "N passed, N failed".
+# in a normal build, again under AddressSanitizer + UndefinedBehaviorSanitizer, the tests
+# that run threads under ThreadSanitizer, and a short run of every fuzz target. Exits
+# non-zero on any failure and ends with one line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -52,17 +53,26 @@ else
   step_failed
 fi
 
-for kind in normal sanitize; do
+# Each build with the tests it runs: every tier in the normal and sanitizer builds, the
+# tests that run threads under ThreadSanitizer, a short run of every fuzz target.
+for kind in normal sanitize thread fuzz; do
   echo "== $kind build"
   if ! scripts/build.sh "$kind"; then
     step_failed
     continue
   fi
-  dir=build; [ "$kind" = sanitize ] && dir=build-asan
+  case "$kind" in
+    normal)   dir=build;      select=() ;;
+    sanitize) dir=build-asan; select=() ;;
+    thread)   dir=build-tsan; select=(-L integration) ;;
+    fuzz)     dir=build-fuzz; select=(-L fuzz) ;;
+  esac
   echo "== $kind tests"
   log="$logs/ctest-$kind.log"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$log"; then
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
+      ctest --test-dir "$dir" "${select[@]}" --output-on-failure -j "$jobs" --timeout 300 2>&1 \
+      | tee "$log"; then
     status=1
   fi
   # "100% tests passed, 0 tests failed out of 250"
