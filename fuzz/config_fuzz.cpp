@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto app_ws = tabferry::app_ws_from_config_text(text);
   const auto strict = velmora::json::parse(text);
   const bool deep = !strict && strict.error().find("recursion") != std::string::npos;
+  // Where the two readers differ on purpose (depth, a byte-order mark, a NUL byte; see
+  // json_reader_fuzz.cpp) there is nothing to compare.
   if (!deep && text.substr(0, 3) != "\xEF\xBB\xBF" && text.find('\0') == std::string_view::npos) {
     const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     std::optional<std::string> theirs;

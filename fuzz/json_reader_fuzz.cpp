@@ -1,7 +1,7 @@
-// The strict JSON reader against nlohmann's: both accept the same texts (apart from
-// the reader's depth limit and the byte-order mark nlohmann skips), read them to the
-// same value, and a value written out reads back the same. An error names a line and
-// column inside the text.
+// The strict JSON reader against nlohmann's: both accept the same texts (apart from the
+// reader's depth limit, the byte-order mark nlohmann skips and the NUL byte it takes for
+// the end of the input), read them to the same value, and a value written out reads back
+// the same. An error names a line and column inside the text.
 #include <nlohmann/json.hpp>
 #include <string>
 

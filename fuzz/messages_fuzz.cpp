@@ -11,6 +11,7 @@
 #include "fuzz_support.hpp"
 #include "messages.hpp"
 #include "routing.hpp"
+#include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
 
 using velmora::fuzz::check;
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto head = tabferry::read_head(text);
   const nlohmann::json theirs = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  const bool deep = !velmora::json::parse(text) &&
-                    velmora::json::parse(text).error().find("recursion") != std::string::npos;
+  const auto strict = velmora::json::parse(text);
+  const bool deep = !strict && strict.error().find("recursion") != std::string::npos;
+  // Where the two readers differ on purpose (depth, a byte-order mark, a NUL byte; see
+  // json_reader_fuzz.cpp) there is nothing to compare.
   if (!deep && text.substr(0, 3) != "\xEF\xBB\xBF" && text.find('\0') == std::string_view::npos) {
     check(head.json == !theirs.is_discarded(), "a message is JSON when nlohmann reads it");
     std::optional<std::string> type, id;

@@ -5,8 +5,8 @@
 #   sanitize  build-asan/  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   thread    build-tsan/  the tests that run threads (the integration tier), with
 #                          ThreadSanitizer
-#   fuzz      build-fuzz/  the libFuzzer targets, with clang, AddressSanitizer and
-#                          UndefinedBehaviorSanitizer
+#   fuzz      build-fuzz/  the libFuzzer targets and the two programs, with clang,
+#                          AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench     build-bench/ the programs and the benchmarks, optimised, without the tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ case "$kind" in
   fuzz)     dir=build-fuzz;  extra=(-DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON -DBUILD_TESTING=OFF
                                     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14
                                     -DCMAKE_CXX_COMPILER=clang++-14)
-            targets=(--target velmora_fuzz) ;;
+            targets=(--target velmora_fuzz tunedock tabferry) ;;
   bench)    dir=build-bench; extra=(-DVELMORA_BENCH=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release) ;;
   *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, thread, fuzz or bench)" >&2
      exit 2 ;;
