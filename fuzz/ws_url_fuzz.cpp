@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the Host header is the authority alone", url->host_header);
   check(!url->target.empty() && url->target.front() == '/', "the target starts with /");
   check(url->target.find('#') == std::string::npos, "the fragment stays with the client");
-  check(!url->port.empty() && url->port.size() <= 5 &&
-            url->port.find_first_not_of("0123456789") == std::string::npos &&
+  // Leading zeros are allowed, as in any URL ("ws://host:080" is port 80).
+  check(!url->port.empty() && url->port.find_first_not_of("0123456789") == std::string::npos &&
             std::stoul(url->port) <= 65535,
         "the port is a number up to 65535", url->port);
 
