@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libbrotli-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  g++-mingw-w64-x86-64-posix wine64 xvfb
 )
 
 missing=()

@@ -18,9 +18,11 @@
 #include "velmora/time.hpp"
 
 int main() {
+#ifndef _WIN32
   // A browser that has gone makes writes to standard output fail; that is an error the
   // writer logs, not a reason for the kernel to kill us.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::optional<boost::asio::io_context> ioc;
   try {

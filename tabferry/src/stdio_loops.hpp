@@ -12,6 +12,7 @@
 #include "created_windows.hpp"
 #include "debug_clients.hpp"
 #include "framing.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/window_functions.hpp"
 #include "routing.hpp"
 
@@ -41,9 +42,5 @@ inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
 // is empty, or a write fails.
 void stdout_writer_loop(Receiver<std::string> outbox, const ByteSink& out);
-
-// Standard input and output as byte streams.
-ByteSource stdin_source();
-ByteSink stdout_sink();
 
 }  // namespace tabferry

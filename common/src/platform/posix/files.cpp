@@ -74,4 +74,8 @@ Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes)
   return {};
 }
 
+std::FILE* open_c_file(const std::filesystem::path& p, const char* mode) {
+  return std::fopen(p.c_str(), mode);
+}
+
 }  // namespace velmora
