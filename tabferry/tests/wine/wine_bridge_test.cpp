@@ -13,6 +13,7 @@
 #include "bridge_process.hpp"
 #include "framing.hpp"
 #include "messages.hpp"
+#include "platform/lower_case.hpp"
 #include "wine_harness.hpp"
 #include "ws_test_client.hpp"
 #include "ws_test_server.hpp"
@@ -300,6 +301,52 @@ TEST_F(WineTest, TheLogAndTheConfigLieBesideTheExecutable) {
       EXPECT_FALSE(e.path().filename().string().starts_with("log")) << e.path();
   }
   EXPECT_EQ(app.connections(), 1);
+}
+
+// ---- the Windows lower-casing (no ICU there) against ICU's
+
+TEST_F(WineTest, LowerCasesAsICUDoes) {
+  const std::vector<std::string> cases = {
+      "CHROME.EXE",
+      "\xc3\x80\xc3\x89\xc3\x8e\xc3\x95\xc3\x9c.EXE",  // ÀÉÎÕÜ
+      "\xc4\xb0STANBUL.EXE",                           // İ: i and a combining dot
+      "\xce\x9f\xce\x94\xce\xa5\xce\xa3\xce\xa3\xce\x95\xce\xa5\xce\xa3",  // ΟΔΥΣΣΕΥΣ
+      "\xce\xa3\xce\x91\xce\xa3.EXE",  // ΣΑΣ.EXE: the point does not end the word
+      "\xce\xa3",                      // Σ alone
+      "A\xce\xa3",                     // AΣ
+      "A\xce\xa3'",                    // AΣ'
+      "A\xce\xa3'B",                   // AΣ'B
+      "A\xce\xa3\xcc\x81",             // AΣ and a combining acute
+      "A\xce\xa3 B",                   // AΣ B
+      "\xd0\x9c\xd0\x9e\xd0\xa1\xd0\x9a\xd0\x92\xd0\x90",  // МОСКВА
+      "\xc7\x85",                                          // ǅ
+      "\xe1\xba\x9e",                                      // ẞ
+      "\xe2\x84\xa6\xe2\x84\xaa\xe2\x84\xab",              // Ω K Å signs
+      "\xf0\x90\x90\x80",                                  // Deseret 𐐀
+      "a\xff",                                             // ill-formed bytes
+      "\xe2\x82",                                          // a cut sequence
+      "\xed\xa0\x80",                                      // an encoded surrogate
+      "\xc0\x80",                                          // an overlong zero
+      "\xf4\x90\x80\x80",                                  // beyond U+10FFFF
+      "\xe0\x80\x80x",
+  };
+  std::string input, expected;
+  for (const auto& c : cases) {
+    input += c + "\n";
+    expected += lower_utf8(c) + "\n";
+  }
+  velmora::testing::Child probe(
+      setup.wine, {(setup.fake_browser.parent_path() / "lower_case_probe.exe").string()});
+  probe.write_stdin(input);
+  probe.close_stdin();
+  ASSERT_EQ(probe.wait(kStart), 0) << probe.err();
+  std::istringstream got(probe.out()), want(expected);
+  for (const auto& c : cases) {
+    std::string g, w;
+    std::getline(got, g);
+    std::getline(want, w);
+    EXPECT_EQ(g, w) << c;
+  }
 }
 
 }  // namespace

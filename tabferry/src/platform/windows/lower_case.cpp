@@ -1,7 +1,9 @@
 // Full lower-casing without ICU, which the Windows build does not have: the system's
-// simple case mapping (LCMapStringEx, invariant locale) plus the two rules of full
-// lower-casing that are not one character to one: U+0130 becomes "i" and a combining dot
-// above, and a capital sigma at the end of a word becomes the final sigma.
+// simple case mapping (LCMapStringEx, invariant locale, linguistic rules: the default file
+// system rules leave out mappings such as the Kelvin sign's or the title-case letters')
+// plus the two rules of full lower-casing that are not one character to one: U+0130
+// becomes "i" and a combining dot above, and a capital sigma at the end of a word becomes
+// the final sigma.
 
 #include "platform/lower_case.hpp"
 
@@ -95,6 +97,9 @@ std::size_t to_units(char32_t cp, wchar_t (&u)[2]) {
   return 2;
 }
 
+constexpr DWORD kLower = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
+constexpr DWORD kUpper = LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING;
+
 // The system's simple mapping of one code point (itself when it has none).
 char32_t map_case(char32_t cp, DWORD how) {
   wchar_t in[2], out[2];
@@ -108,7 +113,7 @@ char32_t map_case(char32_t cp, DWORD how) {
 }
 
 bool cased(char32_t cp) {
-  return map_case(cp, LCMAP_LOWERCASE) != cp || map_case(cp, LCMAP_UPPERCASE) != cp;
+  return map_case(cp, kLower) != cp || map_case(cp, kUpper) != cp;
 }
 
 // Marks and the word-internal punctuation that do not break a word for casing.
@@ -156,7 +161,7 @@ std::string lower_utf8(std::string_view s) {
     } else if (cp == 0x03A3) {
       encode(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
     } else {
-      encode(out, map_case(cp, LCMAP_LOWERCASE));
+      encode(out, map_case(cp, kLower));
     }
   }
   return out;
