@@ -225,6 +225,20 @@ TEST_F(WineTest, BadFramesFromTheExtensionAreRoutedLikeAnyOther) {
   finish(*b);
 }
 
+TEST_F(WineTest, ReadsTheEnvironmentAsUnicode) {
+  // Wine hands the Linux environment over in UTF-16 when its locale is UTF-8. The narrow
+  // getenv would see "Vivaldi ? ??" here: the value in the ANSI code page.
+  const std::string name = "Vivaldi \xe2\x9c\x93 \xe6\x9d\xb1\xe4\xba\xac";  // ✓ 東京
+  auto env = refused_env();
+  env["LC_ALL"] = "C.UTF-8";
+  env["BRIDGE_BROWSER"] = name;
+  auto b = bridge(env);
+  b->send(R"({"type":"browser.name"})");
+  ASSERT_TRUE(b->wait_frames([](auto& f) { return count_type(f, "browser.name") == 1; }, kStart));
+  EXPECT_EQ(b->frames().at(0), browser_name_answer(name));
+  finish(*b);
+}
+
 TEST_F(WineTest, WritesWhatIsQueuedBeforeExiting) {
   const std::string name(2000, 'n');
   auto env = refused_env();
@@ -284,6 +298,17 @@ TEST_F(WineTest, TheLogAndTheConfigLieBesideTheExecutable) {
                                            {"bridge-config.json", config}});
     EXPECT_TRUE(app.wait_for([&] { return app.connections() == 1; }, kStart));
     EXPECT_TRUE(b->wait_log("[sidecar] Connection ID: "));
+    finish(*b);
+  }
+  {
+    // APP_WS, even empty, wins over the file.
+    auto env = refused;
+    env["APP_WS"] = "";
+    auto b = std::make_unique<BridgeProcess>(
+        env, setup.wine, std::vector<std::string>{"tabferry.exe"},
+        std::map<std::string, std::string>{{"tabferry.exe", exe_bytes},
+                                           {"bridge-config.json", config}});
+    EXPECT_TRUE(b->wait_log("[sidecar] unable to connect to app ws : ", kStart)) << b->log();
     finish(*b);
   }
   {
