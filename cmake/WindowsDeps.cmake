@@ -16,9 +16,11 @@ target_include_directories(host_headers SYSTEM INTERFACE ${_links})
 
 add_library(Boost::headers INTERFACE IMPORTED)
 target_link_libraries(Boost::headers INTERFACE host_headers ws2_32 mswsock)
-# Windows 10 and later; Asio picks its socket interfaces from this.
+# Windows 10 and later; Asio picks its socket interfaces from this. The system's error
+# messages (in the user's language) come as UTF-8, like every other text of the log,
+# rather than in the ANSI code page.
 target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN
-                                                    NOMINMAX)
+                                                    NOMINMAX BOOST_SYSTEM_USE_UTF8)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_link_libraries(nlohmann_json::nlohmann_json INTERFACE host_headers)
