@@ -37,6 +37,10 @@ start=$(date +%s)
 # pipes it would otherwise keep open).
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+# A program that crashes gets its backtrace written out and ends, instead of waiting on a
+# crash dialog nobody will close.
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  >>"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
 echo "wine.sh: prefix ready in $(( $(date +%s) - start )) s (DISPLAY=$DISPLAY)"
 
 "$@"
