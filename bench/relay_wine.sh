@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # The relay benchmark run against the Linux tabferry and against tabferry.exe under Wine,
 # small and 64 KiB messages, with the ratio Wine / Linux of each figure.
-#   bench/relay_wine.sh [DRIVER ...]   (default: every relay driver built in build/bench)
+#   bench/relay_wine.sh [DRIVER ...]   (default: every relay driver built in build-bench/bench)
 # A relay driver is a benchmark binary that starts the bridge itself and honours
 # TABFERRY_BENCH_BIN (the bridge to start) and TABFERRY_BENCH_LAUNCHER (a program to start
-# it through, here Wine). Builds what is missing (normal and windows builds).
+# it through, here Wine). Builds what is missing (bench and windows builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh normal >/dev/null
+scripts/build.sh bench >/dev/null
 scripts/build.sh windows >/dev/null
 
 drivers=("$@")
 if ((${#drivers[@]} == 0)); then
-  for d in build/bench/bench_relay* build/bench/bench_tabferry; do
+  for d in build-bench/bench/bench_relay* build-bench/bench/bench_tabferry; do
     [ -x "$d" ] && drivers+=("$d")
   done
 fi

@@ -14,19 +14,18 @@ endforeach()
 add_library(host_headers INTERFACE)
 target_include_directories(host_headers SYSTEM INTERFACE ${_links})
 
+# For every source, so that all of them share the precompiled headers: Windows 10 and
+# later (Asio picks its socket interfaces from this); the system's error messages (in the
+# user's language) as UTF-8 like every other text of the log, not in the ANSI code page;
+# spdlog without its compiled library, on Debian's external fmt, itself header-only here.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX BOOST_SYSTEM_USE_UTF8
+                        SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY)
+
 add_library(Boost::headers INTERFACE IMPORTED)
 target_link_libraries(Boost::headers INTERFACE host_headers ws2_32 mswsock)
-# Windows 10 and later; Asio picks its socket interfaces from this. The system's error
-# messages (in the user's language) come as UTF-8, like every other text of the log,
-# rather than in the ANSI code page.
-target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN
-                                                    NOMINMAX BOOST_SYSTEM_USE_UTF8)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_link_libraries(nlohmann_json::nlohmann_json INTERFACE host_headers)
 
-# spdlog without its compiled library (header-only when SPDLOG_COMPILED_LIB is unset), on
-# Debian's external fmt, itself header-only here.
 add_library(spdlog::spdlog INTERFACE IMPORTED)
 target_link_libraries(spdlog::spdlog INTERFACE host_headers)
-target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY)

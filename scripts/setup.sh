@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libbrotli-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3
+  python3 git clang-format-14
   chromium
   # The settings window's media-key symbols (⏮ ⏭) in the web views and the browser tests.
   fonts-symbola

@@ -23,6 +23,13 @@ step_failed() {
   failed=$((failed + 1))
 }
 
+echo "== format"
+# Every C++ file git knows of, as the repository's .clang-format lays it out.
+if ! git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 -r clang-format-14 --dry-run --Werror; then
+  echo "format: run clang-format-14 -i on the files above" >&2
+  step_failed
+fi
+
 echo "== front end"
 # The desktop program embeds frontend/dist, so the page is built before the C++ builds.
 if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi

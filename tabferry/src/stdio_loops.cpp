@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "control.hpp"
+#include "bridge_requests.hpp"
 #include "log_targets.hpp"
 
 namespace tabferry {
 
 std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource& in) {
-  ControlContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
-                         ctx.browser_pid,   ctx.windows, ctx.created};
+  BridgeRequestContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
+                               ctx.browser_pid,   ctx.windows, ctx.created};
   for (;;) {
     auto r = read_native_message(in);
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
@@ -17,7 +17,7 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource
     auto& text = std::get<std::string>(r);
 
     const MessageHead head = read_head(text);
-    const bool handled = handle_control_message(text, head, control);
+    const bool handled = answer_bridge_request(text, head, control);
     ctx.debug->broadcast(text);
     if (handled) continue;
 
@@ -41,9 +41,9 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource
   }
 }
 
-void stdout_writer_loop(Receiver<std::string> outbox, const ByteSink& out) {
+void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
-    while (auto text = outbox.receive_blocking()) {
+    while (auto text = outbox.receive()) {
       if (text->size() > kMaxMessageToExtension) {
         bridge_log()->info(
             "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "

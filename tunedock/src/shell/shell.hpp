@@ -1,7 +1,8 @@
 #pragma once
 // The shell seam: the two windows, the tray icon with its menu, events to the pages and
 // the main thread's event loop. The program's logic (app/) talks only to these
-// interfaces; headless/ models them in memory, a GUI shell draws them.
+// interfaces; headless/ models them in memory, a GUI shell draws them. open_shell()
+// (shell/open_shell.hpp) makes the one a run uses.
 //
 // Every position and size here is in physical pixels unless a field says otherwise.
 
@@ -116,6 +117,39 @@ struct TrayHandlers {
 // Runs on the main thread; answering true cancels a close request.
 using WindowEventHandler = std::function<bool(Window&, WindowEvent)>;
 
+// One call per event reaching one window's page.
+using EventObserver = std::function<void(const std::string& window, const std::string& event,
+                                         const std::string& payload_json)>;
+
+// A window as the window system holds it; sizes and positions are physical.
+struct WindowState {
+  std::string label;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  int show_count = 0;
+};
+
+// The window system's side of a shell that models it: what a user does to the tray and
+// the windows, played from outside (the control channel's `tray` and `window`). Every
+// call is made on the main thread, as the window system would.
+class WindowSystemDriver {
+ public:
+  virtual ~WindowSystemDriver() = default;
+  // A released left click on the icon at `rect`.
+  virtual velmora::Status deliver_tray_click(const TrayRect& rect) = 0;
+  // Picks a menu item as the user would: a check item flips its mark first.
+  virtual velmora::Status deliver_menu_pick(const std::string& item_id) = 0;
+  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
+  virtual velmora::Status deliver_window_action(std::string_view label,
+                                                std::string_view action) = 0;
+  virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -135,6 +169,15 @@ class Shell {
   virtual void post(std::function<void()> task) = 0;
   // Ends the event loop with this exit code; callable from any thread.
   virtual void exit(int code) = 0;
+  // Runs the event loop on the calling (main) thread until exit(); its code.
+  virtual int run() = 0;
+
+  // Hands every event that reaches a page to `observer` as well (nullptr: to no one);
+  // the control channel shows them to its clients. A shell that cannot is silent.
+  virtual void set_event_observer(EventObserver observer) { (void)observer; }
+  // The window system's side, when this shell models it; nullptr when a real window
+  // system drives the shell.
+  virtual WindowSystemDriver* driver() { return nullptr; }
 };
 
 }  // namespace tunedock::shell

@@ -74,6 +74,57 @@ Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes)
   return {};
 }
 
+Status remove_file(const std::filesystem::path& p) {
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Error{last_os_error_text()};
+  return {};
+}
+
+AppendFile::AppendFile(AppendFile&& o) noexcept : handle_(o.handle_) {
+  o.handle_ = -1;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  close();
+}
+
+void AppendFile::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint64_t& size) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{last_os_error_text()};
+  AppendFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error{last_os_error_text()};
+  if (!S_ISREG(st.st_mode)) return Error{os_error_text(EISDIR)};
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{last_os_error_text()};
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::FILE* open_c_file(const std::filesystem::path& p, const char* mode) {
   return std::fopen(p.c_str(), mode);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "velmora/os_error.hpp"
 
@@ -34,6 +35,10 @@ ByteSink stdout_sink() {
     }
     return velmora::Status::success();
   };
+}
+
+void keep_running_on_closed_output() {
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace tabferry

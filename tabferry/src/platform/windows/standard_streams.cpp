@@ -60,4 +60,7 @@ ByteSink stdout_sink() {
   };
 }
 
+// Windows has no signal for a closed pipe: the write fails, and the writer logs it.
+void keep_running_on_closed_output() {}
+
 }  // namespace tabferry

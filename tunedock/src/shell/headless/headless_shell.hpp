@@ -13,17 +13,7 @@
 
 namespace tunedock::shell {
 
-struct HeadlessWindowState {
-  std::string label;
-  bool visible = false;
-  bool minimized = false;
-  bool focused = false;
-  std::uint32_t width = 0;  // physical
-  std::uint32_t height = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  int show_count = 0;
-};
+using HeadlessWindowState = WindowState;
 
 struct HeadlessTrayState {
   bool built = false;
@@ -32,12 +22,8 @@ struct HeadlessTrayState {
   std::vector<MenuItem> menu;  // check marks as they stand now
 };
 
-class HeadlessShell : public Shell {
+class HeadlessShell final : public Shell, public WindowSystemDriver {
  public:
-  // One call per event reaching one window's page.
-  using EventObserver = std::function<void(const std::string& window, const std::string& event,
-                                           const std::string& payload_json)>;
-
   // Creates the configured windows, hidden, sized by `scale` (the monitor's factor), on
   // one 1920 x 1080 monitor whose taskbar takes the bottom 48 pixels.
   explicit HeadlessShell(double scale = 1.0);
@@ -53,9 +39,11 @@ class HeadlessShell : public Shell {
   void on_window_event(WindowEventHandler handler) override;
   void post(std::function<void()> task) override;
   void exit(int code) override;
-
   // Runs posted tasks on the calling thread (the main thread) until exit; its code.
-  int run();
+  int run() override;
+  void set_event_observer(EventObserver observer) override;
+  WindowSystemDriver* driver() override { return this; }
+
   // Runs the tasks posted so far; for tests that play the main thread themselves.
   void run_pending();
   std::optional<int> exit_code() const;
@@ -65,16 +53,11 @@ class HeadlessShell : public Shell {
   void fail_monitor_list(bool fail);
   void fail_window_calls(std::string_view label, bool fail);
   void fail_visibility_query(std::string_view label, bool fail);
-  void set_event_observer(EventObserver observer);
-  // A released left click on the icon at `rect`.
-  velmora::Status deliver_tray_click(const TrayRect& rect);
+  velmora::Status deliver_tray_click(const TrayRect& rect) override;
   velmora::Status deliver_tray_event(const TrayEvent& event);
-  // Picks a menu item as the user would: a check item flips its mark first.
-  velmora::Status deliver_menu_pick(const std::string& item_id);
-  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
-  velmora::Status deliver_window_action(std::string_view label, std::string_view action);
-
-  std::optional<HeadlessWindowState> window_state(std::string_view label) const;
+  velmora::Status deliver_menu_pick(const std::string& item_id) override;
+  velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
+  std::optional<WindowState> window_state(std::string_view label) const override;
   HeadlessTrayState tray_state() const;
 
  private:
