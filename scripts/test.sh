@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test tier: the front end (type check, build, unit tests in
-# jsdom, browser tests of the built page in Chromium), then the C++ tests in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, then the Windows build of tabferry
-# under Wine. Exits non-zero on any failure and ends with one line that sums up every tier:
-# "N passed, N failed".
+# Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
+# build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
+# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# Windows build of tabferry under Wine. Exits non-zero on any failure and ends with one line
+# that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
