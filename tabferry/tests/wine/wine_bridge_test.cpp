@@ -213,7 +213,9 @@ TEST_F(WineTest, EndsOfInputEndTheBridgeWithCodeZero) {
 TEST_F(WineTest, BadFramesFromTheExtensionAreRoutedLikeAnyOther) {
   Endpoints eps;
   auto b = bridge(eps.env());
-  ASSERT_TRUE(eps.app.wait_received(1, kStart));
+  // Every link up first: texts for an endpoint not yet connected are dropped.
+  ASSERT_TRUE(eps.app.wait_received(1, kStart) && eps.trelvo.wait_received(1, kStart) &&
+              eps.media.wait_received(1, kStart));
   b->send("");  // empty frame: no route, so trelvo and app
   b->send(R"({"type":"media."})");
   b->send("\"just a string\"");
