@@ -163,6 +163,44 @@ TEST_F(BridgeHostPass, FirstRunInstallsWritesAndRegistersEveryBrowser) {
   EXPECT_NE(log().find("for 5 browser(s)"), std::string::npos);
 }
 
+TEST_F(BridgeHostPass, TheInstalledProgramKeepsTheShippedOnesPermissions) {
+  fs::permissions(bin / "tabferry", fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read);
+  install_bridge_host(data, env());
+  EXPECT_EQ(fs::status(paths.installed_program).permissions(),
+            fs::status(bin / "tabferry").permissions());
+}
+
+// The end of a run asks the pass to stop; a copy under way is given up at once and
+// nothing half-done is registered.
+TEST_F(BridgeHostPass, AStopRequestGivesTheCopyUpAndRegistersNothing) {
+  for (bool installed_before : {false, true}) {
+    fs::remove_all(data);
+    registry.clear();
+    logged.clear();
+    if (installed_before) {
+      fs::create_directories(paths.install_dir);
+      write_text(paths.installed_program, "bridge v0");
+    }
+    std::stop_source stop;
+    Environment e = env();
+    auto exe = e.current_exe;
+    // Asked once the plan is made, just before the program is compared and copied.
+    e.current_exe = [&stop, exe] {
+      stop.request_stop();
+      return exe();
+    };
+    install_bridge_host(data, e, stop.get_token());
+    EXPECT_EQ(fs::exists(paths.installed_program), installed_before) << installed_before;
+    if (installed_before) EXPECT_EQ(read_text(paths.installed_program), "bridge v0");
+    EXPECT_FALSE(fs::exists(paths.temporary_copy)) << installed_before;
+    EXPECT_TRUE(registry.empty()) << installed_before;
+    EXPECT_EQ(log(),
+              "info bridge host so.velmora.bridge: stopped before the sidecar was installed\n")
+        << installed_before;
+  }
+}
+
 TEST_F(BridgeHostPass, OnlyBrokenRegistrationsAreTakenOver) {
   other_product_everywhere();
   registry[registration_key(kBrowsers[1])] = RegValue{RegValue::Type::Other, "", true};

@@ -10,8 +10,34 @@
 
 namespace velmora {
 
-// Reads a whole regular file. Errors are the operating system's text.
+// Reads a whole regular file. Errors are the operating system's text. Anything but a
+// regular file (a folder, a FIFO, a device) is refused without waiting on it.
 Expected<std::string> read_file(const std::filesystem::path& p);
+
+// A regular file open for reading piece by piece; closed when destroyed.
+class ReadFile {
+ public:
+  ReadFile() = default;
+  ReadFile(ReadFile&& o) noexcept;
+  ReadFile& operator=(ReadFile&& o) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Opens a regular file; anything else is refused without waiting on it.
+  static Expected<ReadFile> open(const std::filesystem::path& p);
+
+  // The size when opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to `n` bytes into `buf`; 0 at the end of the file.
+  Expected<std::size_t> read(char* buf, std::size_t n);
+
+ private:
+  ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  void close();
+  std::intptr_t handle_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 // Writes a file whole: a temporary file in the same folder, flushed to disk, then
 // renamed over the target, so a crash leaves either the old or the new content.

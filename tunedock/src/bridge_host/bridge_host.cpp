@@ -1,6 +1,9 @@
 #include "bridge_host/bridge_host.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "velmora/files.hpp"
@@ -136,36 +139,98 @@ velmora::Status write_json_file(const fs::path& p, const nlohmann::json& v) {
 
 namespace {
 
+constexpr const char* kStopped = "stopped before the sidecar was installed";
+constexpr std::size_t kPiece = 1 << 16;
+
+// Whether the two open files hold the same bytes, read piece by piece. nullopt when a
+// read fails or a stop is requested.
+std::optional<bool> same_bytes(velmora::ReadFile& a, velmora::ReadFile& b,
+                               const std::stop_token& stop) {
+  if (a.size() != b.size()) return false;
+  std::vector<char> x(kPiece), y(kPiece);
+  for (;;) {
+    if (stop.stop_requested()) return std::nullopt;
+    auto n = a.read(x.data(), x.size());
+    if (!n) return std::nullopt;
+    std::size_t m = 0;
+    while (m < *n) {
+      auto got = b.read(y.data() + m, *n - m);
+      if (!got || *got == 0) return std::nullopt;
+      m += *got;
+    }
+    if (*n == 0) return true;
+    if (!std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*n), y.begin()))
+      return false;
+  }
+}
+
+// Copies the open source to `to` piece by piece, with the source's permissions.
+velmora::Status copy_bytes(velmora::ReadFile& from, const fs::path& from_path, const fs::path& to,
+                           const std::stop_token& stop) {
+  if (auto st = velmora::remove_file(to); !st) return st;
+  std::uint64_t size = 0;
+  auto out = velmora::AppendFile::open(to, size);
+  if (!out) return velmora::Error{out.error()};
+  std::vector<char> buf(kPiece);
+  for (;;) {
+    if (stop.stop_requested()) return velmora::Error{kStopped};
+    auto n = from.read(buf.data(), buf.size());
+    if (!n) return velmora::Error{n.error()};
+    if (*n == 0) break;
+    std::size_t written = 0;
+    if (auto st = out->write_all(std::string_view(buf.data(), *n), written); !st) return st;
+  }
+  out->close();
+  std::error_code ec;
+  fs::permissions(to, fs::status(from_path, ec).permissions(), ec);
+  if (ec) return velmora::Error{error_text(ec)};
+  return {};
+}
+
 // Installs the shipped program; an error text ends the pass.
-velmora::Status install_program(const fs::path& shipped, const Paths& p) {
-  auto shipped_bytes = velmora::read_file(shipped);
-  auto installed_bytes = velmora::read_file(p.installed_program);
-  if (shipped_bytes && installed_bytes && *shipped_bytes == *installed_bytes) return {};
-  if (!shipped_bytes && !installed_bytes) {
-    std::error_code ec;
-    // Registering a program that is not there would only break the browsers' side.
-    if (!fs::exists(p.installed_program, ec))
-      return velmora::Error{"installing the sidecar: " + shipped_bytes.error()};
-    return {};
+velmora::Status install_program(const fs::path& shipped, const Paths& p,
+                                const std::stop_token& stop) {
+  auto from = velmora::ReadFile::open(shipped);
+  if (from) {
+    if (auto installed = velmora::ReadFile::open(p.installed_program)) {
+      auto same = same_bytes(*from, *installed, stop);
+      if (stop.stop_requested()) return velmora::Error{kStopped};
+      if (same == true) return {};
+      from = velmora::ReadFile::open(shipped);  // again from the start
+    }
   }
   std::error_code ec;
-  fs::create_directories(p.install_dir, ec);
-  if (ec) return velmora::Error{error_text(ec)};
-  fs::copy_file(shipped, p.temporary_copy, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(p.temporary_copy, p.installed_program, ec);
-  if (ec) {
+  if (!from && !fs::exists(p.installed_program, ec)) {
+    // Registering a program that is not there would only break the browsers' side.
+    return velmora::Error{"installing the sidecar: " + from.error()};
+  }
+  velmora::Status copied;
+  if (from) {
+    fs::create_directories(p.install_dir, ec);
+    if (ec) return velmora::Error{error_text(ec)};
+    copied = copy_bytes(*from, shipped, p.temporary_copy, stop);
+    if (copied) {
+      fs::rename(p.temporary_copy, p.installed_program, ec);
+      if (ec) copied = velmora::Error{error_text(ec)};
+    }
+  } else {
+    copied = velmora::Error{from.error()};
+  }
+  if (!copied) {
     std::error_code ignored;
+    fs::remove(p.temporary_copy, ignored);
+    if (stop.stop_requested()) return velmora::Error{kStopped};
     if (fs::exists(p.installed_program, ignored)) {
-      fs::remove(p.temporary_copy, ignored);
-      lg()->info("bridge host {}: keeping the running sidecar ({})", kHostName, error_text(ec));
+      lg()->info("bridge host {}: keeping the running sidecar ({})", kHostName, copied.error());
       return {};
     }
-    return velmora::Error{"installing the sidecar: " + error_text(ec)};
+    return velmora::Error{"installing the sidecar: " + copied.error()};
   }
   return {};
 }
 
-velmora::Status run_pass(const fs::path& data_dir, const Environment& env) {
+velmora::Status run_pass(const fs::path& data_dir, const Environment& env,
+                         const std::stop_token& stop) {
   Paths p = paths_for(data_dir);
   auto keys = hosts_needing_registration(env, p.manifest_file);
   if (keys.empty()) return {};
@@ -176,7 +241,7 @@ velmora::Status run_pass(const fs::path& data_dir, const Environment& env) {
   std::error_code ec;
   if (!fs::exists(shipped, ec)) return velmora::Error{"no sidecar bundled at " + shipped.string()};
 
-  if (auto st = install_program(shipped, p); !st) return st;
+  if (auto st = install_program(shipped, p, stop); !st) return st;
   if (auto st = write_json_file(p.config_file, bridge_config_json()); !st) return st;
   if (auto st = write_json_file(p.manifest_file, host_manifest_json(p.installed_program)); !st)
     return st;
@@ -191,10 +256,15 @@ velmora::Status run_pass(const fs::path& data_dir, const Environment& env) {
 
 }  // namespace
 
-void install_bridge_host(const fs::path& data_dir, const Environment& env) {
+void install_bridge_host(const fs::path& data_dir, const Environment& env, std::stop_token stop) {
   try {
-    if (auto st = run_pass(data_dir, env); !st)
-      lg()->warn("bridge host {}: {}", kHostName, st.error());
+    if (auto st = run_pass(data_dir, env, stop); !st) {
+      // Giving up on a stop request is no fault: the next start completes the pass.
+      if (stop.stop_requested())
+        lg()->info("bridge host {}: {}", kHostName, kStopped);
+      else
+        lg()->warn("bridge host {}: {}", kHostName, st.error());
+    }
   } catch (const std::exception& e) {
     // The pass runs on a thread of its own; nothing may escape it.
     lg()->warn("bridge host {}: {}", kHostName, e.what());

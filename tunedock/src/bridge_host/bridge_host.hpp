@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,10 @@ nlohmann::json host_manifest_json(const std::filesystem::path& installed_program
 // Writes pretty JSON whole; "writing {path}: {os error}" on failure.
 velmora::Status write_json_file(const std::filesystem::path& p, const nlohmann::json& v);
 
-// The whole pass; every outcome is logged, nothing is returned.
-void install_bridge_host(const std::filesystem::path& data_dir, const Environment& env);
+// The whole pass; every outcome is logged, nothing is returned. A stop request gives the
+// copy of the program up at once (the next start installs it), so that the end of a run
+// never waits for a large copy.
+void install_bridge_host(const std::filesystem::path& data_dir, const Environment& env,
+                         std::stop_token stop = {});
 
 }  // namespace tunedock::bridge_host

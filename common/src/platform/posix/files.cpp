@@ -10,34 +10,86 @@
 
 namespace velmora {
 
-Expected<std::string> read_file(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opens without blocking (a FIFO would wait for a writer) and keeps regular files only.
+Expected<int> open_regular(const std::filesystem::path& p, struct stat& st) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Error{last_os_error_text()};
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     auto e = last_os_error_text();
     ::close(fd);
     return Error{e};
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Error{os_error_text(EISDIR)};
+    if (S_ISDIR(st.st_mode)) return Error{os_error_text(EISDIR)};
+    return Error{"not a regular file"};
   }
+  return fd;
+}
+
+Expected<std::size_t> read_some(int fd, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return Error{last_os_error_text()};
+  }
+}
+
+}  // namespace
+
+Expected<std::string> read_file(const std::filesystem::path& p) {
+  struct stat st {};
+  auto fd = open_regular(p, st);
+  if (!fd) return Error{fd.error()};
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_os_error_text();
-      ::close(fd);
-      return Error{e};
+    auto n = read_some(*fd, buf, sizeof buf);
+    if (!n) {
+      ::close(*fd);
+      return Error{n.error()};
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (*n == 0) break;
+    out.append(buf, *n);
   }
-  ::close(fd);
+  ::close(*fd);
   return out;
+}
+
+ReadFile::ReadFile(ReadFile&& o) noexcept : handle_(o.handle_), size_(o.size_) {
+  o.handle_ = -1;
+}
+
+ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    size_ = o.size_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  close();
+}
+
+void ReadFile::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Expected<ReadFile> ReadFile::open(const std::filesystem::path& p) {
+  struct stat st {};
+  auto fd = open_regular(p, st);
+  if (!fd) return Error{fd.error()};
+  return ReadFile(*fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+Expected<std::size_t> ReadFile::read(char* buf, std::size_t n) {
+  return read_some(static_cast<int>(handle_), buf, n);
 }
 
 Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes) {

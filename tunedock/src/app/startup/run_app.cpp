@@ -106,6 +106,8 @@ int run_app() {
     shell.exit(0);
   });
   int code = shell.run();
+  // A copy of the bridge program still under way is given up: the next start makes it.
+  running.bridge_host_stop.request_stop();
   stop_requests.reset();
   if (steering_error) code = fatal("error while running application: " + *steering_error);
   if (setup_error)

@@ -97,8 +97,9 @@ velmora::Status setup_app(SetupContext& ctx, Running& run) {
   if (!data) return velmora::Error{data.error()};
   try {
     // One pass on a thread of its own; setup does not wait for it.
-    run.bridge_host_thread = std::thread([dir = *data, registry = f.registry, desktop = f.desktop] {
-      bridge_host::install_bridge_host(dir, bridge_host_environment(*registry, *desktop));
+    run.bridge_host_thread = std::thread([dir = *data, registry = f.registry, desktop = f.desktop,
+                                          stop = run.bridge_host_stop.get_token()] {
+      bridge_host::install_bridge_host(dir, bridge_host_environment(*registry, *desktop), stop);
     });
   } catch (const std::system_error& e) {
     return velmora::Error{"failed to spawn thread: " + thread_error(e)};

@@ -3,6 +3,7 @@
 // keyboard hook, the bridge host, the tray, and the managed state.
 
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "app/tray_windows/app_state.hpp"
@@ -17,7 +18,8 @@ struct Running {
   std::unique_ptr<keyhook::KeyHook> hook;
   std::thread engine_thread;
   std::thread hook_thread;
-  std::thread bridge_host_thread;  // one pass; joined only at the end of the run
+  std::thread bridge_host_thread;     // one pass; joined only at the end of the run
+  std::stop_source bridge_host_stop;  // asked at the end so that the join does not wait
   bool first_run = false;
 };
 
