@@ -35,11 +35,13 @@ Expected<std::string> read_file(const std::filesystem::path& p) {
   f.h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f.h == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
+  // A pipe or a device could keep the read waiting: regular files only.
+  if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{"not a regular file"};
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) return Error{last_os_error_text()};
+    if (!::ReadFile(f.h, buf, sizeof buf, &n, nullptr)) return Error{last_os_error_text()};
     if (n == 0) break;
     out.append(buf, n);
   }
