@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the project. Usage: scripts/build.sh [normal|sanitize|bench]  (default: normal)
+# Builds the project. Usage: scripts/build.sh [normal|sanitize|bench|windows]  (default: normal)
 #   normal    build/       the programs and the tests
 #   sanitize  build-asan/  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench     build-bench/ the programs and the benchmarks, optimised, without the tests
+#   windows   build-win/   tabferry.exe cross-built with mingw-w64, and the programs the
+#                          Wine tier runs beside it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-normal}"
@@ -10,7 +12,9 @@ case "$kind" in
   normal)   dir=build;       extra=() ;;
   sanitize) dir=build-asan;  extra=(-DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   bench)    dir=build-bench; extra=(-DVELMORA_BENCH=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize or bench)" >&2; exit 2 ;;
+  windows)  dir=build-win;   extra=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+                                    -DVELMORA_PLATFORM=windows -DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, bench or windows)" >&2; exit 2 ;;
 esac
 jobs="$(nproc)"
 if [ ! -f "$dir/build.ninja" ]; then
