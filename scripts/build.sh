@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the project. Usage: scripts/build.sh [normal|sanitize|thread|fuzz|bench]
+# Builds the project. Usage: scripts/build.sh [normal|sanitize|thread|fuzz|bench|windows]
 # (default: normal). JOBS sets the parallel jobs (default: every core).
 #   normal    build/       the programs and the tests
 #   sanitize  build-asan/  the same with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -8,6 +8,8 @@
 #   fuzz      build-fuzz/  the libFuzzer targets and the two programs, with clang,
 #                          AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench     build-bench/ the programs and the benchmarks, optimised, without the tests
+#   windows   build-win/   tabferry.exe cross-built with mingw-w64, and the programs the
+#                          Wine tier runs beside it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-normal}"
@@ -23,7 +25,9 @@ case "$kind" in
                                     -DCMAKE_CXX_COMPILER=clang++-14)
             targets=(--target velmora_fuzz tunedock tabferry) ;;
   bench)    dir=build-bench; extra=(-DVELMORA_BENCH=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, thread, fuzz or bench)" >&2
+  windows)  dir=build-win;   extra=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+                                    -DVELMORA_PLATFORM=windows -DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, thread, fuzz, bench or windows)" >&2
      exit 2 ;;
 esac
 jobs="${JOBS:-$(nproc)}"

@@ -15,6 +15,8 @@ APT_PACKAGES=(
   chromium
   # The settings window's media-key symbols (⏮ ⏭) in the web views and the browser tests.
   fonts-symbola
+  # tabferry.exe: the cross compiler, and Wine with a display of its own for its tests.
+  g++-mingw-w64-x86-64-posix wine64 xvfb
 )
 
 missing=()
