@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -19,7 +20,7 @@
 #include "app/setup_app.hpp"
 #include "app/steering.hpp"
 #include "app/tray_window.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/choose_shell.hpp"
 #include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
 
@@ -80,18 +81,21 @@ int run_app() {
   sigaddset(&ending, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
-  const char* shell_choice = std::getenv("TUNEDOCK_SHELL");
-  if (shell_choice && std::string(shell_choice) != "headless")
-    return fatal(std::string("error while running application: the shell \"") + shell_choice +
-                 "\" is not part of this build (only \"headless\")");
-
-  shell::HeadlessShell shell;
-  Mixer mixer;
-  App app{shell, mixer, nullptr};
-
-  // Before anything else: a second start hands over and ends without touching the log.
-  auto guard = shell::SingleInstance::acquire(
-      kAppIdentifier, [&shell, &app] { shell.post([&app] { on_second_instance(app); }); });
+  // Before anything else: a second start hands over and ends without touching the log or
+  // opening a window. The running one shows `main` once its shell is up.
+  struct SecondStarts {
+    std::mutex mu;
+    std::function<void()> show;  // set once the shell runs
+    bool waiting = false;
+  };
+  auto second = std::make_shared<SecondStarts>();
+  auto guard = shell::SingleInstance::acquire(kAppIdentifier, [second] {
+    std::lock_guard lk(second->mu);
+    if (second->show)
+      second->show();
+    else
+      second->waiting = true;
+  });
   if (!guard) return fatal("error while running application: single instance: " + guard.error());
   if (std::holds_alternative<shell::SingleInstance::HandedOver>(*guard)) return 0;
 
@@ -100,6 +104,20 @@ int run_app() {
   if (auto st = install_logging(*logs); !st)
     return fatal("error while running application: cannot open the log file in " + logs->string() +
                  ": " + st.error());
+
+  auto local = local_data_dir();
+  if (!local) return fatal("error while running application: " + local.error());
+  // Both windows are made here, hidden, and start loading their page.
+  auto opened = shell::open_shell({*local / "webview", *local / "webview-cache"});
+  if (!opened) return fatal("error while running application: " + opened.error());
+  shell::ShellHost& shell = **opened;
+  Mixer mixer;
+  App app{shell, mixer, nullptr};
+  {
+    std::lock_guard lk(second->mu);
+    second->show = [&shell, &app] { shell.post([&app] { on_second_instance(app); }); };
+    if (second->waiting) second->show();
+  }
 
   auto data = data_dir();
   if (!data)
@@ -113,6 +131,13 @@ int run_app() {
                  std::make_shared<PlatformAudioApps>(*facilities.audio, *facilities.desktop),
                  autostart_environment(*facilities.registry, *facilities.desktop)};
   attach_window_handler(app);
+  // A page's call runs exactly as the control channel's `invoke` does.
+  shell.on_page_call([&env](shell::PageCall call) {
+    Invocation inv{
+        std::move(call.command), std::move(call.args), std::move(call.window),
+        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
+    handle_invocation(env, std::move(inv));
+  });
 
   Running running;
   SetupContext ctx{app, facilities, env.autostart};
@@ -150,6 +175,10 @@ int run_app() {
   if (setup_error)
     code = fatal("Failed to setup app: error encountered during setup hook: " + *setup_error);
 
+  {
+    std::lock_guard lk(second->mu);
+    second->show = nullptr;
+  }
   // The orderly end of a Linux run: the hook and the engine stop, the channel closes.
   shell.set_event_observer(nullptr);
   (*desktop)->stop();

@@ -1,5 +1,6 @@
 #include "app/steering.hpp"
 
+#include "velmora/base64.hpp"
 #include "velmora/json_reader.hpp"
 
 namespace tunedock {
@@ -18,9 +19,10 @@ control::Answer to_answer(const CommandAnswer& a) {
   return v;
 }
 
-velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
-  shell::TrayRect r{1850, 1040, 24, 24, false};  // an icon at the right of a bottom taskbar
-  if (!body.contains("rect")) return r;
+// The icon's rectangle of a `tray` `click`; none when the request names none.
+velmora::Expected<std::optional<shell::TrayRect>> read_rect(const Json& body) {
+  if (!body.contains("rect")) return std::optional<shell::TrayRect>();
+  shell::TrayRect r{1850, 1040, 24, 24, false};  // what a key left out keeps
   const Json& j = body["rect"];
   if (!j.is_object()) return velmora::Error{"`rect` must be an object"};
   for (auto [key, dst] : {std::pair{"x", &r.x}, std::pair{"y", &r.y}, std::pair{"width", &r.width},
@@ -30,10 +32,19 @@ velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
       return velmora::Error{std::string("`rect.") + key + "` must be a number"};
     *dst = j[key].get<double>();
   }
-  return r;
+  return std::optional<shell::TrayRect>(r);
 }
 
-void post_status(shell::HeadlessShell& shell, Reply reply, std::function<velmora::Status()> act) {
+// The window a request names; the reply is already sent when there is none.
+std::optional<std::string> window_of(const Request& req, const Reply& reply) {
+  if (!req.body.contains("window") || !req.body["window"].is_string()) {
+    reply(velmora::Error{"`window` must be \"main\" or \"mixer\""});
+    return std::nullopt;
+  }
+  return req.body["window"].get<std::string>();
+}
+
+void post_status(shell::ShellHost& shell, Reply reply, std::function<velmora::Status()> act) {
   shell.post([reply = std::move(reply), act = std::move(act)] {
     auto st = act();
     if (!st) return reply(velmora::Error{st.error()});
@@ -43,7 +54,7 @@ void post_status(shell::HeadlessShell& shell, Reply reply, std::function<velmora
 
 }  // namespace
 
-void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, CommandEnv& env) {
+void add_app_ops(control::ControlServer& server, shell::ShellHost& shell, CommandEnv& env) {
   server.add_op("invoke", [&shell, &env](const Request& req, Reply reply) {
     if (auto st = control::only_fields(req.body, {"window", "cmd", "args"}); !st)
       return reply(velmora::Error{st.error()});
@@ -68,7 +79,7 @@ void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, Co
       auto rect = read_rect(req.body);
       if (!rect) return reply(velmora::Error{rect.error()});
       return post_status(shell, std::move(reply),
-                         [&shell, r = *rect] { return shell.deliver_tray_click(r); });
+                         [&shell, r = *rect] { return shell.click_tray(r); });
     }
     if (action == "menu") {
       if (!req.body.contains("item") || !req.body["item"].is_string())
@@ -94,20 +105,55 @@ void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, Co
           [&shell, reply = std::move(reply), w = req.body["window"].get<std::string>()] {
             auto st = shell.window_state(w);
             if (!st) return reply(velmora::Error{"there is no window " + w});
-            reply(Json{{"visible", st->visible},
-                       {"minimized", st->minimized},
-                       {"focused", st->focused},
-                       {"x", st->x},
-                       {"y", st->y},
-                       {"width", st->width},
-                       {"height", st->height},
-                       {"shown", st->show_count}});
+            Json out{{"visible", st->visible},
+                     {"minimized", st->minimized},
+                     {"focused", st->focused},
+                     {"x", st->x},
+                     {"y", st->y},
+                     {"width", st->width},
+                     {"height", st->height},
+                     {"shown", st->show_count}};
+            if (st->loaded) out["loaded"] = *st->loaded;
+            if (st->uri) out["uri"] = *st->uri;
+            reply(out);
           });
     }
     post_status(
         shell, std::move(reply),
         [&shell, w = req.body["window"].get<std::string>(),
          a = req.body["action"].get<std::string>()] { return shell.deliver_window_action(w, a); });
+  });
+
+  server.add_op("snapshot", [&shell](const Request& req, Reply reply) {
+    if (auto st = control::only_fields(req.body, {"window"}); !st)
+      return reply(velmora::Error{st.error()});
+    auto w = window_of(req, reply);
+    if (!w) return;
+    shell.post([&shell, reply = std::move(reply), w = *w] {
+      shell.snapshot(w, [reply](velmora::Expected<std::string> png) {
+        if (!png) return reply(velmora::Error{png.error()});
+        reply(Json{{"png", velmora::base64_encode(*png)}});
+      });
+    });
+  });
+
+  server.add_op("script", [&shell](const Request& req, Reply reply) {
+    if (auto st = control::only_fields(req.body, {"window", "script"}); !st)
+      return reply(velmora::Error{st.error()});
+    auto w = window_of(req, reply);
+    if (!w) return;
+    if (!req.body.contains("script") || !req.body["script"].is_string())
+      return reply(velmora::Error{"`script` must be the body of a function, as a string"});
+    shell.post([&shell, reply = std::move(reply), w = *w,
+                body = req.body["script"].get<std::string>()]() mutable {
+      shell.run_script(w, std::move(body), [reply](velmora::Expected<std::string> json) {
+        if (!json) return reply(velmora::Error{json.error()});
+        Json v = Json::parse(*json, nullptr, false);
+        if (v.is_discarded())
+          return reply(velmora::Error{"the script answered something that is not JSON"});
+        reply(v);
+      });
+    });
   });
 }
 

@@ -4,12 +4,13 @@
 
 #include "app/dispatcher.hpp"
 #include "control/control_server.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/shell_host.hpp"
 
 namespace tunedock {
 
-// Registers `invoke`, `tray` and `window`; each runs on the main thread of `shell`.
-void add_app_ops(control::ControlServer& server, shell::HeadlessShell& shell, CommandEnv& env);
+// Registers `invoke`, `tray`, `window`, `snapshot` and `script`; each runs on the main
+// thread of `shell`.
+void add_app_ops(control::ControlServer& server, shell::ShellHost& shell, CommandEnv& env);
 
 // The line of one event reaching one window.
 control::Json event_line(const std::string& window, const std::string& event,

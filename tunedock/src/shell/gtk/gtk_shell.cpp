@@ -81,6 +81,8 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<GWindow>, std::less<>> windows;
   WindowEventHandler window_handler;
   PageCallHandler page_handler;
+  std::mutex observer_mu;
+  EventObserver observer;
 
   GtkStatusIcon* tray = nullptr;
   GtkWidget* menu = nullptr;
@@ -157,8 +159,7 @@ class GWindow : public Window {
   Status set_size(std::uint32_t width, std::uint32_t height) override {
     int s = scale();
     int w = std::max(1, to_logical(width, s)), h = std::max(1, to_logical(height, s));
-    // A window the user cannot resize keeps the size its content asks for.
-    if (!cfg_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    if (!cfg_.resizable) fix_size(w, h);
     gtk_window_resize(win_, w, h);
     return {};
   }
@@ -169,6 +170,12 @@ class GWindow : public Window {
   }
   Expected<double> scale_factor() override { return double(scale()); }
   Status emit(std::string_view event, std::string_view payload_json) override {
+    GtkShell::EventObserver observer;
+    {
+      std::lock_guard lk(shell_.observer_mu);
+      observer = shell_.observer;
+    }
+    if (observer) observer(cfg_.label, std::string(event), std::string(payload_json));
     // Events come from any thread (the engine's among them); the page lives on the main one.
     GtkShell::Impl::post(
         [this, e = std::string(event), p = std::string(payload_json)] { bridge_.emit(e, p); });
@@ -179,7 +186,7 @@ class GWindow : public Window {
   WebKitWebView* view() const { return view_; }
   PageBridge& bridge() { return bridge_; }
   int scale() const { return gtk_widget_get_scale_factor(widget()); }
-  GtkWindowState state() const;
+  WindowState state() const;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -193,6 +200,16 @@ class GWindow : public Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_crashed(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+
+  // A window the user may not resize is still sized by the program: GTK keeps it
+  // resizable, and the window manager is told its only size.
+  void fix_size(int w, int h) {
+    GdkGeometry g{};
+    g.min_width = g.max_width = w;
+    g.min_height = g.max_height = h;
+    gtk_window_set_geometry_hints(win_, nullptr, &g,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
 
   bool dispatch(WindowEvent ev) {
     return shell_.window_handler ? shell_.window_handler(*this, ev) : false;
@@ -233,7 +250,7 @@ GWindow::GWindow(GtkShell::Impl& shell, const WindowConfig& cfg)
     g.min_height = int(cfg.min_size->height);
     gtk_window_set_geometry_hints(win_, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(win_, cfg.resizable);
+  if (!cfg.resizable) fix_size(int(cfg.size.width), int(cfg.size.height));
   gtk_window_set_decorated(win_, cfg.decorations);
   gtk_window_set_keep_above(win_, cfg.always_on_top);
   gtk_window_set_skip_taskbar_hint(win_, cfg.skip_taskbar);
@@ -278,8 +295,6 @@ GWindow::GWindow(GtkShell::Impl& shell, const WindowConfig& cfg)
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  if (!cfg.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(view_), int(cfg.size.width), int(cfg.size.height));
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -305,8 +320,9 @@ GWindow::~GWindow() {
   g_object_unref(content_);
 }
 
-GtkWindowState GWindow::state() const {
-  GtkWindowState st;
+WindowState GWindow::state() const {
+  WindowState st;
+  st.label = cfg_.label;
   const int s = scale();
   st.visible = gtk_widget_get_visible(widget());
   st.minimized = minimized_;
@@ -318,7 +334,7 @@ GtkWindowState GWindow::state() const {
   st.y = y * s;
   st.width = std::uint32_t(std::max(0, w * s));
   st.height = std::uint32_t(std::max(0, h * s));
-  st.shown = shown_;
+  st.show_count = shown_;
   st.loaded = loaded_;
   const char* uri = webkit_web_view_get_uri(view_);
   st.uri = uri ? uri : "";
@@ -514,11 +530,9 @@ gboolean check_tray_embedded(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_tray_embedded(GObject* icon, GParamSpec*, gpointer data) {
-  auto& shell = *static_cast<GtkShell::Impl*>(data);
-  if (!gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon))) return;
-  if (auto r = shell.tray_rect())
-    lg()->info("tray icon shown at ({}, {}) {}x{}", r->x, r->y, r->width, r->height);
+void on_tray_embedded(GObject* icon, GParamSpec*, gpointer) {
+  if (gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon)))
+    lg()->info("the tray icon is in the system tray");
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -731,7 +745,7 @@ Expected<std::shared_ptr<CheckItem>> GtkShell::build_tray(const TrayConfig& conf
   g_signal_connect(s.tray, "button-release-event", G_CALLBACK(on_tray_button), &s);
   g_signal_connect(s.tray, "popup-menu", G_CALLBACK(on_tray_popup), &s);
   g_signal_connect(s.tray, "size-changed", G_CALLBACK(on_tray_size), &s);
-  g_signal_connect(s.tray, "notify::embedded", G_CALLBACK(on_tray_embedded), &s);
+  g_signal_connect(s.tray, "notify::embedded", G_CALLBACK(on_tray_embedded), nullptr);
   // A desktop without a system tray still runs the program; say so once.
   g_timeout_add_seconds(3, check_tray_embedded, &s);
   return std::shared_ptr<CheckItem>(s.check_item);
@@ -763,13 +777,18 @@ int GtkShell::run() {
   }
 }
 
-void GtkShell::set_page_call_handler(PageCallHandler handler) {
+void GtkShell::on_page_call(PageCallHandler handler) {
   impl_->page_handler = std::move(handler);
+}
+
+void GtkShell::set_event_observer(EventObserver observer) {
+  std::lock_guard lk(impl_->observer_mu);
+  impl_->observer = std::move(observer);
 }
 
 // ---- the window system's side, for the control channel ----
 
-Status GtkShell::deliver_tray_click(std::optional<TrayRect> rect) {
+Status GtkShell::click_tray(std::optional<TrayRect> rect) {
   if (!impl_->tray) return Error{"there is no tray icon"};
   TrayEvent ev;
   ev.kind = TrayEvent::Kind::Click;
@@ -818,9 +837,9 @@ Status GtkShell::deliver_window_action(std::string_view label, std::string_view 
                " (show, hide, minimize, focus-lost or close)"};
 }
 
-Expected<GtkWindowState> GtkShell::window_state(std::string_view label) {
+std::optional<WindowState> GtkShell::window_state(std::string_view label) const {
   GWindow* w = impl_->find(label);
-  if (!w) return Error{"there is no window " + std::string(label)};
+  if (!w) return std::nullopt;
   return w->state();
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "shell/gtk/page_bridge.hpp"
-#include "shell/shell.hpp"
+#include "shell/shell_host.hpp"
 #include "velmora/expected.hpp"
 
 namespace tunedock::shell::gtk {
@@ -23,21 +23,7 @@ struct GtkShellOptions {
   std::filesystem::path web_cache_dir;
 };
 
-// A window as the window system has it; positions and sizes in physical pixels.
-struct GtkWindowState {
-  bool visible = false;
-  bool minimized = false;
-  bool focused = false;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  int shown = 0;
-  bool loaded = false;  // the page has finished loading
-  std::string uri;      // the document in the web view
-};
-
-class GtkShell : public Shell {
+class GtkShell : public ShellHost {
  public:
   // Opens the display named by DISPLAY (X11) and creates both windows, hidden, each
   // loading the page. An error when there is no display or GTK cannot start.
@@ -55,23 +41,18 @@ class GtkShell : public Shell {
   void post(std::function<void()> task) override;
   void exit(int code) override;
 
-  // Runs the event loop until exit(); its code.
-  int run();
-
-  // Where the pages' commands go (main thread).
-  void set_page_call_handler(PageCallHandler handler);
-
-  // The window system's side, for the control channel (main thread). A tray click
-  // without a rectangle uses the icon's own.
-  velmora::Status deliver_tray_click(std::optional<TrayRect> rect);
-  velmora::Status deliver_menu_pick(const std::string& item_id);
-  velmora::Status deliver_window_action(std::string_view label, std::string_view action);
-  velmora::Expected<GtkWindowState> window_state(std::string_view label);
-  // A PNG of what the window's web view shows.
-  void snapshot(std::string_view label, std::function<void(velmora::Expected<std::string>)> done);
-  // Runs `body` as the body of an async function in the window's page; its JSON result.
+  int run() override;
+  void on_page_call(PageCallHandler handler) override;
+  void set_event_observer(EventObserver observer) override;
+  // Without `rect`, the icon's own rectangle as the tray reports it.
+  velmora::Status click_tray(std::optional<TrayRect> rect) override;
+  velmora::Status deliver_menu_pick(const std::string& item_id) override;
+  velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
+  std::optional<WindowState> window_state(std::string_view label) const override;
+  void snapshot(std::string_view label,
+                std::function<void(velmora::Expected<std::string>)> done) override;
   void run_script(std::string_view label, std::string body,
-                  std::function<void(velmora::Expected<std::string>)> done);
+                  std::function<void(velmora::Expected<std::string>)> done) override;
 
   struct Impl;
 

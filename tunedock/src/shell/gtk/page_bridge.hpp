@@ -11,21 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/json_reader.hpp"
+#include "shell/shell_host.hpp"
 
 namespace tunedock::shell::gtk {
 
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
-
-// One command call from a page. `window` is the label of the web view that received it.
-struct PageCall {
-  std::string window;
-  std::string command;
-  velmora::json::Node args;
-  // The one answer: compact JSON when ok, else the error text. Callable from any thread.
-  std::function<void(bool ok, std::string body)> answer;
-};
-using PageCallHandler = std::function<void(PageCall)>;
 
 class PageBridge {
  public:

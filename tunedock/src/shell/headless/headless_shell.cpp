@@ -273,6 +273,19 @@ Status HeadlessShell::deliver_tray_click(const TrayRect& rect) {
   return deliver_tray_event(ev);
 }
 
+Status HeadlessShell::click_tray(std::optional<TrayRect> rect) {
+  return deliver_tray_click(rect.value_or(TrayRect{1850, 1040, 24, 24, false}));
+}
+
+void HeadlessShell::snapshot(std::string_view, std::function<void(Expected<std::string>)> done) {
+  done(Error{"the headless shell draws no windows to take a snapshot of"});
+}
+
+void HeadlessShell::run_script(std::string_view, std::string,
+                               std::function<void(Expected<std::string>)> done) {
+  done(Error{"the headless shell has no pages to run a script in"});
+}
+
 Status HeadlessShell::deliver_tray_event(const TrayEvent& event) {
   std::function<void(const TrayEvent&)> handler;
   {
@@ -341,7 +354,7 @@ Status HeadlessShell::deliver_window_action(std::string_view label, std::string_
                " (show, hide, minimize, focus-lost or close)"};
 }
 
-std::optional<HeadlessWindowState> HeadlessShell::window_state(std::string_view label) const {
+std::optional<WindowState> HeadlessShell::window_state(std::string_view label) const {
   std::lock_guard lk(mu_);
   auto* w = find(label);
   if (!w) return std::nullopt;

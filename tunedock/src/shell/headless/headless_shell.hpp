@@ -8,22 +8,12 @@
 #include <map>
 #include <mutex>
 
-#include "shell/shell.hpp"
+#include "shell/shell_host.hpp"
 #include "shell/window_config.hpp"
 
 namespace tunedock::shell {
 
-struct HeadlessWindowState {
-  std::string label;
-  bool visible = false;
-  bool minimized = false;
-  bool focused = false;
-  std::uint32_t width = 0;  // physical
-  std::uint32_t height = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  int show_count = 0;
-};
+using HeadlessWindowState = WindowState;
 
 struct HeadlessTrayState {
   bool built = false;
@@ -32,12 +22,8 @@ struct HeadlessTrayState {
   std::vector<MenuItem> menu;  // check marks as they stand now
 };
 
-class HeadlessShell : public Shell {
+class HeadlessShell : public ShellHost {
  public:
-  // One call per event reaching one window's page.
-  using EventObserver = std::function<void(const std::string& window, const std::string& event,
-                                           const std::string& payload_json)>;
-
   // Creates the configured windows, hidden, sized by `scale` (the monitor's factor), on
   // one 1920 x 1080 monitor whose taskbar takes the bottom 48 pixels.
   explicit HeadlessShell(double scale = 1.0);
@@ -55,7 +41,9 @@ class HeadlessShell : public Shell {
   void exit(int code) override;
 
   // Runs posted tasks on the calling thread (the main thread) until exit; its code.
-  int run();
+  int run() override;
+  // There are no pages to call.
+  void on_page_call(PageCallHandler) override {}
   // Runs the tasks posted so far; for tests that play the main thread themselves.
   void run_pending();
   std::optional<int> exit_code() const;
@@ -65,16 +53,23 @@ class HeadlessShell : public Shell {
   void fail_monitor_list(bool fail);
   void fail_window_calls(std::string_view label, bool fail);
   void fail_visibility_query(std::string_view label, bool fail);
-  void set_event_observer(EventObserver observer);
+  void set_event_observer(EventObserver observer) override;
   // A released left click on the icon at `rect`.
   velmora::Status deliver_tray_click(const TrayRect& rect);
   velmora::Status deliver_tray_event(const TrayEvent& event);
+  // Without `rect`: a 24 x 24 icon at (1850, 1040), the right of the bottom taskbar.
+  velmora::Status click_tray(std::optional<TrayRect> rect) override;
   // Picks a menu item as the user would: a check item flips its mark first.
-  velmora::Status deliver_menu_pick(const std::string& item_id);
+  velmora::Status deliver_menu_pick(const std::string& item_id) override;
   // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
-  velmora::Status deliver_window_action(std::string_view label, std::string_view action);
+  velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
 
-  std::optional<HeadlessWindowState> window_state(std::string_view label) const;
+  std::optional<WindowState> window_state(std::string_view label) const override;
+  // The headless shell draws no page: both answer an error.
+  void snapshot(std::string_view label,
+                std::function<void(velmora::Expected<std::string>)> done) override;
+  void run_script(std::string_view label, std::string body,
+                  std::function<void(velmora::Expected<std::string>)> done) override;
   HeadlessTrayState tray_state() const;
 
  private:
