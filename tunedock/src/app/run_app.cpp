@@ -37,6 +37,16 @@ int fatal(const std::string& text) {
   return kFatalExit;
 }
 
+// The watcher's thread, for the forwarding handler below.
+std::atomic<pthread_t> g_watcher{};
+
+// A thread that libraries started before main() (the web engine's among them) may still
+// take SIGTERM or SIGINT; forwarding it keeps the default action, ending the process at
+// once, from happening there.
+void forward_to_watcher(int sig) {
+  pthread_kill(g_watcher.load(), sig);
+}
+
 // Ends the event loop on SIGTERM or SIGINT, which every other thread has blocked.
 class SignalWatcher {
  public:
@@ -57,8 +67,19 @@ class SignalWatcher {
         return;
       }
     });
+    g_watcher.store(thread_.native_handle());
+    struct sigaction sa {};
+    sa.sa_handler = forward_to_watcher;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
   }
   ~SignalWatcher() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
     // Wakes the watcher when the loop ended some other way ("Quit").
     stopping_.store(true);
     pthread_kill(thread_.native_handle(), SIGUSR2);

@@ -328,8 +328,19 @@ WindowState GWindow::state() const {
   st.minimized = minimized_;
   st.focused = st.visible && gtk_window_is_active(win_);
   int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(win_, &x, &y);
-  gtk_window_get_size(win_, &w, &h);
+  GdkWindow* gw = gtk_widget_get_window(widget());
+  if (gw && st.visible) {
+    // What the window system has now: the frame's corner and the inner size.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    x = frame.x;
+    y = frame.y;
+    w = gdk_window_get_width(gw);
+    h = gdk_window_get_height(gw);
+  } else {
+    gtk_window_get_position(win_, &x, &y);
+    gtk_window_get_size(win_, &w, &h);
+  }
   st.x = x * s;
   st.y = y * s;
   st.width = std::uint32_t(std::max(0, w * s));
