@@ -1,45 +1,9 @@
 #!/usr/bin/env bash
-# The GUI tier: the GTK shell's tests (CTest label "gui") on a display of their own.
-# Starts Xvfb on a free display number, openbox as the window manager (it computes the
-# work area from the tray's strut and moves the focus on clicks, as a desktop does) and
-# trayer as the system tray, runs the tests, and stops what it started.
+# The GUI tier: the GTK shell's tests (CTest label "gui") on a display of their own
+# (scripts/with_display.sh: Xvfb, openbox, trayer). They run in the normal build only.
 # Usage: scripts/gui_tests.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to the descriptor it is given.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "gui_tests: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY TUNEDOCK_NO_DISPLAY
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-
-trayer --edge bottom --align right --widthtype pixel --width 32 --heighttype pixel --height 32 \
-  --SetDockType true --SetPartialStrut true --transparent false --tint 0x334155 \
-  >"$work/trayer.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && break; sleep 0.1; done
-
-echo "gui_tests: display $DISPLAY with openbox and trayer"
-# No accessibility bus under Xvfb: GTK need not look for one.
-export NO_AT_BRIDGE=1
-ctest --test-dir "$dir" -L gui --output-on-failure --timeout 180
+unset TUNEDOCK_NO_DISPLAY
+exec scripts/with_display.sh ctest --test-dir "$dir" -L gui --output-on-failure --timeout 180

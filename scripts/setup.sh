@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libbrotli-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-dejavu-core
+  xvfb xauth openbox trayer xdotool x11-utils
 )
 
 missing=()
