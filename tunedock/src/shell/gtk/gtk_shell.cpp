@@ -133,7 +133,8 @@ void GtkShell::Impl::post(std::function<void()> task) {
 
 class GWindow : public Window {
  public:
-  GWindow(GtkShell::Impl& shell, const WindowConfig& cfg);
+  // `related`: a web view whose web process this one shares.
+  GWindow(GtkShell::Impl& shell, const WindowConfig& cfg, WebKitWebView* related);
   ~GWindow() override;
 
   std::string label() const override { return cfg_.label; }
@@ -227,7 +228,7 @@ class GWindow : public Window {
   int crashes_ = 0;
 };
 
-GWindow::GWindow(GtkShell::Impl& shell, const WindowConfig& cfg)
+GWindow::GWindow(GtkShell::Impl& shell, const WindowConfig& cfg, WebKitWebView* related)
     : shell_(shell),
       cfg_(cfg),
       bridge_(cfg.label,
@@ -287,9 +288,13 @@ GWindow::GWindow(GtkShell::Impl& shell, const WindowConfig& cfg)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                       "user-content-manager", content_, "settings", settings,
-                                       nullptr));
+  // Both pages come from one origin and are tiny: one web process serves both (each web
+  // view still has its own content manager, so messages still name their window).
+  view_ = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content_, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
+                             "user-content-manager", content_, "settings", settings, nullptr));
   g_object_unref(settings);
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -621,6 +626,30 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+// GTK's and the web engine's own complaints (a window-system call that failed, a
+// critical check) go to the program's log, and the program goes on.
+static GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize n,
+                                       gpointer) {
+  std::string_view domain = "glib", message;
+  for (gsize i = 0; i < n; ++i) {
+    std::string_view key = fields[i].key;
+    if (fields[i].length >= 0 && key != "MESSAGE" && key != "GLIB_DOMAIN") continue;
+    auto* value = static_cast<const char*>(fields[i].value);
+    std::string_view text =
+        fields[i].length < 0 ? std::string_view(value) : std::string_view(value, fields[i].length);
+    if (key == "MESSAGE") message = text;
+    if (key == "GLIB_DOMAIN") domain = text;
+  }
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+    lg()->error("{}: {}", domain, message);
+  else if (level & G_LOG_LEVEL_WARNING)
+    lg()->warn("{}: {}", domain, message);
+  else if (level & G_LOG_LEVEL_MESSAGE)
+    lg()->info("{}: {}", domain, message);
+  // Debug and info records stay quiet, as GLib keeps them by default.
+  return G_LOG_WRITER_HANDLED;
+}
+
 bool display_available() {
   const char* d = std::getenv("DISPLAY");
   return d && *d;
@@ -630,9 +659,15 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const GtkShellOptions& option
   // The tray icon's rectangle and placing windows by position need X11 (XWayland will do).
   gdk_set_allowed_backends("x11");
   g_set_prgname("tunedock");
+  static std::once_flag writer;
+  std::call_once(writer, [] { g_log_set_writer_func(write_glib_log, nullptr, nullptr); });
   if (!display_available()) return Error{"no display (DISPLAY is not set)"};
   if (!gtk_init_check(nullptr, nullptr))
     return Error{std::string("cannot open the display ") + std::getenv("DISPLAY")};
+
+  // With hardware acceleration off nothing is drawn through the GPU; this keeps the web
+  // engine from setting up GPU buffer sharing (and a software GL with its threads) anyway.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
@@ -664,8 +699,12 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const GtkShellOptions& option
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kScheme).c_str());
 
-  for (const auto& cfg : window_configs())
-    impl->windows.emplace(cfg.label, std::make_unique<GWindow>(*impl, cfg));
+  WebKitWebView* first = nullptr;
+  for (const auto& cfg : window_configs()) {
+    auto w = std::make_unique<GWindow>(*impl, cfg, first);
+    if (!first) first = w->view();
+    impl->windows.emplace(cfg.label, std::move(w));
+  }
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
