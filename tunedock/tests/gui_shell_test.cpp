@@ -60,8 +60,9 @@ std::optional<Box> work_area() {
   return Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
+// (xdotool's `mousemove --sync` waits long when the pointer is already there.)
 void click(int x, int y, int button = 1) {
-  sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click " +
      std::to_string(button));
 }
 
@@ -85,7 +86,7 @@ class GuiShell : public ::testing::Test {
         kWait))
         << "both pages load at start";
     // Away from every window, so a click's focus changes are ours alone.
-    sh("xdotool mousemove --sync 200 200");
+    sh("xdotool mousemove 200 200 sleep 0.1");
   }
   void TearDown() override {
     if (td_) EXPECT_EQ(td_->stop(), 0);
