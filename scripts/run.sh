@@ -5,5 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The program carries the front end's build output, so it is built first.
+if [ -f frontend/package.json ]; then
+  (cd frontend && npx --no-install vite build --logLevel warn)
+fi
 scripts/build.sh normal
 exec build/tunedock/tunedock "$@"

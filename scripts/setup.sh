@@ -12,6 +12,7 @@ APT_PACKAGES=(
   python3
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils
+  chromium
 )
 
 missing=()
@@ -30,8 +31,13 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Front-end packages, once the front end exists.
+# Front-end packages, once the front end exists. Vite 8 needs Node 20.19 or newer, which the
+# machine brings; Debian's own nodejs is older, so a missing or old Node is an error here.
 if [ -f frontend/package.json ]; then
+  if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null; then
+    echo "setup: the front end needs Node.js 20.19 or newer with npm (found: $(node --version 2>/dev/null || echo none))" >&2
+    exit 1
+  fi
   if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules ]; then
     echo "setup: installing front-end packages"
     (cd frontend && npm ci --no-audit --no-fund --loglevel=error)

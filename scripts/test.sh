@@ -1,28 +1,95 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test tier: the C++ tests in a normal build and again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the GUI tier (the GTK shell on
-# a display of its own, normal build only). Exits non-zero on any failure.
+# Sets up, builds and runs every test tier: the front end (type check, build, unit tests in
+# jsdom, browser tests of the built page in Chromium), then the C++ tests in a normal build and
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the GUI tier (the GTK shell on
+# a display of its own, normal build only). Exits non-zero on any failure and ends with one
+# line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs="$(nproc)"
 status=0
-for kind in normal sanitize; do
-  echo "== $kind build"
-  scripts/build.sh "$kind"
-  dir=build; [ "$kind" = sanitize ] && dir=build-asan
-  echo "== $kind tests"
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 -LE gui; then
+passed=0
+failed=0
+skipped=0
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+
+# A step that fails before it reports any test counts as one failed test, so the summary
+# never reads "0 failed" for a run that failed.
+step_failed() {
+  status=1
+  failed=$((failed + 1))
+}
+
+echo "== front end"
+# The desktop program embeds frontend/dist, so the page is built before the C++ builds.
+if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi
+if (cd frontend && npx --no-install vite build --logLevel warn); then
+  results=frontend/test-results/vitest.json
+  rm -f "$results"
+  if ! (cd frontend && npx --no-install vitest run --reporter=default --reporter=json \
+      --outputFile.json=test-results/vitest.json); then
     status=1
   fi
+  if [ -f "$results" ]; then
+    read -r p f s ok < <(node -e 'const r = require(process.argv[1]);
+      console.log(r.numPassedTests, r.numFailedTests, r.numPendingTests + r.numTodoTests, r.success)' "$PWD/$results")
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+    # Errors outside any test (an unhandled rejection, a file that fails to load) fail the run.
+    if [ "$f" -eq 0 ] && [ "$ok" != true ]; then step_failed; fi
+  else
+    step_failed
+  fi
+else
+  step_failed
+fi
+
+# Adds up one ctest run's "100% tests passed, 0 tests failed out of 250".
+count_ctest() {
+  if read -r f total < <(sed -nE 's/.* tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$1"); then
+    passed=$((passed + total - f)); failed=$((failed + f))
+  else
+    step_failed
+  fi
+}
+
+# ctest_tier DIR LOG [CTEST ARGS...]
+ctest_tier() {
+  local dir="$1" log="$2"
+  shift 2
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$log"; then
+    status=1
+  fi
+  count_ctest "$log"
+}
+
+for kind in normal sanitize; do
+  echo "== $kind build"
+  if ! scripts/build.sh "$kind"; then
+    step_failed
+    continue
+  fi
+  dir=build; [ "$kind" = sanitize ] && dir=build-asan
+  echo "== $kind tests"
+  ctest_tier "$dir" "$logs/ctest-$kind.log" -j "$jobs" --timeout 300 -LE gui
   # GTK and the web engine are not built with the sanitizers, their web processes are
-  # programs of their own, and they keep memory until exit by design: under ASan they
-  # would report the libraries, not us. The shell's own logic runs above in both builds.
+  # programs of their own, and they keep memory until exit by design: under ASan they would
+  # report the libraries, not us. The shell's own logic runs above in both builds.
   if [ "$kind" = normal ]; then
     echo "== GUI tier"
-    scripts/gui_tests.sh "$dir" || status=1
+    log="$logs/ctest-gui.log"
+    if ! scripts/gui_tests.sh "$dir" 2>&1 | tee "$log"; then status=1; fi
+    count_ctest "$log"
   fi
 done
+
+echo
+if [ "$skipped" -gt 0 ]; then
+  echo "$passed passed, $failed failed, $skipped skipped"
+else
+  echo "$passed passed, $failed failed"
+fi
 exit $status

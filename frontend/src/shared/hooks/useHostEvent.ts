@@ -1,0 +1,24 @@
+import { useEffect, useRef } from 'react'
+import { listen } from '../bridge'
+import type { HostEvent } from '../types'
+
+/**
+ * Listens for a host event while the component is mounted. Removal waits for the registration,
+ * so a quick unmount and remount (StrictMode) leaves exactly one listener.
+ */
+export function useHostEvent<P = unknown>(event: string, handler: (event: HostEvent<P>) => void): void {
+  const handlerRef = useRef(handler)
+  useEffect(() => {
+    handlerRef.current = handler
+  })
+  useEffect(() => {
+    const registration = listen<P>(event, (e) => handlerRef.current(e))
+    registration.catch((reason) => console.warn(`listening to ${event} failed:`, reason))
+    return () => {
+      registration.then(
+        (unlisten) => unlisten(),
+        () => {},
+      )
+    }
+  }, [event])
+}
