@@ -114,6 +114,24 @@ class GuiShell : public ::testing::Test {
   int id_ = 0;
 };
 
+// Sends one request through the page's own bridge object and gives its answer. (It takes
+// the page's receiver over; the page's own answers are passed by.)
+const char* kRoundTrip = R"JS(
+  const host = window.__tunedock;
+  const answer = new Promise((resolve) => host.setReceiver((text) => {
+    const m = JSON.parse(text);
+    if (m.id === 41) resolve(m);
+  }));
+  host.post(JSON.stringify({id: 41, cmd: CMD, args: ARGS}));
+  return await answer;
+)JS";
+
+std::string round_trip(const std::string& cmd, const json& args = json::object()) {
+  std::string s = kRoundTrip;
+  s.replace(s.find("CMD"), 3, json(cmd).dump());
+  return s.replace(s.find("ARGS"), 4, args.dump());
+}
+
 TEST_F(GuiShell, StartsWithBothWindowsHiddenAndTheirPagesLoaded) {
   for (auto w : {"main", "mixer"}) {
     auto st = state(w);
@@ -133,6 +151,8 @@ TEST_F(GuiShell, ATrayClickShowsTheMixerBesideTheIconAndClickingElsewhereHidesIt
   auto tray = tray_box();
   auto work = work_area();
   ASSERT_TRUE(tray && work) << "trayer and a window manager run on the display";
+  // The height the mixer's page reports for its content, as the page does.
+  EXPECT_TRUE(script("mixer", round_trip("fit_mixer", {{"height", 300}}))["ok"].is_null());
   click(tray->cx(), tray->cy());
   ASSERT_TRUE(becomes("mixer", "visible", true)) << "a left click shows the mixer";
   ASSERT_TRUE(becomes("mixer", "focused", true));
@@ -150,8 +170,8 @@ TEST_F(GuiShell, ATrayClickShowsTheMixerBesideTheIconAndClickingElsewhereHidesIt
   EXPECT_TRUE(wait_until(
       [&] {
         st = state("mixer");
-        int h = st["height"];
-        return st["width"] == 340 && st["x"] == want_x && st["y"] == bottom - h - 12 && h > 20;
+        return st["width"] == 340 && st["height"] == 300 && st["x"] == want_x &&
+               st["y"] == bottom - 300 - 12;
       },
       kWait))
       << st.dump() << " tray " << tray->x << "," << tray->y << " work bottom " << bottom;
@@ -194,19 +214,6 @@ TEST_F(GuiShell, TheTrayMenuOpensSettingsClosingHidesThemAndASecondStartShowsThe
                 {"TUNEDOCK_SHELL", "gtk"}});
   EXPECT_EQ(second.wait(kWait), 0);
   EXPECT_TRUE(becomes("main", "visible", true));
-}
-
-// Sends one request through the page's own bridge object and gives the answer text.
-const char* kRoundTrip = R"JS(
-  const host = window.__tunedock;
-  const answer = new Promise((resolve) => host.setReceiver(resolve));
-  host.post(JSON.stringify({id: 41, cmd: CMD, args: {}}));
-  return JSON.parse(await answer);
-)JS";
-
-std::string round_trip(const std::string& cmd) {
-  std::string s = kRoundTrip;
-  return s.replace(s.find("CMD"), 3, json(cmd).dump());
 }
 
 TEST_F(GuiShell, APagesCommandsRoundTripFromBothWindows) {
