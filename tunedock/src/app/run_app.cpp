@@ -37,14 +37,22 @@ int fatal(const std::string& text) {
   return kFatalExit;
 }
 
-// The watcher's thread, for the forwarding handler below.
+// The watcher's thread, for the forwarding handler below, while it runs.
 std::atomic<pthread_t> g_watcher{};
+std::atomic<bool> g_watching{false};
 
 // A thread that libraries started before main() (the web engine's among them) may still
-// take SIGTERM or SIGINT; forwarding it keeps the default action, ending the process at
-// once, from happening there.
+// take SIGTERM, SIGINT or SIGUSR2; forwarding it keeps the default action, ending the
+// process at once, from happening there.
 void forward_to_watcher(int sig) {
-  pthread_kill(g_watcher.load(), sig);
+  if (g_watching.load()) pthread_kill(g_watcher.load(), sig);
+}
+
+void set_disposition(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGUSR2}) sigaction(sig, &sa, nullptr);
 }
 
 // Ends the event loop on SIGTERM or SIGINT, which every other thread has blocked.
@@ -68,22 +76,17 @@ class SignalWatcher {
       }
     });
     g_watcher.store(thread_.native_handle());
-    struct sigaction sa {};
-    sa.sa_handler = forward_to_watcher;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    g_watching.store(true);
+    set_disposition(forward_to_watcher);
   }
   ~SignalWatcher() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
     // Wakes the watcher when the loop ended some other way ("Quit").
     stopping_.store(true);
     pthread_kill(thread_.native_handle(), SIGUSR2);
+    g_watching.store(false);
     thread_.join();
+    // The run is ending: a late signal changes nothing now.
+    set_disposition(SIG_IGN);
   }
 
  private:

@@ -650,20 +650,16 @@ static GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fi
   return G_LOG_WRITER_HANDLED;
 }
 
-bool display_available() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-}
-
 Expected<std::unique_ptr<GtkShell>> GtkShell::open(const GtkShellOptions& options) {
   // The tray icon's rectangle and placing windows by position need X11 (XWayland will do).
   gdk_set_allowed_backends("x11");
   g_set_prgname("tunedock");
   static std::once_flag writer;
   std::call_once(writer, [] { g_log_set_writer_func(write_glib_log, nullptr, nullptr); });
-  if (!display_available()) return Error{"no display (DISPLAY is not set)"};
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return Error{"no display (DISPLAY is not set)"};
   if (!gtk_init_check(nullptr, nullptr))
-    return Error{std::string("cannot open the display ") + std::getenv("DISPLAY")};
+    return Error{std::string("cannot open the display ") + display};
 
   // With hardware acceleration off nothing is drawn through the GPU; this keeps the web
   // engine from setting up GPU buffer sharing (and a software GL with its threads) anyway.
@@ -960,3 +956,11 @@ void GtkShell::run_script(std::string_view label, std::string body,
 }
 
 }  // namespace tunedock::shell::gtk
+
+extern "C" velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>* tunedock_open_gtk_shell(
+    const tunedock::shell::gtk::GtkShellOptions* options) {
+  using Result = velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>;
+  auto shell = tunedock::shell::gtk::GtkShell::open(*options);
+  if (!shell) return new Result(velmora::Error{shell.error()});
+  return new Result(std::unique_ptr<tunedock::shell::ShellHost>(std::move(*shell)));
+}

@@ -61,7 +61,9 @@ class GtkShell : public ShellHost {
   std::unique_ptr<Impl> impl_;
 };
 
-// True when this process can reach an X display (DISPLAY is set).
-bool display_available();
-
 }  // namespace tunedock::shell::gtk
+
+// The module's entry (shell/choose_shell.cpp loads it by this name): opens the GTK shell.
+// The caller owns the result.
+extern "C" velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>* tunedock_open_gtk_shell(
+    const tunedock::shell::gtk::GtkShellOptions* options);
