@@ -13,6 +13,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils
   chromium
+  # The settings window's media-key symbols (⏮ ⏭) in the web views and the browser tests.
+  fonts-symbola
 )
 
 missing=()

@@ -89,9 +89,10 @@ describe('bad input', () => {
   it('waits for a deferred answer and shows it when the test resolves it', async () => {
     const { page, host, close } = await openPage(browser, { label: 'main', answers: { get_audio_apps: { defer: true } } })
     await host.waitForCalls('get_audio_apps')
-    expect(await page.getByText('Cadence').count()).toBe(0)
+    // Exactly the audio row's name: the settings view also lists the session Cadence.exe.
+    expect(await page.getByText('Cadence', { exact: true }).count()).toBe(0)
     await host.resolve('get_audio_apps', apps)
-    await page.getByText('Cadence').first().waitFor()
+    await page.getByText('Cadence', { exact: true }).first().waitFor()
     await close()
   })
 

@@ -36,7 +36,8 @@ describe('start of the page', () => {
 
   it('renders the settings page outside a host, every call refused', async () => {
     const { page, errors, close } = await openPage(browser, { noHost: true })
-    await page.waitForSelector('h1')
+    // Without settings the view is only its loading line, which shows why.
+    await page.getByText('no host', { exact: true }).waitFor()
     expect(await page.evaluate(markers)).toMatchObject({ glass: false, window: 'main' })
     expect(errors).toEqual([])
     await close()

@@ -114,6 +114,14 @@ export interface OpenOptions {
   viewport?: { width: number; height: number }
   /** The web engine's user agent, e.g. one naming "Mac OS X". */
   userAgent?: string
+  /** The browser's default locale and time zone, for texts such as a time of day. */
+  locale?: string
+  timezoneId?: string
+  /**
+   * Installs the page's fake clock, paused at this time, before the page loads: its timers,
+   * the stand-in's answers among them, run only when the test steps them (page.clock.runFor).
+   */
+  clock?: number | Date
   /** Runs no host at all: the page as opened outside the program. */
   noHost?: boolean
   /** Does not wait for the page to load. */
@@ -138,8 +146,14 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     colorScheme: options.colorScheme ?? 'light',
     reducedMotion: options.reducedMotion ?? 'no-preference',
     userAgent: options.userAgent,
+    locale: options.locale,
+    timezoneId: options.timezoneId,
   })
   await serveDist(context)
+  if (options.clock !== undefined) {
+    await context.clock.install({ time: options.clock })
+    await context.clock.pauseAt(options.clock)
+  }
   if (!options.noHost) {
     const config = { label, commands: COMMAND_KEYS, answers: { ...answersFrom(f), ...options.answers } }
     await context.addInitScript({ content: (await pageHost()).replace('__STANDIN_CONFIG__', JSON.stringify(config)) })
