@@ -37,7 +37,7 @@ struct Box {
 };
 
 // The tray: trayer's panel window, which holds only our icon.
-std::optional<Box> tray_box() {
+std::optional<Box> tray_box_now() {
   auto out =
       sh("xdotool search --onlyvisible --name '^panel$' getwindowgeometry --shell 2>/dev/null");
   std::smatch m;
@@ -48,6 +48,13 @@ std::optional<Box> tray_box() {
       return std::nullopt;
     *dst = std::stoi(m[1]);
   }
+  return b;
+}
+
+// (A busy machine can keep the panel from answering at once.)
+std::optional<Box> tray_box() {
+  std::optional<Box> b;
+  wait_until([&] { return (b = tray_box_now()).has_value(); }, kWait);
   return b;
 }
 
@@ -64,6 +71,24 @@ std::optional<Box> work_area() {
 void click(int x, int y, int button = 1) {
   sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click " +
      std::to_string(button));
+}
+
+// Sends one request through the page's own bridge object and gives its answer. (It takes
+// the page's receiver over; the page's own answers are passed by.)
+const char* kRoundTrip = R"JS(
+  const host = window.__tunedock;
+  const answer = new Promise((resolve) => host.setReceiver((text) => {
+    const m = JSON.parse(text);
+    if (m.id === 41) resolve(m);
+  }));
+  host.post(JSON.stringify({id: 41, cmd: CMD, args: ARGS}));
+  return await answer;
+)JS";
+
+std::string round_trip(const std::string& cmd, const json& args = json::object()) {
+  std::string s = kRoundTrip;
+  s.replace(s.find("CMD"), 3, json(cmd).dump());
+  return s.replace(s.find("ARGS"), 4, args.dump());
 }
 
 class GuiShell : public ::testing::Test {
@@ -104,6 +129,19 @@ class GuiShell : public ::testing::Test {
     EXPECT_TRUE(a.contains("ok")) << a.dump();
     return a.value("ok", json());
   }
+  // A call through the page's bridge object (round_trip below). The page hands the object
+  // its own receiver once, when it first calls; a call that raced that is made again.
+  json page_call(const std::string& window, const std::string& cmd,
+                 const json& args = json::object()) {
+    json a;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      a = ask({{"op", "script"}, {"window", window}, {"script", round_trip(cmd, args)}});
+      if (a.contains("ok")) return a["ok"];
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ADD_FAILURE() << window << " " << cmd << ": " << a.dump();
+    return json();
+  }
   bool becomes(const std::string& window, const char* key, bool value) {
     return wait_until([&] { return state(window).value(key, !value) == value; }, kWait);
   }
@@ -113,24 +151,6 @@ class GuiShell : public ::testing::Test {
   tunedock::ctl::ControlClient ctl_;
   int id_ = 0;
 };
-
-// Sends one request through the page's own bridge object and gives its answer. (It takes
-// the page's receiver over; the page's own answers are passed by.)
-const char* kRoundTrip = R"JS(
-  const host = window.__tunedock;
-  const answer = new Promise((resolve) => host.setReceiver((text) => {
-    const m = JSON.parse(text);
-    if (m.id === 41) resolve(m);
-  }));
-  host.post(JSON.stringify({id: 41, cmd: CMD, args: ARGS}));
-  return await answer;
-)JS";
-
-std::string round_trip(const std::string& cmd, const json& args = json::object()) {
-  std::string s = kRoundTrip;
-  s.replace(s.find("CMD"), 3, json(cmd).dump());
-  return s.replace(s.find("ARGS"), 4, args.dump());
-}
 
 TEST_F(GuiShell, StartsWithBothWindowsHiddenAndTheirPagesLoaded) {
   for (auto w : {"main", "mixer"}) {
@@ -152,7 +172,7 @@ TEST_F(GuiShell, ATrayClickShowsTheMixerBesideTheIconAndClickingElsewhereHidesIt
   auto work = work_area();
   ASSERT_TRUE(tray && work) << "trayer and a window manager run on the display";
   // The height the mixer's page reports for its content, as the page does.
-  EXPECT_TRUE(script("mixer", round_trip("fit_mixer", {{"height", 300}}))["ok"].is_null());
+  EXPECT_TRUE(page_call("mixer", "fit_mixer", {{"height", 300}})["ok"].is_null());
   click(tray->cx(), tray->cy());
   ASSERT_TRUE(becomes("mixer", "visible", true)) << "a left click shows the mixer";
   ASSERT_TRUE(becomes("mixer", "focused", true));
@@ -218,22 +238,22 @@ TEST_F(GuiShell, TheTrayMenuOpensSettingsClosingHidesThemAndASecondStartShowsThe
 
 TEST_F(GuiShell, APagesCommandsRoundTripFromBothWindows) {
   for (auto w : {"main", "mixer"}) {
-    auto a = script(w, round_trip("get_status"));
+    auto a = page_call(w, "get_status");
     EXPECT_EQ(a["id"], 41) << w;
     EXPECT_EQ(a["ok"]["platform"], "windows") << w;
     EXPECT_TRUE(a["ok"]["hookError"].is_null()) << w;
-    EXPECT_EQ(script(w, round_trip("autostart_is_enabled"))["ok"], false) << w;
+    EXPECT_EQ(page_call(w, "autostart_is_enabled")["ok"], false) << w;
     // A waiting command answers later, from the blocking pool.
-    EXPECT_TRUE(script(w, round_trip("get_now_playing"))["ok"].is_array()) << w;
+    EXPECT_TRUE(page_call(w, "get_now_playing")["ok"].is_array()) << w;
   }
   // The window a command acts for is the web view's, whatever the page says.
-  auto shown = script("mixer", round_trip("open_settings"));
+  auto shown = page_call("mixer", "open_settings");
   EXPECT_TRUE(shown["ok"].is_null());
   EXPECT_TRUE(becomes("main", "visible", true));
 }
 
 TEST_F(GuiShell, RefusedCallsNavigationAndNewWindows) {
-  auto a = script("main", round_trip("plugin:window|set_always_on_top"));
+  auto a = page_call("main", "plugin:window|set_always_on_top");
   EXPECT_EQ(a["err"], "Command plugin:window|set_always_on_top not allowed");
 
   // Leaving the program's page, in the window or in a frame, or opening another window.
