@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace {
@@ -15,39 +15,41 @@ namespace {
 using namespace tunedock;
 
 // Value-initialised records: the answer carries every key of each session.
-std::vector<NowPlayingSession> sessions(int n) {
-  return std::vector<NowPlayingSession>(static_cast<std::size_t>(n), NowPlayingSession{});
+std::vector<engine::NowPlayingSession> sessions(int n) {
+  return std::vector<engine::NowPlayingSession>(static_cast<std::size_t>(n),
+                                                engine::NowPlayingSession{});
 }
 
 void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
   shell::HeadlessShell sh;
-  Mixer mixer;
-  App app{sh, mixer, std::make_shared<AppState>()};
-  auto [tx, rx] = channel<EngineMessage>();
+  app::Mixer mixer;
+  app::App app{sh, mixer, std::make_shared<app::AppState>()};
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   app.state->engine = tx;
   const auto list = sessions(static_cast<int>(state.range(0)));
   std::thread engine([rx = std::move(rx), &list]() mutable {
-    while (auto m = rx.recv()) {
-      if (auto* r = std::get_if<msg::ListSessions>(&*m)) r->reply.send(list);
-      if (std::holds_alternative<msg::Dismiss>(*m)) return;  // the bench's stop signal
+    while (auto m = rx.receive()) {
+      if (auto* r = std::get_if<engine::msg::ListSessions>(&*m)) r->reply.send(list);
+      if (std::holds_alternative<engine::msg::Dismiss>(*m)) return;  // the bench's stop signal
     }
   });
-  BlockingPool pool(4);
-  CommandEnv env{app, pool, nullptr, {}};
+  app::BlockingPool pool(4);
+  app::CommandEnv env{app, pool, nullptr, {}};
   const velmora::json::Node no_args = *velmora::json::parse("{}");
 
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::promise<CommandAnswer> p;
+    std::promise<app::CommandAnswer> p;
     auto f = p.get_future();
-    handle_invocation(env, Invocation{"get_now_playing", no_args, "mixer",
-                                      [&p](CommandAnswer a) { p.set_value(std::move(a)); }});
+    app::handle_invocation(
+        env, app::Invocation{"get_now_playing", no_args, "mixer",
+                             [&p](app::CommandAnswer a) { p.set_value(std::move(a)); }});
     auto a = f.get();
     if (!a.ok) state.SkipWithError(a.body.c_str());
     bytes += a.body.size();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes) / state.iterations();
-  app.state->send_to_engine(msg::Dismiss{});
+  app.state->send_to_engine(engine::msg::Dismiss{});
   engine.join();
 }
 BENCHMARK(BM_GetNowPlayingRoundTrip)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -36,11 +36,11 @@ platform::SessionList make_sessions(int n) {
   return list;
 }
 
-std::vector<TabTarget> make_tabs(int n) {
-  std::vector<TabTarget> tabs;
+std::vector<engine::TabTarget> make_tabs(int n) {
+  std::vector<engine::TabTarget> tabs;
   for (int i = 0; i < n; ++i) {
-    TabTarget t;
-    t.id = tab_target_id(i % 2 ? "msedge" : "chrome", i);
+    engine::TabTarget t;
+    t.id = engine::tab_target_id(i % 2 ? "msedge" : "chrome", i);
     t.tab.tab_id = i;
     t.tab.title = fmt::format("Video {}", i);
     t.tab.artist = "Channel";
@@ -56,41 +56,43 @@ std::vector<TabTarget> make_tabs(int n) {
   return tabs;
 }
 
-Settings make_settings() {
-  Settings s;
-  s.rules = {{"Spotify", RuleMode::Track, std::nullopt, std::nullopt},
-             {"podcast", RuleMode::Seek, 10, 45},
-             {"  Vendor.App13 ", RuleMode::Seek, 5, 5}};
+settings::Settings make_settings() {
+  settings::Settings s;
+  s.rules = {{"Spotify", settings::RuleMode::Track, std::nullopt, std::nullopt},
+             {"podcast", settings::RuleMode::Seek, 10, 45},
+             {"  Vendor.App13 ", settings::RuleMode::Seek, 5, 5}};
   return s;
 }
 
 void BM_KeyDecision(benchmark::State& state) {
   const auto sessions = make_sessions(static_cast<int>(state.range(0)));
   const auto tabs = make_tabs(static_cast<int>(state.range(1)));
-  const Settings settings = make_settings();
-  PlayHistoryMap history;
-  Pin pin;
+  const settings::Settings settings = make_settings();
+  engine::PlayHistoryMap history;
+  engine::Pin pin;
   std::unordered_map<std::string, bool> dismissed{{"player4.exe", true}};
-  std::optional<LastSeek> last_seek;
-  Instant now = std::chrono::steady_clock::now();
+  std::optional<engine::LastSeek> last_seek;
+  engine::Instant now = std::chrono::steady_clock::now();
   for (auto _ : state) {
     now += 100ms;
-    MediaSnapshot snap;
-    snap.sessions = read_system_sessions(sessions, nullptr);
+    engine::MediaSnapshot snap;
+    snap.sessions = engine::read_system_sessions(sessions, nullptr);
     snap.tabs = tabs;
     snap.now_unix_ms = 1'700'000'005'000;
-    auto targets = list_targets(snap);
-    const auto seen = seen_of(targets);
-    history = rebuild_history(history, seen, now);
-    apply_pin_expiry(pin, seen, now);
-    drop_dismissed(targets, dismissed);
-    auto idx = current_target(targets, history, pin.pinned);
-    if (!idx) idx = most_recent_target(targets, recent_sessions(snap), history, now);
-    const MediaTarget& t = targets[*idx];
-    const RuleSeconds rule = rule_for(settings, t.id);
-    const auto base = seek_base(t, last_seek, now);
-    const auto pos = relative_position(base.value_or(0), false, rule.forward, t.duration_ms);
-    auto summary = relative_seek_summary(false, rule.forward, pos);
+    auto targets = engine::list_targets(snap);
+    const auto seen = engine::seen_of(targets);
+    history = engine::rebuild_history(history, seen, now);
+    engine::apply_pin_expiry(pin, seen, now);
+    engine::drop_dismissed(targets, dismissed);
+    auto idx = engine::current_target(targets, history, pin.pinned);
+    if (!idx)
+      idx = engine::most_recent_target(targets, engine::recent_sessions(snap), history, now);
+    const engine::MediaTarget& t = targets[*idx];
+    const engine::RuleSeconds rule = engine::rule_for(settings, t.id);
+    const auto base = engine::seek_base(t, last_seek, now);
+    const auto pos =
+        engine::relative_position(base.value_or(0), false, rule.forward, t.duration_ms);
+    auto summary = engine::relative_seek_summary(false, rule.forward, pos);
     benchmark::DoNotOptimize(summary);
   }
   state.SetComplexityN(state.range(0) + state.range(1));
@@ -107,15 +109,15 @@ BENCHMARK(BM_KeyDecision)
 void BM_MostRecentTarget(benchmark::State& state) {
   const auto sessions = make_sessions(static_cast<int>(state.range(0)));
   const auto tabs = make_tabs(static_cast<int>(state.range(1)));
-  MediaSnapshot snap;
-  snap.sessions = read_system_sessions(sessions, nullptr);
+  engine::MediaSnapshot snap;
+  snap.sessions = engine::read_system_sessions(sessions, nullptr);
   snap.tabs = tabs;
-  const auto targets = list_targets(snap);
-  const auto recent = recent_sessions(snap);
-  const Instant now = std::chrono::steady_clock::now();
-  const auto history = rebuild_history({}, seen_of(targets), now);
+  const auto targets = engine::list_targets(snap);
+  const auto recent = engine::recent_sessions(snap);
+  const engine::Instant now = std::chrono::steady_clock::now();
+  const auto history = engine::rebuild_history({}, engine::seen_of(targets), now);
   for (auto _ : state) {
-    auto idx = most_recent_target(targets, recent, history, now + 1s);
+    auto idx = engine::most_recent_target(targets, recent, history, now + 1s);
     benchmark::DoNotOptimize(idx);
   }
 }

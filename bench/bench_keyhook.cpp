@@ -22,11 +22,11 @@ class NoModifiers : public platform::Keyboard {
 
 // An engine that keeps up, so the queue stays short as it would in the program.
 struct DrainingEngine {
-  EngineReceiver rx;
+  engine::EngineReceiver rx;
   std::thread t;
-  explicit DrainingEngine(EngineReceiver r) : rx(std::move(r)) {
+  explicit DrainingEngine(engine::EngineReceiver r) : rx(std::move(r)) {
     t = std::thread([this] {
-      while (rx.recv()) {
+      while (rx.receive()) {
       }
     });
   }
@@ -35,14 +35,14 @@ struct DrainingEngine {
 
 struct Rig {
   NoModifiers kb;
-  std::shared_ptr<HookFlags> flags = std::make_shared<HookFlags>();
+  std::shared_ptr<settings::HookFlags> flags = std::make_shared<settings::HookFlags>();
   // Declared before the hook: the hook goes first, and with it the last sending end,
   // which lets the engine's thread end.
   std::optional<DrainingEngine> engine;
   keyhook::KeyHook hook{kb};
   explicit Rig(bool enabled) {
     flags->enabled = enabled;
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<engine::EngineMessage>();
     hook.set_link(keyhook::HookLink{std::move(tx), flags});
     engine.emplace(std::move(rx));
   }

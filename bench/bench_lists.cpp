@@ -69,12 +69,12 @@ class Sessions final : public platform::MediaSessions {
   platform::Thumbnail thumb_;
 };
 
-class Tabs final : public TabSource {
+class Tabs final : public engine::TabSource {
  public:
   explicit Tabs(int n) {
     for (int i = 0; i < n; ++i) {
-      TabTarget t;
-      t.id = tab_target_id(i % 2 ? "firefox" : "chrome", i);
+      engine::TabTarget t;
+      t.id = engine::tab_target_id(i % 2 ? "firefox" : "chrome", i);
       t.tab.title = fmt::format("Video {}", i);
       t.tab.url = "https://www.videos.example/watch";
       t.tab.playing = i % 5 == 0;
@@ -85,17 +85,17 @@ class Tabs final : public TabSource {
     }
     std::sort(tabs_.begin(), tabs_.end(), [](auto& a, auto& b) { return a.id < b.id; });
   }
-  std::vector<TabTarget> tab_targets() override { return tabs_; }
+  std::vector<engine::TabTarget> tab_targets() override { return tabs_; }
   velmora::Status send_tab_command(const std::string&, nlohmann::json) override { return {}; }
 
  private:
-  std::vector<TabTarget> tabs_;
+  std::vector<engine::TabTarget> tabs_;
 };
 
-class Desk final : public DesktopPort {
+class Desk final : public engine::DesktopPort {
  public:
-  std::optional<WindowInfo> foreground_window() override { return std::nullopt; }
-  std::vector<WindowInfo> top_level_windows() override { return {}; }
+  std::optional<engine::WindowInfo> foreground_window() override { return std::nullopt; }
+  std::vector<engine::WindowInfo> top_level_windows() override { return {}; }
   void allow_set_foreground() override {}
   Pending<std::monostate> activate_application(const std::string&) override {
     return Pending<std::monostate>::ready({});
@@ -157,14 +157,14 @@ class Apps final : public platform::Desktop {
 
 struct Rig {
   Rig(int sessions, int tabs, int audio_sessions)
-      : e(EnginePorts{std::make_shared<Sessions>(sessions), std::make_shared<Tabs>(tabs),
-                      std::make_shared<Desk>(),
-                      AudioPorts{std::make_shared<Audio>(audio_sessions), std::make_shared<Apps>(),
-                                 &cache}},
-          std::make_shared<SharedSettings>(), UiSink{}, t0) {}
-  static constexpr Instant t0 = Instant{} + 1000h;
-  sessions::AudioAppInfoCache cache;
-  Engine e;
+      : e(engine::EnginePorts{std::make_shared<Sessions>(sessions), std::make_shared<Tabs>(tabs),
+                              std::make_shared<Desk>(),
+                              engine::AudioPorts{std::make_shared<Audio>(audio_sessions),
+                                                 std::make_shared<Apps>(), &cache}},
+          std::make_shared<settings::SharedSettings>(), engine::UiSink{}, t0) {}
+  static constexpr engine::Instant t0 = engine::Instant{} + 1000h;
+  app_media::AudioAppInfoCache cache;
+  engine::Engine e;
 };
 
 // Cards with names, icons and art ids; names, icons and settled artwork come from caches.
@@ -179,10 +179,10 @@ BENCHMARK(BM_ListSessionsWarm)->Arg(50)->Unit(benchmark::kMicrosecond);
 void BM_NowPlayingWarm(benchmark::State& state) {
   Rig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 25);
   rig.e.dismissed.emplace(app_id(3), false);
-  (void)now_playing(rig.e, Rig::t0);
-  Instant now = Rig::t0 + 10s;
+  (void)engine::now_playing(rig.e, Rig::t0);
+  engine::Instant now = Rig::t0 + 10s;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(now_playing(rig.e, now));
+    benchmark::DoNotOptimize(engine::now_playing(rig.e, now));
     now += 1s;
   }
 }
@@ -194,10 +194,10 @@ void BM_VolumeKeyStep(benchmark::State& state) {
   const bool reuse = state.range(0) != 0;
   Rig rig(50, 20, 25);
   (void)list_sessions(rig.e, Rig::t0);
-  Instant now = Rig::t0 + 10s;
+  engine::Instant now = Rig::t0 + 10s;
   for (auto _ : state) {
     if (!reuse) rig.e.last_volume_app.reset();
-    volume_key(rig.e, VolumeKeyKind::Up, now);
+    engine::volume_key(rig.e, engine::VolumeKeyKind::Up, now);
     now += 1ms;
   }
 }

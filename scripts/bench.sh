@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh normal
-for b in build/bench/bench_*; do
+scripts/build.sh bench
+for b in build-bench/bench/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libbrotli-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3
+  python3 git clang-format-14
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils
   chromium

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test tier: the front end (type check, build, unit tests in
-# jsdom, browser tests of the built page in Chromium), then the C++ tests in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the GUI tier (the GTK shell on
-# a display of its own, normal build only). Exits non-zero on any failure and ends with one
-# line that sums up every tier: "N passed, N failed".
+# Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
+# build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
+# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer, and the GUI
+# tier (the GTK shell on a display of its own, normal build only). Exits non-zero on any
+# failure and ends with one line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,6 +22,13 @@ step_failed() {
   status=1
   failed=$((failed + 1))
 }
+
+echo "== format"
+# Every C++ file git knows of, as the repository's .clang-format lays it out.
+if ! git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 -r clang-format-14 --dry-run --Werror; then
+  echo "format: run clang-format-14 -i on the files above" >&2
+  step_failed
+fi
 
 echo "== front end"
 # The desktop program embeds frontend/dist, so the page is built before the C++ builds.

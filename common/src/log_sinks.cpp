@@ -1,11 +1,7 @@
 #include "velmora/log_sinks.hpp"
 
-#include <fcntl.h>
 #include <spdlog/fmt/fmt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
 #include "velmora/os_error.hpp"
@@ -90,9 +86,7 @@ OneFileSink::OneFileSink(std::filesystem::path file, std::size_t max_bytes, Erro
   formatter_ = std::make_unique<LineFormatter>();
 }
 
-OneFileSink::~OneFileSink() {
-  if (fd_ >= 0) ::close(fd_);
-}
+OneFileSink::~OneFileSink() = default;
 
 Expected<std::shared_ptr<OneFileSink>> OneFileSink::open(std::filesystem::path file,
                                                          std::size_t max_bytes,
@@ -109,52 +103,34 @@ Expected<std::shared_ptr<OneFileSink>> OneFileSink::open(std::filesystem::path f
 }
 
 Status OneFileSink::open_file() {
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Error{last_os_error_text()};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto e = last_os_error_text();
-    ::close(fd);
-    return Error{e};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{os_error_text(EISDIR)};
-  }
-  fd_ = fd;
-  size_ = static_cast<std::size_t>(st.st_size);
+  std::uint64_t size = 0;
+  auto file = AppendFile::open(path_, size);
+  if (!file) return Error{file.error()};
+  file_ = std::move(*file);
+  size_ = static_cast<std::size_t>(size);
   return {};
 }
 
 Status OneFileSink::rotate() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return Error{last_os_error_text()};
+  file_.close();
+  if (auto st = remove_file(path_); !st) return st;
   return open_file();
 }
 
 Status OneFileSink::flush_pending() {
   if (pending_.empty()) return {};
-  if (fd_ < 0) {
+  if (!file_.is_open()) {
     if (auto st = open_file(); !st) return st;
   }
   if (size_ != 0 && size_ + pending_.size() > max_) {
     if (auto st = rotate(); !st) return st;
   }
   std::size_t off = 0;
-  while (off < pending_.size()) {
-    ssize_t n = ::write(fd_, pending_.data() + off, pending_.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      // Keep only what was not written; the file keeps what was.
-      size_ += off;
-      pending_.erase(0, off);
-      return Error{os_error_text(e)};
-    }
-    off += static_cast<std::size_t>(n);
+  if (auto st = file_.write_all(pending_, off); !st) {
+    // Keep only what was not written; the file keeps what was.
+    size_ += off;
+    pending_.erase(0, off);
+    return st;
   }
   size_ += pending_.size();
   pending_.clear();
@@ -178,10 +154,7 @@ void OneFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   formatter_->format(msg, line);
   pending_.append(line.data(), line.size());
   if (auto st = flush_pending(); !st) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    file_.close();
     cap_pending();
     report_(fmt::format("Error performing logging. line {:?}, record ({}), error: {}",
                         std::string_view(line.data(), line.size()), describe_record(msg),

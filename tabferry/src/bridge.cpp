@@ -22,7 +22,7 @@
 
 namespace tabferry {
 
-BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
+BridgeOutcome run_bridge(boost::asio::io_context& ioc, BridgeEnv be) {
   const Endpoints urls = settle_endpoints(be.env, be.config_app_ws);
   const std::string connection_id = make_connection_id(be.now_ms, be.pid);
 
@@ -47,10 +47,13 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   if (!monitor) return BridgeOutcome{monitor.error(), false};
   bridge_log()->info("[sidecar] Native window monitor started");
 
-  auto [app_tx, app_rx] = make_channel<std::string>(kChannelCapacity);
-  auto [trelvo_tx, trelvo_rx] = make_channel<std::string>(kChannelCapacity);
-  auto [media_tx, media_rx] = make_channel<std::string>(kChannelCapacity);
-  auto [out_tx, out_rx] = make_channel<std::string>(kChannelCapacity);
+  auto [app_tx, app_rx] = velmora::channel<std::string>(kChannelCapacity);
+  auto [trelvo_tx, trelvo_rx] = velmora::channel<std::string>(kChannelCapacity);
+  auto [media_tx, media_rx] = velmora::channel<std::string>(kChannelCapacity);
+  // Named apart: the link factory below captures the sending end.
+  auto out_channel = velmora::channel<std::string>(kChannelCapacity);
+  velmora::Sender<std::string>& out_tx = out_channel.first;
+  velmora::Receiver<std::string>& out_rx = out_channel.second;
   auto debug = std::make_shared<DebugClients>();
   auto pending = std::make_shared<PendingRoutes>();
 
@@ -59,7 +62,7 @@ BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv be) {
   for (int i = 0; i < kWorkerThreads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
 
   auto make_link = [&](const char* name, const std::string& url, Route route,
-                       Receiver<std::string>& inbox) {
+                       velmora::Receiver<std::string>& inbox) {
     LinkConfig cfg;
     cfg.name = name;
     cfg.url = url;

@@ -39,6 +39,6 @@ struct BridgeOutcome {
   bool abandoned = false;
 };
 
-BridgeOutcome async_main(boost::asio::io_context& ioc, BridgeEnv env);
+BridgeOutcome run_bridge(boost::asio::io_context& ioc, BridgeEnv env);
 
 }  // namespace tabferry

@@ -2,8 +2,8 @@
 
 namespace tabferry {
 
-Receiver<std::string> DebugClients::register_client() {
-  auto [tx, rx] = make_channel<std::string>(std::numeric_limits<std::size_t>::max());
+velmora::Receiver<std::string> DebugClients::register_client() {
+  auto [tx, rx] = velmora::channel<std::string>();
   std::lock_guard lk(mu_);
   clients_.push_back(std::move(tx));
   return std::move(rx);
@@ -12,7 +12,7 @@ Receiver<std::string> DebugClients::register_client() {
 void DebugClients::broadcast(const std::string& text) {
   std::lock_guard lk(mu_);
   for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->try_send(text) == SendResult::Closed) {
+    if (it->try_send(text) == velmora::SendResult::Closed) {
       it = clients_.erase(it);
     } else {
       ++it;

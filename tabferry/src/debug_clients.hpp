@@ -8,24 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "channel.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tabferry {
 
 class DebugClients {
  public:
   // A new client's queue; it receives what is broadcast from now on.
-  Receiver<std::string> register_client();
+  velmora::Receiver<std::string> register_client();
   // A copy of the text to every client, in registration order.
   void broadcast(const std::string& text);
   std::size_t size() const;
 
  private:
   mutable std::mutex mu_;
-  std::vector<Sender<std::string>> clients_;
+  std::vector<velmora::Sender<std::string>> clients_;
 };
 
-inline Receiver<std::string> register_debug_client(DebugClients& d) {
+inline velmora::Receiver<std::string> register_debug_client(DebugClients& d) {
   return d.register_client();
 }
 inline void broadcast_debug(DebugClients& d, const std::string& text) {

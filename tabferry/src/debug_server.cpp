@@ -39,7 +39,7 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
   void end() {
     if (ended_) return;
     ended_ = true;
-    if (queue_.valid()) queue_.reset();
+    if (queue_.valid()) queue_.close();
     app_.cancel_pending();
     app_.reset();
     error_code ignored;
@@ -193,14 +193,15 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
   http::response<http::string_body> res_;
   std::shared_ptr<DebugServer> server_;  // until the handshake is done
   std::shared_ptr<DebugClients> debug_;
-  Sender<std::string> app_;
-  Receiver<std::string> queue_;
+  velmora::Sender<std::string> app_;
+  velmora::Receiver<std::string> queue_;
   std::string writing_;
   bool ended_ = false;
 };
 
 DebugServer::DebugServer(asio::io_context& ioc, std::uint16_t port,
-                         std::shared_ptr<DebugClients> debug, Sender<std::string> app_inbox)
+                         std::shared_ptr<DebugClients> debug,
+                         velmora::Sender<std::string> app_inbox)
     : ioc_(ioc),
       strand_(asio::make_strand(ioc)),
       port_(port),

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "channel.hpp"
 #include "debug_clients.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tabferry {
 
@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds kDebugHandshakeTimeout{10};
 class DebugServer : public std::enable_shared_from_this<DebugServer> {
  public:
   DebugServer(boost::asio::io_context& ioc, std::uint16_t port, std::shared_ptr<DebugClients> debug,
-              Sender<std::string> app_inbox);
+              velmora::Sender<std::string> app_inbox);
 
   // Binds and accepts; a failure is logged and ends the server (the bridge goes on).
   void start();
@@ -46,7 +46,7 @@ class DebugServer : public std::enable_shared_from_this<DebugServer> {
   Strand strand_;
   std::uint16_t port_;
   std::shared_ptr<DebugClients> debug_;
-  Sender<std::string> app_;
+  velmora::Sender<std::string> app_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::vector<std::weak_ptr<DebugSession>> sessions_;
   bool ended_ = false;

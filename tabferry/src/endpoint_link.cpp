@@ -24,8 +24,9 @@ std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
   return std::min(delay * 2, max);
 }
 
-EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg, Receiver<std::string> inbox,
-                           Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
+EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg,
+                           velmora::Receiver<std::string> inbox,
+                           velmora::Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
                            std::shared_ptr<PendingRoutes> pending)
     : strand_(asio::make_strand(ioc)),
       cfg_(std::move(cfg)),
@@ -53,7 +54,7 @@ void EndpointLink::stop() {
     self->drop_connection();
     self->held_.reset();
     self->inbox_.cancel_receive();
-    self->inbox_.reset();
+    self->inbox_.close();
     self->outbox_.reset();
   });
 }

@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
 #include "debug_clients.hpp"
 #include "routing.hpp"
+#include "velmora/handoff.hpp"
 #include "ws_url.hpp"
 
 namespace tabferry {
@@ -47,8 +47,8 @@ std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
 
 class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
  public:
-  EndpointLink(boost::asio::io_context& ioc, LinkConfig cfg, Receiver<std::string> inbox,
-               Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
+  EndpointLink(boost::asio::io_context& ioc, LinkConfig cfg, velmora::Receiver<std::string> inbox,
+               velmora::Sender<std::string> outbox, std::shared_ptr<DebugClients> debug,
                std::shared_ptr<PendingRoutes> pending);
 
   void start();
@@ -93,8 +93,8 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
 
   Strand strand_;
   LinkConfig cfg_;
-  Receiver<std::string> inbox_;
-  Sender<std::string> outbox_;
+  velmora::Receiver<std::string> inbox_;
+  velmora::Sender<std::string> outbox_;
   std::shared_ptr<DebugClients> debug_;
   std::shared_ptr<PendingRoutes> pending_;
   boost::asio::ip::tcp::resolver resolver_;

@@ -131,28 +131,69 @@ velmora::Status focus_window_windows(WindowFunctions& w, const FocusWindowPayloa
   return velmora::Status::success();
 }
 
+std::vector<FocusStep> focus_plan(std::uint32_t foreground_thread) {
+  std::vector<FocusStep> plan;
+  const bool join = foreground_thread != 0;
+  if (join) plan.push_back(FocusStep::AttachInput);
+  for (auto step :
+       {FocusStep::ReadProcessId, FocusStep::AllowAnyForeground, FocusStep::AllowProcessForeground,
+        FocusStep::MakeTopmost, FocusStep::MakeNotTopmost, FocusStep::BringToTop, FocusStep::Show,
+        FocusStep::SetForeground, FocusStep::SwitchTo})
+    plan.push_back(step);
+  if (join) plan.push_back(FocusStep::DetachInput);
+  return plan;
+}
+
+void run_focus_plan(WindowFunctions& w, const FocusTarget& t, const std::vector<FocusStep>& plan) {
+  bool attached = false;
+  std::uint32_t pid = 0;
+  for (const auto step : plan) {
+    switch (step) {
+      case FocusStep::AttachInput:
+        attached = w.attach_thread_input(t.foreground_thread, t.thread, true);
+        break;
+      case FocusStep::ReadProcessId:
+        w.get_window_thread_process_id(t.hwnd, &pid);
+        focus_log()->info("window pid: {}", pid);
+        break;
+      case FocusStep::AllowAnyForeground:
+        w.allow_set_foreground_window(kAsfwAny);
+        break;
+      case FocusStep::AllowProcessForeground:
+        w.allow_set_foreground_window(pid);
+        break;
+      case FocusStep::MakeTopmost:
+        w.set_window_pos(t.hwnd, kHwndTopmost, 0, 0, 0, 0, kSwpNoSizeNoMove);
+        break;
+      case FocusStep::MakeNotTopmost:
+        w.set_window_pos(t.hwnd, kHwndNoTopmost, 0, 0, 0, 0, kSwpNoSizeNoMove);
+        break;
+      case FocusStep::BringToTop:
+        w.bring_window_to_top(t.hwnd);
+        break;
+      case FocusStep::Show:
+        w.show_window(t.hwnd, kSwShow);
+        break;
+      case FocusStep::SetForeground:
+        w.set_foreground_window(t.hwnd);
+        break;
+      case FocusStep::SwitchTo:
+        w.switch_to_this_window(t.hwnd, true);
+        break;
+      case FocusStep::DetachInput:
+        if (attached) w.attach_thread_input(t.foreground_thread, t.thread, false);
+        attached = false;
+        break;
+    }
+  }
+}
+
 void bring_window_to_front(WindowFunctions& w, std::int64_t hwnd) {
   focus_log()->info("[sidecar] bring_window_to_front hwnd={}", hwnd_text(hwnd));
   const std::int64_t fg = w.get_foreground_window();
-  const std::uint32_t target_thread = w.get_window_thread_process_id(hwnd, nullptr);
-  const std::uint32_t fg_thread = w.get_window_thread_process_id(fg, nullptr);
-  // Joining our input with the foreground thread's lets the window take the foreground.
-  bool attached = false;
-  if (fg_thread != 0) attached = w.attach_thread_input(fg_thread, target_thread, true);
-  std::uint32_t pid = 0;
-  w.get_window_thread_process_id(hwnd, &pid);
-  focus_log()->info("window pid: {}", pid);
-  w.allow_set_foreground_window(kAsfwAny);
-  w.allow_set_foreground_window(pid);
-  w.set_window_pos(hwnd, kHwndTopmost, 0, 0, 0, 0, kSwpNoSizeNoMove);
-  w.set_window_pos(hwnd, kHwndNoTopmost, 0, 0, 0, 0, kSwpNoSizeNoMove);
-  w.bring_window_to_top(hwnd);
-  w.show_window(hwnd, kSwShow);
-  w.set_foreground_window(hwnd);
-  w.switch_to_this_window(hwnd, true);
-  // Left joined, the two threads would share one input state for as long as they live:
-  // keys and focus of the old foreground window would follow the browser's.
-  if (attached) w.attach_thread_input(fg_thread, target_thread, false);
+  FocusTarget target{hwnd, w.get_window_thread_process_id(hwnd, nullptr), 0};
+  target.foreground_thread = w.get_window_thread_process_id(fg, nullptr);
+  run_focus_plan(w, target, focus_plan(target.foreground_thread));
   focus_log()->info("[sidecar] bring_window_to_front completed for hwnd={}", hwnd_text(hwnd));
 }
 

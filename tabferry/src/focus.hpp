@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window_functions.hpp"
 #include "velmora/expected.hpp"
@@ -33,8 +34,39 @@ std::string hwnd_text(std::int64_t hwnd);
 // only failures: once they pass the system may still keep another window in front.
 velmora::Status focus_window_windows(WindowFunctions& w, const FocusWindowPayload& p);
 
-// Every step is tried whatever the ones before returned; the input queues joined to get
-// past the foreground lock are separated again at the end.
+// One step of bringing a window to the front; the platform's window functions run it.
+enum class FocusStep {
+  AttachInput,             // join the foreground thread's input with the window's thread's
+  ReadProcessId,           // learn the window's process (and log it)
+  AllowAnyForeground,      // let any process take the foreground
+  AllowProcessForeground,  // let the window's process take the foreground
+  MakeTopmost,             // put the window above all others, without moving or sizing it
+  MakeNotTopmost,          // and back among the ordinary windows, still in front of them
+  BringToTop,
+  Show,
+  SetForeground,
+  SwitchTo,     // as a switch by Alt+Tab would
+  DetachInput,  // separate what AttachInput joined (nothing when that failed)
+};
+
+// The steps for a window, given the thread of the foreground window (0: none). Joining
+// the two input queues gets past the system's foreground lock, so it is done only when
+// some thread holds the foreground, and always undone at the end: left joined, the two
+// threads would share one input state for as long as they live.
+std::vector<FocusStep> focus_plan(std::uint32_t foreground_thread);
+
+// What the steps act on: the window, its thread and the foreground window's thread.
+struct FocusTarget {
+  std::int64_t hwnd = 0;
+  std::uint32_t thread = 0;
+  std::uint32_t foreground_thread = 0;
+};
+
+// Runs the steps in order; every step is tried whatever the ones before returned.
+void run_focus_plan(WindowFunctions& w, const FocusTarget& target,
+                    const std::vector<FocusStep>& plan);
+
+// Finds the threads involved, then runs the plan for them.
 void bring_window_to_front(WindowFunctions& w, std::int64_t hwnd);
 
 }  // namespace tabferry

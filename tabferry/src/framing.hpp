@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/standard_streams.hpp"
 #include "velmora/expected.hpp"
 
 namespace tabferry {
@@ -18,12 +19,6 @@ namespace tabferry {
 std::string encode_frame(std::string_view body);
 
 std::uint32_t decode_length(const unsigned char bytes[4]);
-
-// Reads up to `n` bytes into `buf`: the count read (0 at the end of input), or -1 with
-// the error text set.
-using ByteSource = std::function<long(char* buf, std::size_t n, std::string& error)>;
-// Writes all of `bytes`; an error text on failure.
-using ByteSink = std::function<velmora::Status(std::string_view bytes)>;
 
 struct EndOfInput {};
 struct FrameError {

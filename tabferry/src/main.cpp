@@ -2,7 +2,6 @@
 // arguments.
 
 #include <boost/asio/io_context.hpp>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,14 +12,13 @@
 #include "config.hpp"
 #include "platform/process_table.hpp"
 #include "platform/self_process.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/window_functions.hpp"
 #include "stdio_loops.hpp"
 #include "velmora/time.hpp"
 
 int main() {
-  // A browser that has gone makes writes to standard output fail; that is an error the
-  // writer logs, not a reason for the kernel to kill us.
-  std::signal(SIGPIPE, SIG_IGN);
+  tabferry::keep_running_on_closed_output();
 
   std::optional<boost::asio::io_context> ioc;
   try {
@@ -41,7 +39,7 @@ int main() {
   env.in = tabferry::stdin_source();
   env.out = tabferry::stdout_sink();
 
-  auto outcome = tabferry::async_main(*ioc, std::move(env));
+  auto outcome = tabferry::run_bridge(*ioc, std::move(env));
   if (outcome.fatal) {
     std::fprintf(stderr, "Error: %s\n", outcome.fatal->c_str());
     std::fflush(stderr);

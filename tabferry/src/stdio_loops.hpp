@@ -8,23 +8,23 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
 #include "created_windows.hpp"
 #include "debug_clients.hpp"
 #include "framing.hpp"
 #include "platform/window_functions.hpp"
 #include "routing.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tabferry {
 
 struct ReaderContext {
   std::string connection_id;
-  Sender<std::string> outbox;
+  velmora::Sender<std::string> outbox;
   std::shared_ptr<DebugClients> debug;
   std::shared_ptr<PendingRoutes> pending;
-  Sender<std::string> app;
-  Sender<std::string> trelvo;
-  Sender<std::string> media;
+  velmora::Sender<std::string> app;
+  velmora::Sender<std::string> trelvo;
+  velmora::Sender<std::string> media;
   std::function<std::string()> browser_name;
   std::function<std::optional<std::uint32_t>()> browser_pid;
   WindowFunctions* windows = nullptr;
@@ -40,10 +40,6 @@ inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
 // is empty, or a write fails.
-void stdout_writer_loop(Receiver<std::string> outbox, const ByteSink& out);
-
-// Standard input and output as byte streams.
-ByteSource stdin_source();
-ByteSink stdout_sink();
+void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out);
 
 }  // namespace tabferry

@@ -23,7 +23,8 @@ struct DebugServerFixture : ::testing::Test {
       boost::asio::make_work_guard(ioc);
   std::vector<std::thread> threads;
   std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
-  std::pair<Sender<std::string>, Receiver<std::string>> app = make_channel<std::string>(8);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> app =
+      velmora::channel<std::string>(8);
   std::uint16_t port = testing::free_port();
   std::shared_ptr<DebugServer> server;
 
@@ -47,7 +48,7 @@ TEST_F(DebugServerFixture, AFloodWaitsForTheAppInboxAndLosesNothing) {
   for (int i = 0; i < kTexts; ++i) c->send_text("t" + std::to_string(i));
   std::vector<std::string> got;
   while (got.size() < kTexts) {
-    auto t = app.second.receive_blocking();
+    auto t = app.second.receive();
     ASSERT_TRUE(t);
     got.push_back(*t);
   }
@@ -121,7 +122,7 @@ TEST_F(DebugServerFixture, AStalledHandshakeDoesNotKeepOthersOut) {
 TEST_F(DebugServerFixture, AClosedAppInboxEndsTheClient) {
   auto c = WsTestClient::connect_when_up(port);
   ASSERT_TRUE(c);
-  app.second.reset();
+  app.second.close();
   c->send_text("nowhere to go");
   EXPECT_TRUE(c->wait_closed());
 }

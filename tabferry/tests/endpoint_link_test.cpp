@@ -70,8 +70,8 @@ class LinkTest : public ::testing::Test {
     velmora::log::uninstall();
   }
   void start(const std::string& url, std::chrono::milliseconds attempt = 10s) {
-    auto [in_tx, in_rx] = make_channel<std::string>(256);
-    auto [out_tx, out_rx] = make_channel<std::string>(256);
+    auto [in_tx, in_rx] = velmora::channel<std::string>(256);
+    auto [out_tx, out_rx] = velmora::channel<std::string>(256);
     inbox = std::move(in_tx);
     outbox = std::move(out_rx);
     LinkConfig cfg;
@@ -107,10 +107,10 @@ class LinkTest : public ::testing::Test {
   std::shared_ptr<CaptureSink> capture;
   std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
   std::shared_ptr<PendingRoutes> pending = std::make_shared<PendingRoutes>();
-  Receiver<std::string> mirror;
+  velmora::Receiver<std::string> mirror;
   std::vector<std::string> seen;
-  Sender<std::string> inbox;
-  Receiver<std::string> outbox;
+  velmora::Sender<std::string> inbox;
+  velmora::Receiver<std::string> outbox;
   std::shared_ptr<EndpointLink> link;
 };
 
@@ -127,7 +127,7 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   start(ep.url());
   ASSERT_TRUE(ep.wait_received(1));
   auto presence = ep.received(0).at(0);
-  EXPECT_EQ(outbox.receive_blocking(), presence);
+  EXPECT_EQ(outbox.receive(), presence);
   EXPECT_TRUE(mirrored_has(presence));
 
   inbox.try_send("to endpoint");
@@ -139,14 +139,14 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   ep.ping("abc");
   EXPECT_TRUE(mirrored_has(R"({"payload":{"bytes":3},"type":"debug.ping","v":1})"));
   ep.send_text(R"({"id":"media-5","type":"media.control"})");
-  EXPECT_EQ(outbox.receive_blocking(), R"({"id":"media-5","type":"media.control"})");
+  EXPECT_EQ(outbox.receive(), R"({"id":"media-5","type":"media.control"})");
   EXPECT_EQ(pending->take("media-5"), Route::Media);
 
   ep.close(1000, "");
   EXPECT_TRUE(
       mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
   ASSERT_TRUE(ep.wait_for([&] { return ep.connections() == 2; }));
-  EXPECT_NE(outbox.receive_blocking()->find(R"("type":"presence.status")"), std::string::npos);
+  EXPECT_NE(outbox.receive()->find(R"("type":"presence.status")"), std::string::npos);
 }
 
 TEST_F(LinkTest, AnEndpointThatClosesButKeepsItsConnectionOpenIsLeftAtOnce) {
@@ -194,12 +194,12 @@ TEST_F(LinkTest, StoppingReleasesTheOutboxSoTheWriterCanFinish) {
   WsTestServer ep;
   start(ep.url());
   ASSERT_TRUE(ep.wait_received(1));
-  EXPECT_TRUE(outbox.receive_blocking().has_value());  // presence
+  EXPECT_TRUE(outbox.receive().has_value());  // presence
   link->stop();
   // Only the link held a sender: once it has let go, the outbox ends.
-  EXPECT_EQ(outbox.receive_blocking(), std::nullopt);
+  EXPECT_EQ(outbox.receive(), std::nullopt);
   // And its inbox has no receiver any more.
-  EXPECT_TRUE(wait_until([&] { return inbox.try_send("x") == SendResult::Closed; }, 2s));
+  EXPECT_TRUE(wait_until([&] { return inbox.try_send("x") == velmora::SendResult::Closed; }, 2s));
 }
 
 TEST_F(LinkTest, TextsWhileDownAreDroppedAndCounted) {
@@ -207,7 +207,7 @@ TEST_F(LinkTest, TextsWhileDownAreDroppedAndCounted) {
   ASSERT_TRUE(wait_until([&] { return capture->has("unable to connect to media"); }, 2s));
   for (int i = 0; i < 1000; ++i) {
     // Never blocks: the link drains while it is down.
-    while (inbox.try_send("t") == SendResult::Full) std::this_thread::yield();
+    while (inbox.try_send("t") == velmora::SendResult::Full) std::this_thread::yield();
   }
   EXPECT_TRUE(
       wait_until([&] { return capture->has("[sidecar] media link not connected: dropped "); }, 2s));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control.hpp"
+#include "bridge_requests.hpp"
 
 namespace tabferry {
 namespace {
@@ -102,26 +102,27 @@ TEST(Routing, ExtractsOnlyStringIdsOfObjects) {
 TEST(Control, OnlyExactTypesAreControlMessages) {
   struct Case {
     std::string text;
-    ControlKind kind;
+    BridgeRequest kind;
   } cases[] = {
-      {R"({"type":"browser.name"})", ControlKind::BrowserName},
-      {R"({"type":"windows.list.request"})", ControlKind::WindowsList},
-      {R"({"type":"focus.window","payload":{}})", ControlKind::FocusWindow},
-      {R"({"type":"windows.list.request "})", ControlKind::None},
-      {R"({"type":"Browser.name"})", ControlKind::None},
-      {R"({"type":["browser.name"]})", ControlKind::None},
-      {"browser.name", ControlKind::None},
+      {R"({"type":"browser.name"})", BridgeRequest::BrowserName},
+      {R"({"type":"windows.list.request"})", BridgeRequest::WindowsList},
+      {R"({"type":"focus.window","payload":{}})", BridgeRequest::FocusWindow},
+      {R"({"type":"windows.list.request "})", BridgeRequest::None},
+      {R"({"type":"Browser.name"})", BridgeRequest::None},
+      {R"({"type":["browser.name"]})", BridgeRequest::None},
+      {"browser.name", BridgeRequest::None},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_control(read_head(c.text)), c.kind) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(classify_bridge_request(read_head(c.text)), c.kind) << c.text;
 }
 
 TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
-  auto [tx, rx] = make_channel<std::string>(4);
+  auto [tx, rx] = velmora::channel<std::string>(4);
   int asked = 0;
-  ControlContext ctx{"1-2", &tx,     [&] { return "Chrome" + std::to_string(++asked); },
-                     {},    nullptr, nullptr};
+  BridgeRequestContext ctx{"1-2", &tx,     [&] { return "Chrome" + std::to_string(++asked); },
+                           {},    nullptr, nullptr};
   auto handle = [&](std::string_view text) {
-    return handle_control_message(text, read_head(text), ctx);
+    return answer_bridge_request(text, read_head(text), ctx);
   };
   EXPECT_TRUE(handle(R"({"type":"browser.name","id":"q"})"));
   EXPECT_TRUE(handle(R"({"type":"browser.name"})"));
@@ -130,7 +131,7 @@ TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
   EXPECT_EQ(rx.try_receive(), R"({"payload":{"browser":"Chrome2"},"type":"browser.name","v":1})");
 
   // Nobody writes to the extension any more: the answer is lost, the message still handled.
-  rx.reset();
+  rx.close();
   EXPECT_TRUE(handle(R"({"type":"browser.name"})"));
 }
 

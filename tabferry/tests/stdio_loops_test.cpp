@@ -22,20 +22,20 @@ std::string frames(std::initializer_list<std::string> bodies) {
   return s;
 }
 
-std::vector<std::string> drain(Receiver<std::string>& rx) {
+std::vector<std::string> drain(velmora::Receiver<std::string>& rx) {
   std::vector<std::string> out;
   while (auto t = rx.try_receive()) out.push_back(*t);
   return out;
 }
 
 struct Rig {
-  std::pair<Sender<std::string>, Receiver<std::string>> app = make_channel<std::string>(8),
-                                                        trelvo = make_channel<std::string>(1),
-                                                        media = make_channel<std::string>(1),
-                                                        out = make_channel<std::string>(8);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>>
+      app = velmora::channel<std::string>(8),
+      trelvo = velmora::channel<std::string>(1), media = velmora::channel<std::string>(1),
+      out = velmora::channel<std::string>(8);
   std::shared_ptr<DebugClients> debug = std::make_shared<DebugClients>();
   std::shared_ptr<PendingRoutes> pending = std::make_shared<PendingRoutes>();
-  Receiver<std::string> mirror = debug->register_client();
+  velmora::Receiver<std::string> mirror = debug->register_client();
 
   std::optional<std::string> run(const std::string& input) {
     ReaderContext ctx{"1-2",     out.first,    debug,       pending,
@@ -70,7 +70,7 @@ TEST(Reader, DeliversByRouteAndDropsWhereThereIsNoRoom) {
 
 TEST(Reader, EndsNormallyWhenTheAppInboxIsGoneAndWithAnErrorOnBadInput) {
   Rig r;
-  r.app.second.reset();
+  r.app.second.close();
   EXPECT_EQ(r.run(frames({"to app", R"({"type":"media.later"})"})), std::nullopt);
   EXPECT_EQ(drain(r.media.second).size(), 0u);  // the loop ended at the first frame
 
@@ -81,7 +81,7 @@ TEST(Reader, EndsNormallyWhenTheAppInboxIsGoneAndWithAnErrorOnBadInput) {
 }
 
 TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
-  auto [tx, rx] = make_channel<std::string>(8);
+  auto [tx, rx] = velmora::channel<std::string>(8);
   tx.try_send("a");
   tx.try_send(std::string(kMaxMessageToExtension + 1, 'x'));
   tx.try_send(std::string(kMaxMessageToExtension, 'y'));
@@ -97,7 +97,7 @@ TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
 }
 
 TEST(Writer, StopsAtTheFirstFailedWrite) {
-  auto [tx, rx] = make_channel<std::string>(8);
+  auto [tx, rx] = velmora::channel<std::string>(8);
   tx.try_send("a");
   tx.try_send("b");
   int calls = 0;
@@ -107,7 +107,7 @@ TEST(Writer, StopsAtTheFirstFailedWrite) {
   });
   EXPECT_EQ(calls, 1);
   // The writer has gone: senders learn it at once.
-  EXPECT_EQ(tx.try_send("c"), SendResult::Closed);
+  EXPECT_EQ(tx.try_send("c"), velmora::SendResult::Closed);
 }
 
 }  // namespace

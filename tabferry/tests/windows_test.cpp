@@ -2,7 +2,7 @@
 // in-memory desktop.
 #include <gtest/gtest.h>
 
-#include "control.hpp"
+#include "bridge_requests.hpp"
 #include "created_windows.hpp"
 #include "fake_windows.hpp"
 #include "focus.hpp"
@@ -265,15 +265,16 @@ TEST(WindowsListAnswer, HandlesSortAsTextAndItemsKeepTheirOrder) {
 }
 
 struct ControlFixture : ::testing::Test {
-  std::pair<Sender<std::string>, Receiver<std::string>> out = make_channel<std::string>(4);
+  std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>> out =
+      velmora::channel<std::string>(4);
   FakeWindows fw;
   std::shared_ptr<CreatedWindows> created = std::make_shared<CreatedWindows>();
   std::optional<std::uint32_t> browser = kBrowser;
-  ControlContext ctx{
+  BridgeRequestContext ctx{
       "1-2", &out.first, [] { return std::string("Chrome"); }, [this] { return browser; },
       &fw,   created};
   velmora::testing::LogCapture logs;
-  bool handle(std::string_view text) { return handle_control_message(text, read_head(text), ctx); }
+  bool handle(std::string_view text) { return answer_bridge_request(text, read_head(text), ctx); }
 };
 
 TEST_F(ControlFixture, WindowsListNamesOnlyListedWindowsThatWereSeenCreated) {
@@ -302,7 +303,7 @@ TEST_F(ControlFixture, WindowsListNamesOnlyListedWindowsThatWereSeenCreated) {
 
   // Nobody writes to the extension any more: the answer is lost and said so.
   browser = kBrowser;
-  out.second.reset();
+  out.second.close();
   logs.clear();
   EXPECT_TRUE(handle(R"({"type":"windows.list.request"})"));
   EXPECT_NE(logs.text().find("error [sidecar] Failed to send windows.list to extension\n"),

@@ -1,5 +1,5 @@
-#include "app/run_app.hpp"
+#include "app/startup/run_app.hpp"
 
 int main() {
-  return tunedock::run_app();
+  return tunedock::app::run_app();
 }

@@ -49,7 +49,8 @@ struct FakeRunKey {
 class Autostart : public ::testing::Test {
  protected:
   Environment env() {
-    return {user.key(), machine.key(), [this]() -> Expected<std::filesystem::path> { return exe; }};
+    return {kName, user.key(), machine.key(),
+            [this]() -> Expected<std::filesystem::path> { return exe; }};
   }
 
   FakeRunKey user, machine;

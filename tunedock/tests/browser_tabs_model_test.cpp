@@ -74,7 +74,7 @@ Node parse(const std::string& text) {
   return n.ok() ? *n : Node{};
 }
 
-std::optional<MediaTab> read(const std::string& text) {
+std::optional<engine::MediaTab> read(const std::string& text) {
   return read_media_tab(parse(text));
 }
 
@@ -199,12 +199,12 @@ Members unstarted(std::int64_t id, std::optional<std::string> duration = std::nu
 }
 
 TEST(CollectMediaTabs, CorrectionOfUnstartedPlayback) {
-  MediaTab earlier = *read(object_text(with(full_tab(9), "lastPlayedAt", "111")));
-  MediaTab other = *read(object_text(with(full_tab(8), "lastPlayedAt", "222")));
+  engine::MediaTab earlier = *read(object_text(with(full_tab(9), "lastPlayedAt", "111")));
+  engine::MediaTab other = *read(object_text(with(full_tab(8), "lastPlayedAt", "222")));
   struct Case {
     const char* name;
     Members tab;
-    std::vector<MediaTab> previous;
+    std::vector<engine::MediaTab> previous;
     bool playing;
     std::optional<std::int64_t> last_played;
   };
@@ -318,11 +318,11 @@ TEST(FrameReading, ErrorCodesBecomeTexts) {
 }
 
 TEST(TabIds, TargetIdsFromBrowserNames) {
-  EXPECT_EQ(tab_target_id("Chrome", 42), "Chrome!tab42");
-  EXPECT_EQ(tab_target_id("edge", 1), "msedge!tab1");
-  EXPECT_EQ(tab_target_id("Edge", 1), "Edge!tab1");
-  EXPECT_EQ(tab_target_id("edge ", 1), "edge !tab1");
-  EXPECT_EQ(tab_target_id("", -3), "browser!tab-3");
+  EXPECT_EQ(engine::tab_target_id("Chrome", 42), "Chrome!tab42");
+  EXPECT_EQ(engine::tab_target_id("edge", 1), "msedge!tab1");
+  EXPECT_EQ(engine::tab_target_id("Edge", 1), "Edge!tab1");
+  EXPECT_EQ(engine::tab_target_id("edge ", 1), "edge !tab1");
+  EXPECT_EQ(engine::tab_target_id("", -3), "browser!tab-3");
   EXPECT_EQ(tab_request_id(12), "media-12");
 }
 
@@ -346,7 +346,7 @@ TEST(TabIds, ParsingTargetIds) {
       {"Chrome!tab9223372036854775808", std::nullopt},
       {"Chrome!tab1!tabx", std::nullopt},
   };
-  for (const auto& [id, want] : cases) EXPECT_EQ(parse_tab_target_id(id), want) << id;
+  for (const auto& [id, want] : cases) EXPECT_EQ(engine::parse_tab_target_id(id), want) << id;
 }
 
 TEST(LogText, UntrustedTextIsEscapedAndCut) {

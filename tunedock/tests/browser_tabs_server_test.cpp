@@ -83,7 +83,7 @@ struct ServerFixture : ::testing::Test {
     auto c = std::make_unique<WsClient>(port());
     c->send(presence(browser));
     c->send(tabs_report(browser, ids));
-    auto want = tab_target_id(browser, ids.empty() ? 0 : ids.front());
+    auto want = engine::tab_target_id(browser, ids.empty() ? 0 : ids.front());
     EXPECT_TRUE(wait_until([&] {
       for (const auto& t : tab_targets(*state))
         if (t.id == want) return true;

@@ -253,26 +253,5 @@ TEST_F(StateFixture, UnansweredRequestTimesOutAndALateAnswerFindsNothing) {
   EXPECT_TRUE(state.pending.empty());
 }
 
-TEST(Reply, ChannelOutcomes) {
-  auto deadline = [] { return std::chrono::steady_clock::now() + 50ms; };
-  {
-    auto [tx, rx] = make_reply_channel();
-    EXPECT_TRUE(tx.send(velmora::Error{"x"}));
-    auto v = rx.wait_until(deadline());
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->error(), "x");
-  }
-  {
-    auto [tx, rx] = make_reply_channel();
-    { auto dropped = std::move(tx); }
-    EXPECT_FALSE(rx.wait_until(std::chrono::steady_clock::now() + 10s));  // ends at once
-  }
-  {
-    auto [tx, rx] = make_reply_channel();
-    { auto gone = std::move(rx); }
-    EXPECT_FALSE(tx.send(velmora::Status{}));
-  }
-}
-
 }  // namespace
 }  // namespace tunedock::browser_tabs

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/command_args.hpp"
+#include "app/commands/command_args.hpp"
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 velmora::json::Node parse(const std::string& text) {
@@ -13,12 +13,12 @@ velmora::json::Node parse(const std::string& text) {
 
 struct ControlCase {
   const char* json;
-  std::optional<Control> decoded;  // nullopt: refused with `error`
+  std::optional<engine::Control> decoded;  // nullopt: refused with `error`
   const char* error;
 };
 
-Control make(Control::Type t, std::uint64_t pos = 0, double rate = 1.0) {
-  return Control{t, pos, rate};
+engine::Control make(engine::Control::Type t, std::uint64_t pos = 0, double rate = 1.0) {
+  return engine::Control{t, pos, rate};
 }
 
 constexpr const char* kVariantList =
@@ -44,15 +44,17 @@ TEST_P(DecodeControl, DecodesOrRefusesWithTheDecodersText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeControl,
     ::testing::Values(
-        ControlCase{R"({"type":"playPause"})", make(Control::Type::PlayPause), ""},
-        ControlCase{R"({"type":"next","positionMs":5})", make(Control::Type::Next), ""},
-        ControlCase{R"({"type":"select","extra":[1,2]})", make(Control::Type::Select), ""},
-        ControlCase{R"({"type":"seekTo","positionMs":90000})", make(Control::Type::SeekTo, 90000),
+        ControlCase{R"({"type":"playPause"})", make(engine::Control::Type::PlayPause), ""},
+        ControlCase{R"({"type":"next","positionMs":5})", make(engine::Control::Type::Next), ""},
+        ControlCase{R"({"type":"select","extra":[1,2]})", make(engine::Control::Type::Select), ""},
+        ControlCase{R"({"type":"seekTo","positionMs":90000})",
+                    make(engine::Control::Type::SeekTo, 90000), ""},
+        ControlCase{R"({"type":"setRate","rate":2})", make(engine::Control::Type::SetRate, 0, 2.0),
                     ""},
-        ControlCase{R"({"type":"setRate","rate":2})", make(Control::Type::SetRate, 0, 2.0), ""},
-        ControlCase{R"({"type":"setRate","rate":0.75})", make(Control::Type::SetRate, 0, 0.75), ""},
-        ControlCase{R"(["seekTo", 1000])", make(Control::Type::SeekTo, 1000), ""},
-        ControlCase{R"(["focus"])", make(Control::Type::Focus), ""},
+        ControlCase{R"({"type":"setRate","rate":0.75})",
+                    make(engine::Control::Type::SetRate, 0, 0.75), ""},
+        ControlCase{R"(["seekTo", 1000])", make(engine::Control::Type::SeekTo, 1000), ""},
+        ControlCase{R"(["focus"])", make(engine::Control::Type::Focus), ""},
         ControlCase{R"("next")", std::nullopt,
                     "invalid type: string \"next\", expected internally tagged enum Control"},
         ControlCase{R"(null)", std::nullopt,
@@ -177,4 +179,4 @@ TEST(ReadArgs, NumbersAcceptIntegersAndNarrowToFloat) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

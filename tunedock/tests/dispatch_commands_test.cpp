@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/events.hpp"
+#include "app/tray_windows/events.hpp"
 #include "dispatch_test_support.hpp"
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,36 +16,36 @@ using testing::overloaded;
 
 // An engine that answers every request from fixed data and records what it was asked.
 struct ScriptedEngine {
-  std::vector<MediaTarget> targets;
-  std::vector<NowPlayingSession> sessions;
+  std::vector<engine::MediaTarget> targets;
+  std::vector<engine::NowPlayingSession> sessions;
   std::optional<std::string> control_error;
   std::optional<std::string> art;
   std::mutex mu;
   std::vector<std::string> log;
 
   FakeEngine::Handler handler() {
-    return [this](EngineMessage& m, std::vector<EngineMessage>&) {
+    return [this](engine::EngineMessage& m, std::vector<engine::EngineMessage>&) {
       std::lock_guard lk(mu);
       std::visit(overloaded{
-                     [&](msg::ListTargets& r) {
+                     [&](engine::msg::ListTargets& r) {
                        log.push_back("targets");
                        r.reply.send(targets);
                      },
-                     [&](msg::ListSessions& r) {
+                     [&](engine::msg::ListSessions& r) {
                        log.push_back("sessions");
                        r.reply.send(sessions);
                      },
-                     [&](msg::ControlRequest& r) {
+                     [&](engine::msg::ControlRequest& r) {
                        log.push_back(fmt::format("control {} {} {} {}", r.app_id,
                                                  static_cast<int>(r.control.type),
                                                  r.control.position_ms, r.control.rate));
                        r.reply.send(control_error);
                      },
-                     [&](msg::GetArt& r) {
+                     [&](engine::msg::GetArt& r) {
                        log.push_back("art " + r.art_id);
                        r.reply.send(art);
                      },
-                     [&](msg::Dismiss& r) { log.push_back("dismiss " + r.app_id); },
+                     [&](engine::msg::Dismiss& r) { log.push_back("dismiss " + r.app_id); },
                      [&](auto&) { log.push_back("other"); },
                  },
                  m);
@@ -65,7 +65,7 @@ TEST(Dispatch, NamesAreExactAndOnlyTheTwoWindowsMayCall) {
             err("Command get_settings not allowed in window devtools"));
   EXPECT_EQ(b.call("set_settings", R"({"settings":{"backSeconds":5}})", ""),
             err("Command set_settings not allowed in window "));
-  EXPECT_EQ(b.h.state->settings->get(), Settings{}) << "a refused call changes nothing";
+  EXPECT_EQ(b.h.state->settings->get(), settings::Settings{}) << "a refused call changes nothing";
   EXPECT_TRUE(b.call("get_settings", "{}", "mixer").ok);
 }
 
@@ -87,7 +87,7 @@ TEST_P(Refusals, AnswerTheArgumentErrorAndChangeNothing) {
 
   EXPECT_EQ(b.call(c.command, c.args), err(c.error));
   EXPECT_TRUE(engine.asked().empty());
-  EXPECT_EQ(b.h.state->settings->get(), Settings{});
+  EXPECT_EQ(b.h.state->settings->get(), settings::Settings{});
   EXPECT_FALSE(std::filesystem::exists(b.h.state->config_dir / "settings.json"));
   EXPECT_EQ(b.h.mixer.content_height.get(), 111.0);
   EXPECT_TRUE(b.audio->volumes.empty());
@@ -169,7 +169,7 @@ TEST(Refusal, SettingsThatAreNotASettingsObjectNameTheArgument) {
   auto a = b.call("set_settings", R"({"settings":"all"})");
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.body.rfind("invalid args `settings` for command `set_settings`: ", 0), 0u) << a.body;
-  EXPECT_EQ(b.h.state->settings->get(), Settings{});
+  EXPECT_EQ(b.h.state->settings->get(), settings::Settings{});
 }
 
 TEST(ImmediateCommands, StatusAnswersTheHookErrorInItsOrder) {
@@ -187,15 +187,15 @@ TEST(ImmediateCommands, SetSettingsClampsSavesAppliesAndEmitsNothing) {
   Bridge b;
   auto a = b.call("set_settings", R"({"settings":{"backSeconds":0,"enabled":false,"x":1}})");
   ASSERT_TRUE(a.ok) << a.body;
-  Settings want;
+  settings::Settings want;
   want.back_seconds = 1;
   want.enabled = false;
-  EXPECT_EQ(a.body, respond_settings(want));
+  EXPECT_EQ(a.body, settings::respond_settings(want));
   EXPECT_EQ(b.h.state->settings->get(), want);
   EXPECT_FALSE(b.h.state->hook_flags->enabled.load());
   EXPECT_FALSE(b.h.checked()) << "a save from the settings view sets the tray's mark";
   EXPECT_TRUE(b.h.events().empty());
-  EXPECT_EQ(b.call("get_settings"), ok(respond_settings(want)));
+  EXPECT_EQ(b.call("get_settings"), ok(settings::respond_settings(want)));
 }
 
 TEST(ImmediateCommands, SetSettingsWhoseSaveFailsAnswersTheErrorAndChangesNothing) {
@@ -205,7 +205,7 @@ TEST(ImmediateCommands, SetSettingsWhoseSaveFailsAnswersTheErrorAndChangesNothin
   auto a = b.call("set_settings", R"({"settings":{"enabled":false}})");
   EXPECT_FALSE(a.ok);
   EXPECT_FALSE(a.body.empty());
-  EXPECT_EQ(b.h.state->settings->get(), Settings{});
+  EXPECT_EQ(b.h.state->settings->get(), settings::Settings{});
   EXPECT_TRUE(b.h.state->hook_flags->enabled.load());
   EXPECT_TRUE(b.h.checked());
 }
@@ -213,13 +213,13 @@ TEST(ImmediateCommands, SetSettingsWhoseSaveFailsAnswersTheErrorAndChangesNothin
 TEST(ImmediateCommands, DismissQueuesWithoutWaitingOrAnswersEngineStopped) {
   Bridge b;
   // Nobody serves the channel: the answer must not depend on the engine.
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   b.h.state->engine = tx;
   EXPECT_EQ(b.call("dismiss_media", R"({"appId":"Spotify.exe"})"), ok("null"));
-  EngineMessage m;
-  ASSERT_EQ(rx.recv_until(std::chrono::steady_clock::now(), m), RecvStatus::Message);
-  ASSERT_TRUE(std::holds_alternative<msg::Dismiss>(m));
-  EXPECT_EQ(std::get<msg::Dismiss>(m).app_id, "Spotify.exe");
+  engine::EngineMessage m;
+  ASSERT_EQ(rx.receive_until(std::chrono::steady_clock::now(), m), velmora::RecvStatus::Message);
+  ASSERT_TRUE(std::holds_alternative<engine::msg::Dismiss>(m));
+  EXPECT_EQ(std::get<engine::msg::Dismiss>(m).app_id, "Spotify.exe");
 
   testing::engine_gone(*b.h.state);
   EXPECT_EQ(b.call("dismiss_media", R"({"appId":"Spotify.exe"})"), err("engine stopped"));
@@ -278,7 +278,7 @@ TEST(ImmediateCommands, AutostartSwitchWritesAndRemovesTheEntry) {
 TEST(EngineCommands, AnswerTheEnginesRecordsAsCompactJson) {
   Bridge b;
   ScriptedEngine engine;
-  MediaTarget t;
+  engine::MediaTarget t;
   t.id = "Spotify.exe";
   t.title = "Song \"A\"";
   t.playing = true;
@@ -331,7 +331,7 @@ TEST(EngineCommands, AnEngineThatHasEndedAnswersEngineStoppedAtOnce) {
 
 TEST(EngineCommands, ARequestDroppedUnansweredEndsTheWaitAtOnce) {
   Bridge b;
-  FakeEngine e(*b.h.state, [](EngineMessage&, std::vector<EngineMessage>&) {});
+  FakeEngine e(*b.h.state, [](engine::EngineMessage&, std::vector<engine::EngineMessage>&) {});
   EXPECT_EQ(b.call("get_now_playing"), err("media sessions did not respond"));
   EXPECT_EQ(b.call("get_media_art", R"({"artId":"x"})"), err("media sessions did not respond"));
 }
@@ -341,16 +341,16 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitYetStillServesTheRequestLater) {
   std::mutex gate;
   gate.lock();  // the engine is stuck on an earlier message until the gate opens
   std::atomic<int> controls{0};
-  FakeEngine e(*b.h.state, [&](EngineMessage& m, std::vector<EngineMessage>&) {
-    if (std::holds_alternative<msg::Key>(m)) {
+  FakeEngine e(*b.h.state, [&](engine::EngineMessage& m, std::vector<engine::EngineMessage>&) {
+    if (std::holds_alternative<engine::msg::Key>(m)) {
       std::lock_guard lk(gate);
     }
-    if (auto* c = std::get_if<msg::ControlRequest>(&m)) {
+    if (auto* c = std::get_if<engine::msg::ControlRequest>(&m)) {
       ++controls;
       EXPECT_FALSE(c->reply.send(std::nullopt)) << "nobody waits for this reply any more";
     }
   });
-  b.h.state->send_to_engine(msg::Key{});
+  b.h.state->send_to_engine(engine::msg::Key{});
   EXPECT_EQ(b.call("tunedock", R"({"appId":"a","control":{"type":"playPause"}})"),
             err("media sessions did not respond"));
   EXPECT_EQ(controls.load(), 0);
@@ -360,7 +360,7 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitYetStillServesTheRequestLater) {
 
 TEST(EngineCommands, AnEngineThatNeverAnswersTimesOutEachPendingCall) {
   Bridge b(200ms);
-  FakeEngine e(*b.h.state, [](EngineMessage& m, std::vector<EngineMessage>& kept) {
+  FakeEngine e(*b.h.state, [](engine::EngineMessage& m, std::vector<engine::EngineMessage>& kept) {
     kept.push_back(std::move(m));
   });
   auto f1 = b.start("get_sessions", "{}");
@@ -395,14 +395,14 @@ TEST(AudioCommands, ListAndSetThroughTheAudioFacility) {
 TEST(Events, MediaActionGoesToBothWindowsWithNullsForAbsentValues) {
   testing::ShellHarness h;
   auto sink = make_ui_sink(h.shell);
-  sink(MediaAction{std::nullopt, std::string("Song"), "Seek +30s"});
+  sink(engine::MediaAction{std::nullopt, std::string("Song"), "Seek +30s"});
   EXPECT_EQ(h.events(), testing::to_both("media-action",
                                          R"({"appId":null,"title":"Song","summary":"Seek +30s"})"));
   h.shell.fail_window_calls("main", true);
   h.clear_events();
-  sink(MediaAction{std::string("a"), std::nullopt, "x"});
+  sink(engine::MediaAction{std::string("a"), std::nullopt, "x"});
   EXPECT_EQ(h.events().size(), 1u) << "a window that cannot take the event is skipped";
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

@@ -7,10 +7,11 @@
 #include <map>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "shell/identity.hpp"
 #include "shell_test_support.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::app::testing {
 
 template <class... F>
 struct overloaded : F... {
@@ -23,10 +24,11 @@ overloaded(F...) -> overloaded<F...>;
 // may keep (never answering) in `kept`, released when the engine ends.
 class FakeEngine {
  public:
-  using Handler = std::function<void(EngineMessage&, std::vector<EngineMessage>& kept)>;
+  using Handler =
+      std::function<void(engine::EngineMessage&, std::vector<engine::EngineMessage>& kept)>;
 
   FakeEngine(AppState& st, Handler h) : handler_(std::move(h)) {
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<engine::EngineMessage>();
     {
       std::lock_guard lk(st.engine_mu);
       st.engine = tx;
@@ -40,12 +42,12 @@ class FakeEngine {
   std::size_t served() const { return served_; }
 
  private:
-  void loop(EngineReceiver& rx) {
-    std::vector<EngineMessage> kept;
+  void loop(engine::EngineReceiver& rx) {
+    std::vector<engine::EngineMessage> kept;
     while (!stop_) {
-      EngineMessage m;
-      if (rx.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), m) !=
-          RecvStatus::Message)
+      engine::EngineMessage m;
+      if (rx.receive_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), m) !=
+          velmora::RecvStatus::Message)
         continue;
       handler_(m, kept);
       ++served_;
@@ -59,7 +61,7 @@ class FakeEngine {
 
 // An engine that has ended: its receiving end is gone.
 inline void engine_gone(AppState& st) {
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   std::lock_guard lk(st.engine_mu);
   st.engine = tx;
 }
@@ -95,6 +97,7 @@ struct FakeRunKey {
   std::optional<std::string> fail_write;
   autostart::Environment env() {
     autostart::Environment e;
+    e.value_name = kProductName;
     e.user.read =
         [this](const std::string& n) -> velmora::Expected<std::optional<autostart::RunValue>> {
       auto it = values.find(n);
@@ -168,4 +171,4 @@ inline CommandAnswer err(std::string text) {
   return CommandAnswer::error(std::move(text));
 }
 
-}  // namespace tunedock::testing
+}  // namespace tunedock::app::testing

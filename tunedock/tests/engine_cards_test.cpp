@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/now_playing.hpp"
+#include "engine/cards.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 TEST(SessionArtist, FirstNonBlankOfArtistAlbumArtistAlbum) {
@@ -139,4 +139,4 @@ TEST(NowPlayingJson, KeysInOrderAbsentAsNull) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -5,7 +5,7 @@
 
 #include "engine_fakes.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 namespace {
 
 using T = Control::Type;
@@ -94,7 +94,7 @@ std::vector<ControlCase> cases() {
        "+5 s \u2192 1:05",
        {"change_position Player.exe 650000000"},
        [](EngineHarness& h) {
-         h.settings->value.rules = {{"player", RuleMode::Track, std::nullopt, 5}};
+         h.settings->value.rules = {{"player", settings::RuleMode::Track, std::nullopt, 5}};
        }},
       {"back on a target that cannot seek", "Radio.exe", {T::Back}, "Radio.exe can't seek", {}, {}},
       {"seek to past the end",
@@ -267,4 +267,4 @@ TEST(EngineControls, QuickSeeksAddUpAndPlayPauseResetsThem) {
 }
 
 }  // namespace
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

@@ -12,7 +12,7 @@
 #include "engine/engine.hpp"
 #include "velmora/testing.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 
 using platform::CallAnswer;
 using platform::Pending;
@@ -364,17 +364,54 @@ class FakeDesktop final : public DesktopPort {
   std::vector<std::string> calls_;
 };
 
-// Runs the engine thread against the fakes; collects every MediaAction.
+// The engine's time in a test: it stands still until the test moves it on. The fakes
+// answer a call at once or never, so a call that does not answer at once takes its whole
+// limit, which passes at once.
+class ManualEngineClock final : public EngineClock {
+ public:
+  static constexpr Instant kStart = Instant{} + std::chrono::hours(1000);
+
+  Instant now() override {
+    std::lock_guard lk(mu_);
+    return now_;
+  }
+  void advance(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    now_ += d;
+  }
+  velmora::RecvStatus next_message(EngineReceiver& rx, Instant deadline,
+                                   EngineMessage& out) override {
+    for (;;) {
+      const auto st =
+          rx.receive_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1), out);
+      if (st != velmora::RecvStatus::Timeout) return st;
+      if (now() >= deadline) return velmora::RecvStatus::Timeout;
+    }
+  }
+  bool wait_for(const std::function<bool(std::chrono::milliseconds)>& done,
+                std::chrono::milliseconds limit) override {
+    if (done(std::chrono::milliseconds(0))) return true;
+    advance(limit);
+    return false;
+  }
+
+ private:
+  std::mutex mu_;
+  Instant now_ = kStart;
+};
+
+// Runs the engine thread against the fakes, on a clock of the test's; collects every
+// MediaAction.
 class EngineHarness {
  public:
-  explicit EngineHarness(Settings s = test_settings()) {
+  explicit EngineHarness(settings::Settings s = test_settings()) {
     settings->value = std::move(s);
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
     sender = tx;
-    auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     auto sessions_ptr = sessions;
     thread = std::thread(
-        engine_thread_main, ready_tx,
+        engine_thread_main, std::move(ready_tx),
         [this](MediaAction a) {
           std::lock_guard lk(mu_);
           actions_.push_back(std::move(a));
@@ -383,8 +420,8 @@ class EngineHarness {
         [sessions_ptr] {
           return Pending<std::shared_ptr<platform::MediaSessions>>::ready(sessions_ptr);
         },
-        desktop, AudioPorts{audio, apps, &app_info_cache});
-    auto ready = ready_rx.recv();
+        desktop, AudioPorts{audio, apps, &app_info_cache}, &clock);
+    auto ready = ready_rx.receive();
     EXPECT_TRUE(ready && ready->ok());
   }
   ~EngineHarness() {
@@ -392,46 +429,49 @@ class EngineHarness {
     thread.join();
   }
 
-  static Settings test_settings() {
-    Settings s;
-    s.hold_ms = 1000;  // long enough that a tap never reads as a hold on a busy machine
+  static settings::Settings test_settings() {
+    settings::Settings s;
+    s.hold_ms = 1000;
     s.rules.clear();
     return s;
   }
 
-  void press(TrackKey k, bool up) {
-    sender.send(msg::Key{k, up, std::chrono::steady_clock::now()});
+  // A key event that happened at `at` (now by the engine's clock unless given).
+  void press(TrackKey k, bool up, std::optional<Instant> at = std::nullopt) {
+    sender.send(msg::Key{k, up, at.value_or(clock.now())});
   }
-  void tap(TrackKey k) {
-    press(k, false);
-    press(k, true);
+  void tap(TrackKey k, std::optional<Instant> at = std::nullopt) {
+    press(k, false, at);
+    press(k, true, at);
   }
+  // Lets the key's hold time pass on the engine's clock.
+  void let_hold_pass() { clock.advance(std::chrono::milliseconds(settings->value.hold_ms)); }
 
   // Sends a control and waits for its answer: nullopt is success.
   std::optional<std::string> control(const std::string& id, Control c) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
-    sender.send(msg::ControlRequest{id, c, tx});
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
+    sender.send(msg::ControlRequest{id, c, std::move(tx)});
     std::optional<std::string> out;
     const auto got =
-        rx.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), out);
-    EXPECT_EQ(got, RecvStatus::Message);
+        rx.receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), out);
+    EXPECT_EQ(got, velmora::RecvStatus::Message);
     return out;
   }
   std::vector<NowPlayingSession> now_playing() {
-    auto [tx, rx] = oneshot<std::vector<NowPlayingSession>>();
-    sender.send(msg::ListSessions{tx});
-    return rx.recv().value_or(std::vector<NowPlayingSession>{});
+    auto [tx, rx] = velmora::oneshot<std::vector<NowPlayingSession>>();
+    sender.send(msg::ListSessions{std::move(tx)});
+    return rx.receive().value_or(std::vector<NowPlayingSession>{});
   }
   std::optional<std::string> art(const std::string& art_id) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
-    sender.send(msg::GetArt{art_id, tx});
-    return rx.recv().value_or(std::nullopt);
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
+    sender.send(msg::GetArt{art_id, std::move(tx)});
+    return rx.receive().value_or(std::nullopt);
   }
   void volume(VolumeKeyKind k) { sender.send(msg::VolumeKey{k}); }
   std::vector<MediaTarget> targets() {
-    auto [tx, rx] = oneshot<std::vector<MediaTarget>>();
-    sender.send(msg::ListTargets{tx});
-    return rx.recv().value_or(std::vector<MediaTarget>{});
+    auto [tx, rx] = velmora::oneshot<std::vector<MediaTarget>>();
+    sender.send(msg::ListTargets{std::move(tx)});
+    return rx.receive().value_or(std::vector<MediaTarget>{});
   }
 
   std::vector<MediaAction> actions() const {
@@ -452,10 +492,11 @@ class EngineHarness {
   std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
   std::shared_ptr<FakeTabs> tabs = std::make_shared<FakeTabs>();
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+  std::shared_ptr<settings::SharedSettings> settings = std::make_shared<settings::SharedSettings>();
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  ManualEngineClock clock;
   std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
-  sessions::AudioAppInfoCache app_info_cache;  // per harness, so tests cannot share names
+  app_media::AudioAppInfoCache app_info_cache;  // per harness, so tests cannot share names
   EngineSender sender;
 
  private:
@@ -487,10 +528,10 @@ class EngineRig {
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
   std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
-  sessions::AudioAppInfoCache app_info_cache;
-  std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+  app_media::AudioAppInfoCache app_info_cache;
+  std::shared_ptr<settings::SharedSettings> settings = std::make_shared<settings::SharedSettings>();
   std::vector<MediaAction> actions;
   Engine e;
 };
 
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

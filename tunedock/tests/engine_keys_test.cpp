@@ -8,7 +8,7 @@
 #include "engine/key_press.hpp"
 #include "engine/seek_math.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,4 +187,4 @@ TEST(ActionTexts, PositionsSummariesAndSpeeds) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -5,7 +5,7 @@
 
 #include "engine/now_playing_list.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,11 +70,11 @@ TEST(Dismissals, HideEverySessionWithTheId) {
 }
 
 TEST(JumpLengths, RuleValuesElseGlobal) {
-  Settings s;
+  settings::Settings s;
   s.back_seconds = 10;
   s.forward_seconds = 20;
-  s.rules = {AppRule{"podcast", RuleMode::Seek, 30, std::nullopt},
-             AppRule{"spotify", RuleMode::Track, std::nullopt, std::nullopt}};
+  s.rules = {settings::AppRule{"podcast", settings::RuleMode::Seek, 30, std::nullopt},
+             settings::AppRule{"spotify", settings::RuleMode::Track, std::nullopt, std::nullopt}};
   std::vector<NowPlayingSession> list{np("Podcasts.exe", true), np("Spotify.exe", true),
                                       np("vlc", false)};
   apply_jump_lengths(list, s);
@@ -194,4 +194,4 @@ TEST(KeyTarget, PinThenLatestStartThenCurrentThenEarlier) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -6,7 +6,7 @@
 #include "velmora/base64.hpp"
 #include "velmora/time.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,4 +276,4 @@ TEST(EngineArtRequests, ListAndArtThroughTheEngineChannel) {
 }
 
 }  // namespace
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app_names.hpp"
+#include "engine/app_windows.hpp"
 #include "engine/rules.hpp"
 #include "engine/tab_source.hpp"
+#include "velmora/app_names.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 TEST(IdMatchesName, Table) {
@@ -29,7 +30,7 @@ TEST(IdMatchesName, Table) {
       {"chrome", "CHROME", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(id_matches_name(c.id, c.name), c.match) << c.id << " / " << c.name;
+    EXPECT_EQ(velmora::id_matches_name(c.id, c.name), c.match) << c.id << " / " << c.name;
 }
 
 TEST(FriendlyAppName, Table) {
@@ -46,15 +47,15 @@ TEST(FriendlyAppName, Table) {
       {"Vendor.Player.Exe", "Player"},
       {"player.exe.exe", "exe"},
   };
-  for (const auto& c : cases) EXPECT_EQ(friendly_app_name(c.id), c.name) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(velmora::friendly_app_name(c.id), c.name) << c.id;
 }
 
 TEST(UnicodeText, LowerAndTrim) {
-  EXPECT_EQ(unicode_lower("SpOtIfY"), "spotify");
-  EXPECT_EQ(unicode_lower("ÄÖÜ Straße"), "äöü straße");
-  EXPECT_EQ(trim_white_space("  spot\t"), "spot");
-  EXPECT_EQ(trim_white_space("\u00a0\u2003spot\u3000"), "spot");  // Unicode spaces
-  EXPECT_EQ(trim_white_space(" \n "), "");
+  EXPECT_EQ(velmora::unicode_lower("SpOtIfY"), "spotify");
+  EXPECT_EQ(velmora::unicode_lower("ÄÖÜ Straße"), "äöü straße");
+  EXPECT_EQ(velmora::trim_white_space("  spot\t"), "spot");
+  EXPECT_EQ(velmora::trim_white_space("\u00a0\u2003spot\u3000"), "spot");  // Unicode spaces
+  EXPECT_EQ(velmora::trim_white_space(" \n "), "");
 }
 
 TEST(WindowTests, AppIdIgnoresAsciiCaseOnlyAndProcessUsesExeStem) {
@@ -67,7 +68,7 @@ TEST(WindowTests, AppIdIgnoresAsciiCaseOnlyAndProcessUsesExeStem) {
   EXPECT_FALSE(window_app_id_matches(w, ""));
 
   w.process_image_path = "C:\\Program Files\\Spotify\\Spotify.EXE";
-  EXPECT_EQ(exe_stem(*w.process_image_path), "spotify");
+  EXPECT_EQ(velmora::exe_stem(*w.process_image_path), "spotify");
   EXPECT_TRUE(window_process_matches(w, "Spotify.exe"));
   EXPECT_FALSE(window_process_matches(w, "vlc"));
   w.process_image_path.reset();
@@ -99,14 +100,14 @@ TEST(PickFocusWindow, SkipsIneligibleAndPrefersAppIdOverProcess) {
 }
 
 TEST(RuleFor, FirstTrimmedCaseInsensitiveMatchWins) {
-  Settings s;
+  settings::Settings s;
   s.back_seconds = 15;
   s.forward_seconds = 30;
   s.rules = {
-      {"   ", RuleMode::Track, 1, 1},                  // blank: never matches
-      {"  spot ", RuleMode::Track, std::nullopt, 45},  // trimmed, own forward seconds
-      {"spotify", RuleMode::Seek, 5, 5},               // also matches, but later
-      {"PODCAST", RuleMode::Seek, 0, std::nullopt},
+      {"   ", settings::RuleMode::Track, 1, 1},                  // blank: never matches
+      {"  spot ", settings::RuleMode::Track, std::nullopt, 45},  // trimmed, own forward seconds
+      {"spotify", settings::RuleMode::Seek, 5, 5},               // also matches, but later
+      {"PODCAST", settings::RuleMode::Seek, 0, std::nullopt},
   };
   struct Case {
     const char* id;
@@ -145,4 +146,4 @@ TEST(TabTargetIds, ParseTable) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

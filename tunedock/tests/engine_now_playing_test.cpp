@@ -4,7 +4,7 @@
 #include "engine_fakes.hpp"
 #include "velmora/time.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 namespace {
 
 std::vector<std::string> ids(const std::vector<NowPlayingSession>& l) {
@@ -53,7 +53,7 @@ TEST(NowPlaying, OrderJumpLengthsAndKeyTarget) {
   auto s = EngineHarness::test_settings();
   s.back_seconds = 10;
   s.forward_seconds = 20;
-  s.rules = {AppRule{"podcast", RuleMode::Seek, 45, 90}};
+  s.rules = {settings::AppRule{"podcast", settings::RuleMode::Seek, 45, 90}};
   EngineHarness h(s);
   h.sessions->set({session("Idle.exe", false, 100, 0), session("Podcasts.exe", true, 100, 0)});
   auto l = h.now_playing();
@@ -104,4 +104,4 @@ TEST(NowPlaying, TabsThatPlayedLongAgoLeaveOnlyBeyondFourIdle) {
 }
 
 }  // namespace
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

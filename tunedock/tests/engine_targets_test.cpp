@@ -4,7 +4,7 @@
 
 #include "engine/targets.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -338,4 +338,4 @@ TEST(DropDismissed, OnlyWhileNotPlaying) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

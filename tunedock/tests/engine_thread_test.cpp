@@ -8,12 +8,12 @@
 #include "engine_fakes.hpp"
 #include "velmora/log.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-Settings with_rules(std::vector<AppRule> rules) {
+settings::Settings with_rules(std::vector<settings::AppRule> rules) {
   auto s = EngineHarness::test_settings();
   s.rules = std::move(rules);
   return s;
@@ -22,6 +22,7 @@ Settings with_rules(std::vector<AppRule> rules) {
 // Holds a key until its hold has fired, with autorepeats, then lets it go.
 void hold(EngineHarness& h, TrackKey k, std::size_t actions_before) {
   h.press(k, false);
+  h.let_hold_pass();
   ASSERT_TRUE(h.wait_actions(actions_before + 1));
   for (int i = 0; i < 5; ++i) h.press(k, false);
   h.press(k, true);
@@ -55,7 +56,7 @@ TEST(EngineKeys, HoldSkipsOnceHoweverLongTheKeyStaysDown) {
 }
 
 TEST(EngineKeys, TrackRuleSwapsTapAndHoldButEpisodesSeekOnATap) {
-  EngineHarness h(with_rules({{" player ", RuleMode::Track, 10, 20}}));
+  EngineHarness h(with_rules({{" player ", settings::RuleMode::Track, 10, 20}}));
   h.sessions->set({session("Player.exe", true, 300, 60)});
   h.tap(TrackKey::Next);
   ASSERT_TRUE(h.wait_actions(1));
@@ -72,9 +73,10 @@ TEST(EngineKeys, ATapQueuedBehindASlowRequestCountsAsAHold) {
   EngineHarness h;
   h.sessions->set({session("Player.exe", true, 300, 60)});
   h.sessions->hang("change_rate");
-  auto [tx, rx] = oneshot<std::optional<std::string>>();
-  h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, tx});
-  h.tap(TrackKey::Next);  // both events wait while the engine is held for 2 s
+  auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
+  const Instant pressed = h.clock.now();
+  h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, std::move(tx)});
+  h.tap(TrackKey::Next, pressed);  // both events wait while the engine is held for 2 s
   ASSERT_TRUE(h.wait_actions(2));
   h.drain();
   EXPECT_EQ(h.summaries(),
@@ -206,12 +208,13 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto [tx, rx] = channel<EngineMessage>();
-    auto [ready_tx, ready_rx] = oneshot<velmora::Status>();
-    std::thread t(engine_thread_main, ready_tx, UiSink{}, std::move(rx), nullptr,
-                  std::make_shared<SharedSettings>(), c.open, std::make_shared<FakeDesktop>(),
-                  AudioPorts{});
-    auto ready = ready_rx.recv();
+    auto [tx, rx] = velmora::channel<EngineMessage>();
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
+    ManualEngineClock clock;
+    std::thread t(engine_thread_main, std::move(ready_tx), UiSink{}, std::move(rx), nullptr,
+                  std::make_shared<settings::SharedSettings>(), c.open,
+                  std::make_shared<FakeDesktop>(), AudioPorts{}, &clock);
+    auto ready = ready_rx.receive();
     // Closed before the answer went out: requests fail at once from the first moment.
     EXPECT_TRUE(tx.is_closed());
     t.join();
@@ -231,9 +234,9 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
             R"("positionMs":60000,"durationMs":300000,"isCurrent":false,"episode":false})");
 
   auto art = [&](const std::string& id) {
-    auto [tx, rx] = oneshot<std::optional<std::string>>();
-    h.sender.send(msg::GetArt{id, tx});
-    return rx.recv();
+    auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
+    h.sender.send(msg::GetArt{id, std::move(tx)});
+    return rx.receive();
   };
   EXPECT_EQ(art("url:https://x/a.png"), std::optional<std::string>("https://x/a.png"));
   EXPECT_EQ(art("url:"), std::optional<std::string>(""));
@@ -277,4 +280,4 @@ TEST(EngineRequests, ActionJsonKeepsItsKeyOrderAndNulls) {
 }
 
 }  // namespace
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

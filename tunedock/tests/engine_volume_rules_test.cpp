@@ -7,11 +7,11 @@
 
 #include "engine/volume_keys.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using sessions::AudioApp;
+using app_media::AudioApp;
 
 TEST(VolumeSteps, NextMultipleInTheKeysDirectionWithinLimits) {
   struct Case {
@@ -134,4 +134,4 @@ TEST(VolumeApp, LoudestAboveThresholdLaterOfEqualNeverSystem) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -9,7 +9,7 @@
 #include "engine_fakes.hpp"
 #include "velmora/log.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::engine::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,4 +169,4 @@ TEST(VolumeKeyChannel, KeysThroughTheEngineThread) {
 }
 
 }  // namespace
-}  // namespace tunedock::testing
+}  // namespace tunedock::engine::testing

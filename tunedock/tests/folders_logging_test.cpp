@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "app/folders.hpp"
-#include "app/logging.hpp"
+#include "app/startup/folders.hpp"
+#include "app/startup/logging.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,4 +77,4 @@ TEST(Logging, InstallFailsWhenTheFolderCannotBeMade) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

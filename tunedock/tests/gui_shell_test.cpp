@@ -100,9 +100,7 @@ class GuiShell : public ::testing::Test {
     ASSERT_TRUE(display && *display)
         << "no DISPLAY: run the GUI tier through scripts/gui_tests.sh (its own Xvfb), or set "
            "TUNEDOCK_NO_DISPLAY=1 to skip it";
-    // Not a first run, so both windows stay hidden at start.
-    td_.emplace(std::string("{}"), "{}",
-                std::map<std::string, std::string>{{"TUNEDOCK_SHELL", "gtk"}});
+    launch();
     ASSERT_TRUE(td_->connect(ctl_));
     ASSERT_TRUE(wait_until(
         [&] {
@@ -115,6 +113,12 @@ class GuiShell : public ::testing::Test {
   }
   void TearDown() override {
     if (td_) EXPECT_EQ(td_->stop(), 0);
+  }
+  // Not a first run (a settings file exists), so both windows stay hidden at start; an
+  // empty desktop.
+  virtual void launch() {
+    td_.emplace(std::string("{}"), std::string("{}"),
+                std::map<std::string, std::string>{{"TUNEDOCK_SHELL", "gtk"}});
   }
 
   json ask(json req) {
@@ -151,6 +155,89 @@ class GuiShell : public ::testing::Test {
   tunedock::ctl::ControlClient ctl_;
   int id_ = 0;
 };
+
+// The program as a user meets it: the built-in demo desktop and a settings file of theirs.
+class GuiDemo : public GuiShell {
+ protected:
+  static constexpr const char* kSettings =
+      R"({"enabled": true, "backSeconds": 17, "forwardSeconds": 42, "holdMs": 650})";
+  void launch() override {
+    td_.emplace(std::string(kSettings), std::nullopt,
+                std::map<std::string, std::string>{{"TUNEDOCK_SHELL", "gtk"}});
+  }
+  json settings_file() {
+    return json::parse(velmora::testing::read_text(td_->config_dir() / "settings.json"), nullptr,
+                       false);
+  }
+  // Clicks the centre of the element `selector` names in the shown settings window.
+  void click_in_main(const std::string& selector) {
+    auto at = script("main",
+                     "const e = document.querySelector(" + json(selector).dump() +
+                         "); e.scrollIntoView({block: 'center'});"
+                         "const r = e.getBoundingClientRect();"
+                         "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    auto id = sh("xdotool search --onlyvisible --name '^Velmora Media Controller$' | head -1");
+    ASSERT_FALSE(id.empty()) << "the settings window is on the display";
+    id.pop_back();
+    sh("xdotool mousemove --window " + id + " " + std::to_string(at[0].get<int>()) + " " +
+       std::to_string(at[1].get<int>()) + " sleep 0.1 click 1");
+  }
+};
+
+// What the settings window shows of the page: its number fields by label, the switch, and
+// the lines under "Recent".
+const char* kSettingsView = R"JS(
+  const field = (text) => {
+    const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
+    return label ? document.getElementById(label.htmlFor).value : null;
+  };
+  const enabled = document.querySelector('button[role=switch][aria-label="Enabled"]');
+  const recent = [...document.querySelectorAll('section')]
+      .find((s) => s.querySelector('h2')?.textContent === 'Recent');
+  return {
+    back: field('Back (⏮)'), forward: field('Forward (⏭)'), hold: field('Hold counts after'),
+    enabled: enabled ? enabled.getAttribute('aria-checked') : null,
+    recent: recent ? [...recent.querySelectorAll('li')].map((li) => li.textContent) : null,
+  };
+)JS";
+
+TEST_F(GuiDemo, TheSettingsWindowShowsTheFileTakesAClickAndListsATap) {
+  ASSERT_TRUE(ask({{"op", "tray"}, {"action", "menu"}, {"item", "settings"}}).contains("ok"));
+  ASSERT_TRUE(becomes("main", "visible", true));
+  json view;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = script("main", kSettingsView);
+        return view.value("back", json()) == "17";
+      },
+      kWait))
+      << view.dump();
+  EXPECT_EQ(view["forward"], "42");
+  EXPECT_EQ(view["hold"], "650");
+  EXPECT_EQ(view["enabled"], "true");
+  EXPECT_EQ(view["recent"], json::array());
+
+  // A Next tap (VK_MEDIA_NEXT_TRACK) on the keyboard: the program jumps forward by the
+  // file's 42 s in the playing app and tells the window, which lists it.
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", true}}).contains("ok"));
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", false}}).contains("ok"));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = script("main", kSettingsView);
+        return view["recent"].is_array() && view["recent"].size() == 1;
+      },
+      kWait))
+      << view.dump();
+  EXPECT_NE(view["recent"][0].get<std::string>().find("+42 s"), std::string::npos) << view.dump();
+
+  // "Enabled" switched off with the pointer: the file says so once the page has saved.
+  click_in_main(R"(button[role=switch][aria-label="Enabled"])");
+  EXPECT_TRUE(wait_until([&] { return settings_file().value("enabled", true) == false; }, kWait))
+      << velmora::testing::read_text(td_->config_dir() / "settings.json");
+  EXPECT_EQ(settings_file()["backSeconds"], 17) << "the rest of the file is kept";
+  EXPECT_EQ(script("main", kSettingsView)["enabled"], "false");
+}
 
 TEST_F(GuiShell, StartsWithBothWindowsHiddenAndTheirPagesLoaded) {
   for (auto w : {"main", "mixer"}) {
@@ -276,6 +363,27 @@ TEST_F(GuiShell, RefusedCallsNavigationAndNewWindows) {
   EXPECT_EQ(state("mixer")["uri"], "tunedock://localhost/index.html");
   EXPECT_EQ(script("mixer", "return document.URL"), "tunedock://localhost/index.html");
   EXPECT_FALSE(state("main")["visible"]) << "the frame's message ran nothing";
+}
+
+TEST_F(GuiDemo, ATrayClickShowsTheMixerWithTheDesktopsSessionsAsCards) {
+  auto tray = tray_box();
+  ASSERT_TRUE(tray);
+  click(tray->cx(), tray->cy());
+  ASSERT_TRUE(becomes("mixer", "visible", true));
+  // One card per media session of the demo desktop, each with its title.
+  json cards;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        cards = script("mixer",
+                       "return [...document.querySelectorAll('li[title]')]"
+                       ".map((li) => li.textContent)");
+        return cards.is_array() && cards.size() == 2;
+      },
+      kWait))
+      << cards.dump();
+  const std::string text = cards.dump();
+  EXPECT_NE(text.find("Northern Lights"), std::string::npos) << text;
+  EXPECT_NE(text.find("Episode 42: Tides and Timekeeping"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ class HookOnSim : public ::testing::Test {
     });
     flags_->enabled = true;
     ASSERT_TRUE(hook_.set_link(keyhook::HookLink{tx_, flags_}));
-    tx_ = EngineSender();
-    auto [ready_tx, ready_rx] = channel<velmora::Status>();
+    tx_ = engine::EngineSender();
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     thread_ = std::thread(keyhook::run_key_hook, std::ref(sim_.keyboard()), std::ref(hook_),
                           std::move(ready_tx));
-    auto ready = ready_rx.recv();
+    auto ready = ready_rx.receive();
     ASSERT_TRUE(ready && ready->ok());
   }
   void TearDown() override {
@@ -55,17 +55,18 @@ class HookOnSim : public ::testing::Test {
   }
   std::vector<std::string> engine_got() {
     std::vector<std::string> got;
-    EngineMessage m;
-    while (rx_.recv_until(std::chrono::steady_clock::now(), m) == RecvStatus::Message) {
-      if (auto* k = std::get_if<msg::Key>(&m)) got.push_back(k->up ? "Next up" : "Next down");
+    engine::EngineMessage m;
+    while (rx_.receive_until(std::chrono::steady_clock::now(), m) == velmora::RecvStatus::Message) {
+      if (auto* k = std::get_if<engine::msg::Key>(&m))
+        got.push_back(k->up ? "Next up" : "Next down");
     }
     return got;
   }
 
   platform::sim::SimPlatform sim_;
-  std::shared_ptr<HookFlags> flags_ = std::make_shared<HookFlags>();
-  EngineSender tx_;
-  EngineReceiver rx_;
+  std::shared_ptr<settings::HookFlags> flags_ = std::make_shared<settings::HookFlags>();
+  engine::EngineSender tx_;
+  engine::EngineReceiver rx_;
   keyhook::KeyHook hook_{sim_.keyboard()};
   std::thread thread_;
   std::mutex mu_;
@@ -73,7 +74,7 @@ class HookOnSim : public ::testing::Test {
 
  public:
   HookOnSim() {
-    auto [tx, rx] = channel<EngineMessage>();
+    auto [tx, rx] = velmora::channel<engine::EngineMessage>();
     tx_ = std::move(tx);
     rx_ = std::move(rx);
   }
@@ -128,10 +129,10 @@ TEST(HookThread, AnswersThePlatformErrorWhenTheHookCannotBeInstalled) {
   ASSERT_TRUE(sim.desk().set(Json::parse(
       R"({"failures":{"install_hook":{"code":"0x80070005","message":"Access is denied."}}})")));
   keyhook::KeyHook hook(sim.keyboard());
-  auto [ready_tx, ready_rx] = channel<velmora::Status>();
+  auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
   std::thread t(keyhook::run_key_hook, std::ref(sim.keyboard()), std::ref(hook),
                 std::move(ready_tx));
-  auto ready = ready_rx.recv();
+  auto ready = ready_rx.receive();
   t.join();  // the thread ends on its own after a failed start
   ASSERT_TRUE(ready);
   ASSERT_FALSE(ready->ok());
@@ -146,10 +147,10 @@ TEST(HookThread, AnswersThePlatformErrorWhenTheHookCannotBeInstalled) {
 TEST(HookThread, EndsWhenThePlatformShutsDownAndKeysThenGoStraightToTheSystem) {
   platform::sim::SimPlatform sim;
   keyhook::KeyHook hook(sim.keyboard());
-  auto [ready_tx, ready_rx] = channel<velmora::Status>();
+  auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
   std::thread t(keyhook::run_key_hook, std::ref(sim.keyboard()), std::ref(hook),
                 std::move(ready_tx));
-  ASSERT_TRUE(ready_rx.recv()->ok());
+  ASSERT_TRUE(ready_rx.receive()->ok());
   sim.shutdown();
   t.join();
   std::promise<bool> decided;

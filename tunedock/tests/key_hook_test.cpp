@@ -35,15 +35,15 @@ class FakeKeyboard : public platform::Keyboard {
   void send_input(std::span<const platform::KeyInput>) override {}
 };
 
-std::string describe(const EngineMessage& m) {
-  if (auto* k = std::get_if<msg::Key>(&m))
-    return std::string("Key ") + (k->key == TrackKey::Next ? "Next" : "Prev") +
+std::string describe(const engine::EngineMessage& m) {
+  if (auto* k = std::get_if<engine::msg::Key>(&m))
+    return std::string("Key ") + (k->key == engine::TrackKey::Next ? "Next" : "Prev") +
            (k->up ? " up" : " down");
-  if (auto* v = std::get_if<msg::VolumeKey>(&m))
-    return std::string("VolumeKey ") + (v->key == VolumeKeyKind::Up     ? "Up"
-                                        : v->key == VolumeKeyKind::Down ? "Down"
-                                                                        : "Mute");
-  if (std::holds_alternative<msg::PlayPauseKey>(m)) return "PlayPause";
+  if (auto* v = std::get_if<engine::msg::VolumeKey>(&m))
+    return std::string("VolumeKey ") + (v->key == engine::VolumeKeyKind::Up     ? "Up"
+                                        : v->key == engine::VolumeKeyKind::Down ? "Down"
+                                                                                : "Mute");
+  if (std::holds_alternative<engine::msg::PlayPauseKey>(m)) return "PlayPause";
   return "other";
 }
 
@@ -183,13 +183,13 @@ TEST_P(KeyHookTable, EventsAreSwallowedAndSentAsExpected) {
   const Case& c = GetParam();
   SCOPED_TRACE(c.name);
   FakeKeyboard kb;
-  auto flagset = std::make_shared<HookFlags>();
+  auto flagset = std::make_shared<settings::HookFlags>();
   flagset->enabled = c.enabled;
   flagset->app_volume_keys = c.app_volume;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   KeyHook hook(kb);
   ASSERT_TRUE(hook.set_link(HookLink{tx, flagset}));
-  tx = EngineSender();
+  tx = engine::EngineSender();
 
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& s = c.steps[i];
@@ -213,8 +213,8 @@ TEST_P(KeyHookTable, EventsAreSwallowedAndSentAsExpected) {
     }
     EXPECT_EQ(hook.on_key_event({s.vk, s.down, s.extra}), s.expect);
     std::vector<std::string> got;
-    EngineMessage m;
-    while (rx.recv_until(std::chrono::steady_clock::now(), m) == RecvStatus::Message)
+    engine::EngineMessage m;
+    while (rx.receive_until(std::chrono::steady_clock::now(), m) == velmora::RecvStatus::Message)
       got.push_back(describe(m));
     std::vector<std::string> want;
     if (!s.sent.empty()) want.push_back(s.sent);
@@ -231,9 +231,9 @@ TEST(KeyHook, PassesEverythingUntilTheLinkIsSet) {
   EXPECT_EQ(hook.on_key_event({NEXT, true, 0}), P);
   EXPECT_EQ(hook.on_key_event({NEXT, false, 0}), P);
 
-  auto flagset = std::make_shared<HookFlags>();
+  auto flagset = std::make_shared<settings::HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   ASSERT_TRUE(hook.set_link(HookLink{tx, flagset}));
   EXPECT_FALSE(hook.set_link(HookLink{tx, flagset})) << "the link is set once";
   EXPECT_EQ(hook.on_key_event({NEXT, true, 0}), S);
@@ -242,16 +242,16 @@ TEST(KeyHook, PassesEverythingUntilTheLinkIsSet) {
 TEST(KeyHook, KeyEventsCarryTheInstantTheyArrived) {
   FakeKeyboard kb;
   KeyHook hook(kb);
-  auto flagset = std::make_shared<HookFlags>();
+  auto flagset = std::make_shared<settings::HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   hook.set_link(HookLink{tx, flagset});
   const auto before = std::chrono::steady_clock::now();
   hook.on_key_event({NEXT, true, 0});
   const auto after = std::chrono::steady_clock::now();
-  EngineMessage m;
-  ASSERT_EQ(rx.recv_until(after, m), RecvStatus::Message);
-  const auto& k = std::get<msg::Key>(m);
+  engine::EngineMessage m;
+  ASSERT_EQ(rx.receive_until(after, m), velmora::RecvStatus::Message);
+  const auto& k = std::get<engine::msg::Key>(m);
   EXPECT_GE(k.at, before);
   EXPECT_LE(k.at, after);
 }
@@ -261,9 +261,9 @@ TEST(KeyHook, KeyEventsCarryTheInstantTheyArrived) {
 TEST(KeyHook, ReadsModifiersOnlyAtAFirstKeyDownWithItsFlagOn) {
   FakeKeyboard kb;
   KeyHook hook(kb);
-  auto flagset = std::make_shared<HookFlags>();
+  auto flagset = std::make_shared<settings::HookFlags>();
   flagset->enabled = true;
-  auto [tx, rx] = channel<EngineMessage>();
+  auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   hook.set_link(HookLink{tx, flagset});
 
   hook.on_key_event({VUP, true, 0});  // app volume flag off

@@ -1,11 +1,11 @@
-#include "app/mixer_placement.hpp"
+#include "app/tray_windows/mixer_placement.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 using shell::Monitor;
@@ -173,4 +173,4 @@ TEST(PhysicalRounding, HalvesAwayFromZeroAndSaturates) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

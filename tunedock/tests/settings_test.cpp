@@ -8,7 +8,7 @@
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 
-namespace tunedock {
+namespace tunedock::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,4 +332,4 @@ TEST_F(ApplySettings, FailedSaveChangesNothing) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::settings

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "app/startup_wait.hpp"
+#include "app/startup/startup_wait.hpp"
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,10 +23,10 @@ TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
       {"never_answers", std::nullopt, false, "media engine did not start within 15 s"},
   };
   for (const auto& c : cases) {
-    auto [tx, rx] = channel<velmora::Status>();
-    std::optional<Sender<velmora::Status>> keep;
+    auto [tx, rx] = velmora::oneshot<velmora::Status>();
+    std::optional<velmora::ReplySender<velmora::Status>> keep;
     if (c.reply) tx.send(*c.reply);
-    if (!c.sender_ends) keep = tx;
+    if (!c.sender_ends) keep = std::move(tx);
     { auto gone = std::move(tx); }
     EXPECT_EQ(wait_startup_reply(rx, kEngineStartupTexts, 50ms), c.want) << c.name;
     if (keep && !c.reply) {
@@ -36,8 +36,8 @@ TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
 }
 
 TEST(StartupWait, AReplyFromAnotherThreadEndsTheWait) {
-  auto [tx, rx] = channel<velmora::Status>();
-  std::thread hook([tx = std::move(tx)] {
+  auto [tx, rx] = velmora::oneshot<velmora::Status>();
+  std::thread hook([tx = std::move(tx)]() mutable {
     std::this_thread::sleep_for(20ms);
     tx.send(velmora::Status(velmora::Error{"hook install failed (0x80070005)"}));
   });
@@ -47,4 +47,4 @@ TEST(StartupWait, AReplyFromAnotherThreadEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/tray_window.hpp"
+#include "app/tray_windows/app_state.hpp"
+#include "app/tray_windows/tray_window.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "velmora/testing.hpp"
 
-namespace tunedock::testing {
+namespace tunedock::app::testing {
 
 struct SeenEvent {
   std::string window, event, payload;
@@ -20,13 +20,13 @@ struct SeenEvent {
 
 class ShellHarness {
  public:
-  explicit ShellHarness(const Settings& initial = Settings{}) {
+  explicit ShellHarness(const settings::Settings& initial = settings::Settings{}) {
     state = std::make_shared<AppState>();
     state->config_dir = dir.path() / "config";
     std::filesystem::create_directories(state->config_dir);
-    state->settings = std::make_shared<SharedSettings>();
+    state->settings = std::make_shared<settings::SharedSettings>();
     state->settings->value = initial;
-    state->hook_flags = std::make_shared<HookFlags>();
+    state->hook_flags = std::make_shared<settings::HookFlags>();
     state->hook_flags->set_from(initial);
     auto item = build_tray(app, initial.enabled);
     if (item.ok()) state->enabled_item = *item;
@@ -70,4 +70,4 @@ inline std::vector<SeenEvent> to_both(const std::string& event, const std::strin
 
 inline const shell::TrayRect kIcon{1800, 1040, 24, 24};
 
-}  // namespace tunedock::testing
+}  // namespace tunedock::app::testing

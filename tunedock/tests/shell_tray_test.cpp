@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/mixer_placement.hpp"
+#include "app/tray_windows/mixer_placement.hpp"
 #include "shell_test_support.hpp"
 
-namespace tunedock {
+namespace tunedock::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,8 +124,8 @@ TEST(TrayMenu, EnabledFlipsTheSwitchSavesItAndTellsBothWindows) {
   EXPECT_FALSE(h.state->settings->get().enabled);
   EXPECT_FALSE(h.state->hook_flags->enabled.load());
   EXPECT_FALSE(h.checked());
-  auto saved =
-      read_settings_text(velmora::testing::read_text(h.state->config_dir / "settings.json"));
+  auto saved = settings::read_settings_text(
+      velmora::testing::read_text(h.state->config_dir / "settings.json"));
   ASSERT_TRUE(saved.ok());
   EXPECT_FALSE(saved->enabled);
   EXPECT_EQ(h.events(), to_both("settings-changed", "null"));
@@ -136,8 +136,8 @@ TEST(TrayMenu, EnabledFlipsTheSwitchSavesItAndTellsBothWindows) {
 }
 
 TEST(TrayMenu, EnabledWhoseSaveFailsChangesNothingAndPutsTheCheckMarkBack) {
-  Settings s;
-  s.volume_keys = VolumeKeyTarget::PlayingApp;
+  settings::Settings s;
+  s.volume_keys = settings::VolumeKeyTarget::PlayingApp;
   ShellHarness h(s);
   // A file where the configuration folder should be: the save cannot succeed.
   h.state->config_dir = h.dir.path() / "blocker" / "config";
@@ -168,7 +168,7 @@ TEST(TrayMenu, SettingsBringsUpMainAndQuitEndsTheLoopWithZero) {
 }
 
 TEST(TrayMenu, IsBuiltWithItsItemsAndTooltip) {
-  Settings off;
+  settings::Settings off;
   off.enabled = false;
   ShellHarness h(off);
   auto t = h.shell.tray_state();
@@ -220,4 +220,4 @@ TEST(Windows, PlacementUsesTheScaleOfTheMonitorUnderTheIcon) {
 }
 
 }  // namespace
-}  // namespace tunedock
+}  // namespace tunedock::app

@@ -36,6 +36,14 @@ struct Node {
   std::vector<Pos> key_ends;                          // Object: where each key ends
   Pos end;                                            // position of the value's last byte
 
+  // Defined where Node is complete: the containers above hold Node itself.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
   bool is_object() const { return kind == Kind::Object; }
   bool is_array() const { return kind == Kind::Array; }
   bool is_string() const { return kind == Kind::String; }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "velmora/expected.hpp"
+#include "velmora/files.hpp"
 
 namespace velmora::log {
 
@@ -74,7 +75,7 @@ class OneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::filesystem::path path_;
   std::size_t max_;
   ErrorReporter report_;
-  int fd_ = -1;
+  AppendFile file_;
   std::size_t size_ = 0;
   std::string pending_;
 };

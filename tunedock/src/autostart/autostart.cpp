@@ -1,6 +1,5 @@
 #include "autostart/autostart.hpp"
 
-#include "app/identity.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
 
@@ -15,7 +14,7 @@ const velmora::log::Logger& lg() {
 
 void mention_machine_entry(const Environment& env) {
   if (!env.machine.read) return;
-  auto v = env.machine.read(kProductName);
+  auto v = env.machine.read(env.value_name);
   // The value is whatever anyone with rights to that key wrote: it must not forge log lines.
   if (v && v->has_value())
     lg()->info(
@@ -27,7 +26,7 @@ void mention_machine_entry(const Environment& env) {
 }  // namespace
 
 velmora::Expected<bool> is_enabled(const Environment& env) {
-  auto v = env.user.read(kProductName);
+  auto v = env.user.read(env.value_name);
   if (!v) return velmora::Error{v.error()};
   return v->has_value();
 }
@@ -37,13 +36,13 @@ velmora::Status enable_autostart(const Environment& env) {
   if (!exe) return velmora::Error{exe.error()};
   // Written quoted in one step: an unquoted path with spaces, left behind by a failed
   // second write, would let Windows start "C:\Program.exe" or the like instead.
-  if (auto st = env.user.write(kProductName, "\"" + exe->string() + "\""); !st) return st;
+  if (auto st = env.user.write(env.value_name, "\"" + exe->string() + "\""); !st) return st;
   mention_machine_entry(env);
   return {};
 }
 
 velmora::Status disable_autostart(const Environment& env) {
-  return env.user.remove(kProductName);
+  return env.user.remove(env.value_name);
 }
 
 void refresh_autostart(const Environment& env) {

@@ -31,8 +31,9 @@ struct RunKey {
 };
 
 struct Environment {
-  RunKey user;     // the current user's hive
-  RunKey machine;  // read only, to notice an old machine-wide entry
+  std::string value_name;  // the entry's name: the product's
+  RunKey user;             // the current user's hive
+  RunKey machine;          // read only, to notice an old machine-wide entry
   std::function<velmora::Expected<std::filesystem::path>()> current_exe;
 };
 

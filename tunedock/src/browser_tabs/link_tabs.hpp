@@ -9,7 +9,7 @@
 
 namespace tunedock::browser_tabs {
 
-class LinkTabs final : public TabSource {
+class LinkTabs final : public engine::TabSource {
  public:
   explicit LinkTabs(std::shared_ptr<TabsState> state) : state_(std::move(state)) {}
   std::vector<TabTarget> tab_targets() override { return browser_tabs::tab_targets(*state_); }

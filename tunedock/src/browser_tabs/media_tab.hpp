@@ -14,7 +14,7 @@ namespace tunedock::browser_tabs {
 
 // Field order is also the element order of a tab written as a JSON array.
 // The tab record is the engine's: the link fills what the engine reads.
-using MediaTab = tunedock::MediaTab;
+using MediaTab = engine::MediaTab;
 
 // One reported entry (an object read by key, or an array of exactly 14 elements read by
 // position); nullopt when it cannot be read. No correction is applied.

@@ -12,9 +12,9 @@
 namespace tunedock::browser_tabs {
 
 // Tab target ids are the engine's: "{browser}!tab{tab_id}" and its reading.
-using tunedock::normalize_browser_name;
-using tunedock::parse_tab_target_id;
-using tunedock::tab_target_id;
+using engine::normalize_browser_name;
+using engine::parse_tab_target_id;
+using engine::tab_target_id;
 
 // "media-{n}"
 std::string tab_request_id(std::uint64_t n);

@@ -13,7 +13,7 @@ std::vector<TabTarget> tab_targets(TabsState& state) {
     std::lock_guard lk(state.mu);
     for (const auto& [id, conn] : state.connections) {
       for (const auto& tab : conn.tabs)
-        out.push_back({tab_target_id(conn.browser, tab.tab_id), tab});
+        out.push_back({engine::tab_target_id(conn.browser, tab.tab_id), tab});
     }
   }
   std::stable_sort(out.begin(), out.end(),
@@ -38,20 +38,22 @@ std::string control_frame_text(const std::string& request_id, const nlohmann::js
 velmora::Status send_tab_command(TabsState& state, const std::string& target_id,
                                  nlohmann::json payload, std::chrono::milliseconds timeout) {
   const velmora::Error gone{target_id + " has no media session anymore"};
-  auto parsed = parse_tab_target_id(target_id);
+  auto parsed = engine::parse_tab_target_id(target_id);
   if (!parsed) return gone;
-  const auto& [browser, tab_id] = *parsed;
+  // Named apart: a lambda below needs the tab id.
+  const std::string& browser = parsed->first;
+  const std::int64_t tab_id = parsed->second;
   if (payload.is_null()) payload = nlohmann::json::object();
   if (!payload.is_object()) return velmora::Error{"a tab request needs an object payload"};
 
-  auto [sender, receiver] = make_reply_channel();
+  auto [sender, receiver] = velmora::oneshot<velmora::Status>();
   std::string request_id;
   {
     std::lock_guard lk(state.mu);
     request_id = tab_request_id(++state.next_id);
     const TabsConnection* chosen = nullptr;
     for (const auto& [id, conn] : state.connections) {
-      if (normalize_browser_name(conn.browser) != browser) continue;
+      if (engine::normalize_browser_name(conn.browser) != browser) continue;
       bool holds = std::any_of(conn.tabs.begin(), conn.tabs.end(),
                                [&](const MediaTab& t) { return t.tab_id == tab_id; });
       if (holds) {

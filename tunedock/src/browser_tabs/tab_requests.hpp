@@ -17,7 +17,7 @@ namespace tunedock::browser_tabs {
 
 inline constexpr std::chrono::milliseconds TAB_COMMAND_TIMEOUT{2500};
 
-using TabTarget = tunedock::TabTarget;
+using TabTarget = engine::TabTarget;
 
 // Every tab of every connection (copies), sorted by id in byte order; ties keep the
 // connections' order.

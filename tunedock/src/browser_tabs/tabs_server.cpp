@@ -13,8 +13,8 @@
 
 #include "browser_tabs/log_text.hpp"
 #include "browser_tabs/tab_session.hpp"
-#include "browser_tabs/thread_name.hpp"
 #include "velmora/log.hpp"
+#include "velmora/thread_name.hpp"
 
 namespace tunedock::browser_tabs {
 
@@ -51,7 +51,7 @@ struct TabsServer::Impl : std::enable_shared_from_this<TabsServer::Impl> {
   std::map<std::uint64_t, std::function<void()>> enders;
 
   void run() {
-    name_this_thread("browser-tabs");
+    velmora::set_thread_name("browser-tabs");
     try {
       if (!bind_until_listening()) return;
       do_accept();
@@ -119,7 +119,7 @@ struct TabsServer::Impl : std::enable_shared_from_this<TabsServer::Impl> {
     if (ec) return connection_ended(key);
     try {
       std::thread([self = shared_from_this(), fd, key] {
-        name_this_thread("browser-tabs-conn");
+        velmora::set_thread_name("browser-tabs-conn");
         serve_tab_connection(self->state, fd, self->options, [&](std::function<void()> end) {
           std::lock_guard lk(self->mu);
           if (!end)

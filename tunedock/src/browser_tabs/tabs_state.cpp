@@ -101,10 +101,10 @@ void unregister_connection(TabsState& state, std::uint64_t conn_id) {
   if (tx) tx->close();
 }
 
-std::optional<ReplySender> take_pending_reply(TabsState& state, const std::string& request_id) {
+std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::string& request_id) {
   auto it = state.pending.find(request_id);
   if (it == state.pending.end()) return std::nullopt;
-  ReplySender s = std::move(it->second);
+  TabReplySender s = std::move(it->second);
   state.pending.erase(it);
   return s;
 }

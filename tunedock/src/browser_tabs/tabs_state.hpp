@@ -12,7 +12,7 @@
 #include "browser_tabs/frame.hpp"
 #include "browser_tabs/media_tab.hpp"
 #include "browser_tabs/outbox.hpp"
-#include "browser_tabs/reply.hpp"
+#include "velmora/handoff.hpp"
 
 namespace tunedock::browser_tabs {
 
@@ -23,10 +23,13 @@ struct TabsConnection {
   bool reported = false;       // a `media.tabs` frame has been handled
 };
 
+// The answer of one tab request: success, or the text to show.
+using TabReplySender = velmora::ReplySender<velmora::Status>;
+
 struct TabsState {
   std::mutex mu;
   std::map<std::uint64_t, TabsConnection> connections;
-  std::map<std::string, ReplySender> pending;
+  std::map<std::string, TabReplySender> pending;
   // Connection ids and request ids come from this one counter: increment, then use.
   std::uint64_t next_id = 0;
 };
@@ -40,7 +43,7 @@ void unregister_connection(TabsState& state, std::uint64_t conn_id);
 
 // Takes the reply sender registered under a request id out of `pending`. Caller holds
 // the lock.
-std::optional<ReplySender> take_pending_reply(TabsState& state, const std::string& request_id);
+std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::string& request_id);
 
 // Handles one readable frame from a connection: answers, tab reports, presence. Locks
 // the state for the whole of it.

@@ -1,13 +1,11 @@
 #include "control/control_server.hpp"
 
-#include <pthread.h>
-#include <sys/stat.h>
-
 #include <boost/asio.hpp>
 #include <deque>
 #include <set>
 
 #include "velmora/log.hpp"
+#include "velmora/thread_name.hpp"
 
 namespace tunedock::control {
 
@@ -186,9 +184,12 @@ namespace {
 // Clears a stale socket from an earlier run; refuses anything that is not one, and a
 // socket some program still listens on.
 velmora::Status clear_stale_socket(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  if (!S_ISSOCK(st.st_mode)) return velmora::Error{path.string() + " exists and is not a socket"};
+  namespace fs = std::filesystem;
+  std::error_code status_ec;
+  const auto kind = fs::symlink_status(path, status_ec).type();
+  if (status_ec || kind == fs::file_type::not_found) return {};
+  if (kind != fs::file_type::socket)
+    return velmora::Error{path.string() + " exists and is not a socket"};
   asio::io_context probe_ctx;
   local::socket probe(probe_ctx);
   boost::system::error_code ec;
@@ -216,7 +217,11 @@ velmora::Status ControlServer::start(const std::filesystem::path& path) {
     return velmora::Error{"cannot listen on " + path.string() + ": " + ec.message()};
   }
   // Only this user may steer the program; set before listen() so no one connects first.
-  if (::chmod(path.c_str(), 0600) != 0) {
+  std::error_code mode_ec;
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, mode_ec);
+  if (mode_ec) {
     acc.close();
     std::error_code rm;
     std::filesystem::remove(path, rm);
@@ -231,7 +236,7 @@ velmora::Status ControlServer::start(const std::filesystem::path& path) {
   impl_->started = true;
   impl_->do_accept();
   impl_->thread = std::thread([impl = impl_.get()] {
-    pthread_setname_np(pthread_self(), "control");
+    velmora::set_thread_name("control");
     try {
       impl->ioc->run();
     } catch (const std::exception& e) {

@@ -42,13 +42,4 @@ std::string err_line(const Json& id, std::string_view text) {
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-velmora::Status only_fields(const Json& body, std::initializer_list<std::string_view> allowed) {
-  for (const auto& [k, v] : body.items()) {
-    if (k == "id" || k == "op") continue;
-    if (std::find(allowed.begin(), allowed.end(), k) == allowed.end())
-      return velmora::Error{"unknown field `" + k + "`"};
-  }
-  return {};
-}
-
 }  // namespace tunedock::control

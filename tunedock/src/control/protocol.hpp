@@ -30,7 +30,4 @@ ParsedLine parse_request_line(std::string_view line);
 std::string ok_line(const Json& id, const Json& value);
 std::string err_line(const Json& id, std::string_view text);
 
-// Refuses fields a request of `op` does not know, so that a typo is not silently ignored.
-velmora::Status only_fields(const Json& body, std::initializer_list<std::string_view> allowed);
-
 }  // namespace tunedock::control

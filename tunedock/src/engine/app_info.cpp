@@ -1,19 +1,19 @@
 #include "engine/app_info.hpp"
 
-#include "engine/app_names.hpp"
-#include "sessions/icon_png.hpp"
+#include "app_media/icon_png.hpp"
+#include "velmora/app_names.hpp"
 #include "velmora/text.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
-velmora::Expected<std::vector<sessions::AudioApp>> list_audio_apps(const AudioPorts& ports) {
+velmora::Expected<std::vector<app_media::AudioApp>> list_audio_apps(const AudioPorts& ports) {
   if (!ports.audio || !ports.desktop) return velmora::make_error("no audio sessions facility");
-  auto& cache = ports.info_cache ? *ports.info_cache : sessions::audio_app_info_cache();
-  return sessions::list_audio_sessions(*ports.audio, *ports.desktop, cache);
+  auto& cache = ports.info_cache ? *ports.info_cache : app_media::audio_app_info_cache();
+  return app_media::list_audio_sessions(*ports.audio, *ports.desktop, cache);
 }
 
-std::string audio_app_match_name(const sessions::AudioApp& app) {
-  return exe_stem(app.exe);
+std::string audio_app_match_name(const app_media::AudioApp& app) {
+  return velmora::exe_stem(app.exe);
 }
 
 namespace {
@@ -22,11 +22,12 @@ std::optional<AppInfo> from_audio_apps(const std::string& app_id, AudioSlot& slo
                                        const AudioPorts& ports) {
   if (!slot) {
     auto apps = list_audio_apps(ports);
-    slot = apps ? std::move(*apps) : std::vector<sessions::AudioApp>{};
+    slot = apps ? std::move(*apps) : std::vector<app_media::AudioApp>{};
   }
   for (const auto& app : *slot) {
     if (app.id == "system") continue;
-    if (id_matches_name(app_id, audio_app_match_name(app))) return AppInfo{app.name, app.icon};
+    if (velmora::id_matches_name(app_id, audio_app_match_name(app)))
+      return AppInfo{app.name, app.icon};
   }
   return std::nullopt;
 }
@@ -38,7 +39,7 @@ std::optional<AppInfo> from_apps_folder(const std::string& app_id, const AudioPo
   if (!item || !velmora::is_valid_utf8(item->display_name)) return std::nullopt;
   AppInfo info{std::move(item->display_name), std::nullopt};
   if (item->icon)
-    info.icon = sessions::icon_png_data_url(
+    info.icon = app_media::icon_png_data_url(
         std::vector<std::uint8_t>(item->icon->begin(), item->icon->end()));
   return info;
 }
@@ -54,4 +55,4 @@ std::optional<AppInfo> app_display_info(AppInfoCache& cache, const std::string& 
   return info;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

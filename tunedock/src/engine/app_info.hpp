@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app_media/audio_apps.hpp"
 #include "platform/audio_sessions.hpp"
 #include "platform/desktop.hpp"
-#include "sessions/audio_apps.hpp"
 #include "velmora/expected.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // The audio side of the engine: the audio sessions, and the desktop facility for the
 // names and icons of programs. Either may be missing; what needs it then finds nothing.
@@ -21,7 +21,7 @@ struct AudioPorts {
   std::shared_ptr<platform::AudioSessions> audio;
   std::shared_ptr<platform::Desktop> desktop;
   // The names and icons of executables; null means the process-wide cache.
-  sessions::AudioAppInfoCache* info_cache = nullptr;
+  app_media::AudioAppInfoCache* info_cache = nullptr;
 };
 
 struct AppInfo {
@@ -34,14 +34,14 @@ struct AppInfo {
 using AppInfoCache = std::unordered_map<std::string, AppInfo>;
 
 // The audio applications of one listing, listed at most once however many ids it names.
-using AudioSlot = std::optional<std::vector<sessions::AudioApp>>;
+using AudioSlot = std::optional<std::vector<app_media::AudioApp>>;
 
 // Every application with a live audio session; an error when they cannot be listed.
-velmora::Expected<std::vector<sessions::AudioApp>> list_audio_apps(const AudioPorts& ports);
+velmora::Expected<std::vector<app_media::AudioApp>> list_audio_apps(const AudioPorts& ports);
 
 // The executable name of an audio application as ids are matched against it: its `exe`
 // lower-cased, without one trailing ".exe".
-std::string audio_app_match_name(const sessions::AudioApp& app);
+std::string audio_app_match_name(const app_media::AudioApp& app);
 
 // The name and icon of an app id: from the cache, else from the audio application whose
 // executable the id names (not "system"), else from the Apps folder. Only a found answer
@@ -49,4 +49,4 @@ std::string audio_app_match_name(const sessions::AudioApp& app);
 std::optional<AppInfo> app_display_info(AppInfoCache& cache, const std::string& app_id,
                                         AudioSlot& slot, const AudioPorts& ports);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

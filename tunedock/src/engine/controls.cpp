@@ -1,13 +1,16 @@
 // The nine controls of the mixer, each on one target.
 
+#include "engine/controls.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "engine/app_names.hpp"
-#include "engine/engine.hpp"
+#include "engine/app_windows.hpp"
+#include "engine/key_actions.hpp"
+#include "velmora/app_names.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -16,7 +19,7 @@ bool is_tab(const std::string& id) {
 }
 
 velmora::Status toggle_play_pause(Engine& e, const std::string& id) {
-  auto st = await_platform(e.ports.sessions->status(id), e.platform_limit, id);
+  auto st = await_platform(*e.clock, e.ports.sessions->status(id), e.platform_limit, id);
   if (st && !st->found) return velmora::make_error(id + " has no media session anymore");
   // An unreadable status asks for play: the safe guess for a session the user pressed.
   const bool pause = st && st->status == platform::PlaybackStatus::Playing;
@@ -71,11 +74,11 @@ velmora::Status set_rate(Engine& e, const MediaTarget& t, double rate) {
 }
 
 velmora::Status focus_app(Engine& e, const std::string& id) {
-  const std::string name = friendly_app_name(id);
+  const std::string name = velmora::friendly_app_name(id);
   auto& desk = *e.ports.desktop;
   if (id.find('!') != std::string::npos) {
     desk.allow_set_foreground();
-    auto r = await_platform(desk.activate_application(id), e.platform_limit, name);
+    auto r = await_platform(*e.clock, desk.activate_application(id), e.platform_limit, name);
     if (!r) return velmora::make_error(fmt::format("couldn't open {}: {}", name, r.error()));
     return velmora::Status::success();
   }
@@ -149,4 +152,4 @@ velmora::Status dispatch_control(Engine& e, const std::string& target_id, const 
   return velmora::make_error("unknown control");
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -10,7 +10,7 @@
 
 #include "platform/media_sessions.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // One top-level window as the engine needs to judge it.
 struct WindowInfo {
@@ -44,4 +44,4 @@ class DesktopPort {
   virtual void send_marked_key(unsigned vk) = 0;
 };
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

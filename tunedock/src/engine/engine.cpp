@@ -3,23 +3,18 @@
 #include <exception>
 #include <type_traits>
 
+#include "engine/controls.hpp"
+#include "engine/key_actions.hpp"
 #include "engine/media_lists.hpp"
-#include "engine/system_sessions.hpp"
 #include "velmora/log.hpp"
-#include "velmora/text.hpp"
-#include "velmora/time.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
 const velmora::log::Logger& lg() {
   static const auto l = velmora::log::target("tunedock_lib::engine");
   return l;
-}
-
-Instant steady_now() {
-  return std::chrono::steady_clock::now();
 }
 
 std::chrono::milliseconds hold_time(const Engine& e) {
@@ -43,22 +38,22 @@ void dismiss(Engine& e, const std::string& app_id) {
   e.dismissed.insert_or_assign(app_id, !playing);
 }
 
-void handle(Engine& e, EngineMessage& m) {
+void handle(Engine& e, EngineMessage& m, Instant now) {
   std::visit(
       [&](auto& v) {
         using M = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<M, msg::Key>) {
-          if (on_key_event(e.press, v)) key_action(e, false, v.key, steady_now());
+          if (on_key_event(e.press, v)) key_action(e, false, v.key, now);
         } else if constexpr (std::is_same_v<M, msg::VolumeKey>) {
-          volume_key(e, v.key, steady_now());
+          volume_key(e, v.key, now);
         } else if constexpr (std::is_same_v<M, msg::PlayPauseKey>) {
-          play_pause_key(e, steady_now());
+          play_pause_key(e, now);
         } else if constexpr (std::is_same_v<M, msg::ListTargets>) {
           v.reply.send(list_targets(take_snapshot(e)));
         } else if constexpr (std::is_same_v<M, msg::ListSessions>) {
-          v.reply.send(now_playing(e, steady_now()));
+          v.reply.send(now_playing(e, now));
         } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
-          const auto r = dispatch_control(e, v.app_id, v.control, steady_now());
+          const auto r = dispatch_control(e, v.app_id, v.control, now);
           v.reply.send(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
         } else if constexpr (std::is_same_v<M, msg::GetArt>) {
           v.reply.send(art_for(e, v.art_id));
@@ -71,66 +66,22 @@ void handle(Engine& e, EngineMessage& m) {
 
 }  // namespace
 
-void notify(Engine& e, std::optional<std::string> app_id, std::optional<std::string> title,
-            std::string summary) {
-  if (lg()->should_log(spdlog::level::info))
-    lg()->info("{}: {}", app_id ? velmora::escape_control(*app_id) : std::string("-"),
-               velmora::escape_control(summary));
-  if (!e.ui_sink) return;
-  try {
-    e.ui_sink(MediaAction{std::move(app_id), std::move(title), std::move(summary)});
-  } catch (const std::exception& ex) {
-    // The sink only forwards to the windows; losing one action must not stop the engine.
-    lg()->warn("media action not delivered: {}", ex.what());
-  }
-}
-
-MediaSnapshot take_snapshot(Engine& e) {
-  MediaSnapshot snap;
-  snap.tabs = e.ports.tabs ? e.ports.tabs->tab_targets() : std::vector<TabTarget>{};
-  snap.now_unix_ms = velmora::unix_now_ms();
-  auto list = await_platform(e.ports.sessions->list(), e.platform_limit, "the media sessions");
-  if (!list) {
-    lg()->warn("media sessions not listed: {}", list.error());
-    return snap;
-  }
-  std::vector<velmora::PlatformError> skipped;
-  snap.sessions = read_system_sessions(*list, &skipped);
-  for (const auto& err : skipped) lg()->warn("skipping unreadable media session: {}", err.text());
-  return snap;
-}
-
-Refreshed refresh_targets(Engine& e, Instant now) {
-  Refreshed r;
-  r.snapshot = take_snapshot(e);
-  r.targets = list_targets(r.snapshot);
-  const auto seen = seen_of(r.targets);
-  e.play_history = rebuild_history(e.play_history, seen, now);
-  apply_pin_expiry(e.pin, seen, now);
-  drop_dismissed(r.targets, e.dismissed);
-  return r;
-}
-
-RuleSeconds rule_seconds(Engine& e, const std::string& target_id) {
-  std::shared_lock lk(e.settings->mu);
-  return rule_for(e.settings->value, target_id);
-}
-
 void engine_loop(Engine& e, EngineReceiver& rx) {
+  EngineClock& clock = *e.clock;
   for (;;) {
     const auto hold = hold_time(e);
     const Instant deadline = next_deadline(e.press, hold, e.next_tick);
     EngineMessage m;
-    const auto got = rx.recv_until(deadline, m);
-    if (got == RecvStatus::Closed) return;
+    const auto got = clock.next_message(rx, deadline, m);
+    if (got == velmora::RecvStatus::Closed) return;
     try {
-      if (got == RecvStatus::Message) handle(e, m);
-      const Instant now = steady_now();
+      if (got == velmora::RecvStatus::Message) handle(e, m, clock.now());
+      const Instant now = clock.now();
       if (hold_due(e.press, hold, now)) {
         e.press.hold_fired = true;
         key_action(e, true, e.press.held_key, now);
       }
-      const Instant tick_now = steady_now();
+      const Instant tick_now = clock.now();
       if (tick_now >= e.next_tick) {
         housekeeping(e, tick_now);
         e.next_tick = tick_now + kHousekeepingEvery;
@@ -143,10 +94,12 @@ void engine_loop(Engine& e, EngineReceiver& rx) {
   }
 }
 
-void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
+void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
-                        std::shared_ptr<SharedSettings> settings, OpenMediaSessions open_sessions,
-                        std::shared_ptr<DesktopPort> desktop, AudioPorts audio) {
+                        std::shared_ptr<settings::SharedSettings> settings,
+                        OpenMediaSessions open_sessions, std::shared_ptr<DesktopPort> desktop,
+                        AudioPorts audio, EngineClock* clock) {
+  if (!clock) clock = &steady_engine_clock();
   try {
     // A failed start closes the channel before answering, so that every request sent from
     // then on fails at once ("engine stopped") instead of waiting out its time.
@@ -156,7 +109,7 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
       return;
     }
     auto opened =
-        await_platform(open_sessions(), kSessionManagerLimit, "the media session manager");
+        await_platform(*clock, open_sessions(), kSessionManagerLimit, "the media session manager");
     if (opened && !*opened) opened = velmora::make_error("no media session manager");
     if (!opened) {
       rx.close();
@@ -166,7 +119,8 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
     }
     Engine e(EnginePorts{std::move(*opened), tabs ? std::move(tabs) : std::make_shared<NoTabs>(),
                          std::move(desktop), std::move(audio)},
-             std::move(settings), std::move(ui_sink), steady_now());
+             std::move(settings), std::move(ui_sink), clock->now());
+    e.clock = clock;
     engine_ready.send(velmora::Status::success());
     engine_loop(e, rx);
   } catch (const std::exception& ex) {
@@ -176,4 +130,4 @@ void engine_thread_main(ReplySender<velmora::Status> engine_ready, UiSink ui_sin
   }
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/channel.hpp"
 #include "engine/types.hpp"
+#include "velmora/handoff.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -38,20 +38,20 @@ struct VolumeKey {
 };
 struct PlayPauseKey {};
 struct ListTargets {
-  ReplySender<std::vector<MediaTarget>> reply;
+  velmora::ReplySender<std::vector<MediaTarget>> reply;
 };
 struct ListSessions {
-  ReplySender<std::vector<NowPlayingSession>> reply;
+  velmora::ReplySender<std::vector<NowPlayingSession>> reply;
 };
 // Success is an absent error text.
 struct ControlRequest {
   std::string app_id;
   Control control;
-  ReplySender<std::optional<std::string>> reply;
+  velmora::ReplySender<std::optional<std::string>> reply;
 };
 struct GetArt {
   std::string art_id;
-  ReplySender<std::optional<std::string>> reply;
+  velmora::ReplySender<std::optional<std::string>> reply;
 };
 struct Dismiss {
   std::string app_id;
@@ -63,7 +63,7 @@ using EngineMessage =
     std::variant<msg::Key, msg::VolumeKey, msg::PlayPauseKey, msg::ListTargets, msg::ListSessions,
                  msg::ControlRequest, msg::GetArt, msg::Dismiss>;
 
-using EngineSender = Sender<EngineMessage>;
-using EngineReceiver = Receiver<EngineMessage>;
+using EngineSender = velmora::Sender<EngineMessage>;
+using EngineReceiver = velmora::Receiver<EngineMessage>;
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

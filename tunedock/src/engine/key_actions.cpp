@@ -1,12 +1,14 @@
 // The Next/Previous and play/pause keys, and the skip and seek they come down to.
 
+#include "engine/key_actions.hpp"
+
 #include <fmt/format.h>
 
-#include "engine/app_names.hpp"
-#include "engine/engine.hpp"
+#include "engine/app_windows.hpp"
+#include "engine/controls.hpp"
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -33,7 +35,7 @@ bool is_tab(const std::string& id) {
 
 velmora::Status session_call(Engine& e, const platform::Pending<platform::CallAnswer>& op,
                              const std::string& id, std::string_view refused) {
-  return call_status(await_platform(op, e.platform_limit, id), id, refused);
+  return call_status(await_platform(*e.clock, op, e.platform_limit, id), id, refused);
 }
 
 velmora::Status skip_track(Engine& e, const MediaTarget& target, bool previous) {
@@ -101,44 +103,53 @@ void key_action(Engine& e, bool hold, TrackKey key, Instant now) {
   skip_track(e, target, prev);
 }
 
-void play_pause_key(Engine& e, Instant now) {
-  auto r = refresh_targets(e, now);
-  auto idx = current_target(r.targets, e.play_history, e.pin.pinned);
-  if (!idx) {
-    std::vector<std::size_t> collected;
-    if (const auto fg = e.ports.desktop->foreground_window()) {
-      for (std::size_t i = 0; i < r.targets.size(); ++i)
-        if (window_app_id_matches(*fg, r.targets[i].id) ||
-            window_process_matches(*fg, r.targets[i].id))
-          collected.push_back(i);
-    }
-    const auto sessions = recent_sessions(r.snapshot);
-    if (!collected.empty()) {
-      std::optional<std::chrono::nanoseconds> best_time;
-      for (std::size_t i : collected) {
-        const auto& id = r.targets[i].id;
-        for (const auto& s : sessions) {
-          if (s.app_id != id) continue;
-          const auto t = since_last_played(e.play_history, id, s.idle_for, now);
-          if (t && (!best_time || *t < *best_time)) {
-            best_time = t;
-            idx = i;
-          }
-          break;
-        }
+std::optional<PlayPauseTarget> play_pause_target(
+    const std::vector<MediaTarget>& targets, const PlayHistoryMap& history,
+    const std::optional<std::string>& pinned,
+    const std::function<std::optional<WindowInfo>()>& foreground,
+    const std::vector<RecentSession>& recent, Instant now) {
+  if (auto idx = current_target(targets, history, pinned))
+    return PlayPauseTarget{*idx, PlayPauseBy::Current};
+  std::vector<std::size_t> collected;
+  if (const auto fg = foreground()) {
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (window_app_id_matches(*fg, targets[i].id) || window_process_matches(*fg, targets[i].id))
+        collected.push_back(i);
+  }
+  if (collected.empty()) {
+    if (auto idx = most_recent_target(targets, recent, history, now))
+      return PlayPauseTarget{*idx, PlayPauseBy::Recent};
+    return std::nullopt;
+  }
+  std::optional<std::size_t> idx;
+  std::optional<std::chrono::nanoseconds> best_time;
+  for (std::size_t i : collected) {
+    const auto& id = targets[i].id;
+    for (const auto& s : recent) {
+      if (s.app_id != id) continue;
+      const auto t = since_last_played(history, id, s.idle_for, now);
+      if (t && (!best_time || *t < *best_time)) {
+        best_time = t;
+        idx = i;
       }
-      if (!idx) idx = collected.front();
-    } else {
-      idx = most_recent_target(r.targets, sessions, e.play_history, now);
+      break;
     }
   }
-  if (!idx) {
+  return PlayPauseTarget{idx.value_or(collected.front()), PlayPauseBy::Foreground};
+}
+
+void play_pause_key(Engine& e, Instant now) {
+  auto r = refresh_targets(e, now);
+  const auto chosen = play_pause_target(
+      r.targets, e.play_history, e.pin.pinned,
+      [&e] { return e.ports.desktop->foreground_window(); }, recent_sessions(r.snapshot), now);
+  if (!chosen) {
     e.ports.desktop->send_marked_key(kVkMediaPlayPause);
     notify(e, std::nullopt, std::nullopt, "No media session, passed play/pause through");
     return;
   }
   // The outcome is reported by the control itself.
-  (void)dispatch_control(e, r.targets[*idx].id, Control{Control::Type::PlayPause}, now);
+  (void)dispatch_control(e, r.targets[chosen->index].id, Control{Control::Type::PlayPause}, now);
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

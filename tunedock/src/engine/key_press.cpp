@@ -1,6 +1,6 @@
 #include "engine/key_press.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 void start_press(KeyPress& p, const msg::Key& ev) {
@@ -45,4 +45,4 @@ bool press_seeks(bool episode, bool hold, bool track_rule) {
   return hold == track_rule;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

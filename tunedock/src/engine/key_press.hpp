@@ -7,7 +7,7 @@
 
 #include "engine/engine_message.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // Repeats further apart than this belong to a new press.
 inline constexpr std::chrono::milliseconds kRepeatGap{1500};
@@ -32,4 +32,4 @@ Instant next_deadline(const KeyPress& press, std::chrono::milliseconds hold, Ins
 // unless a track rule swaps tap and hold.
 bool press_seeks(bool episode, bool hold, bool track_rule);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -1,13 +1,13 @@
 #pragma once
 // The engine's lists of what is playing: the mixer's cards with names, icons and artwork,
-// the now-playing answer, the artwork answers and the volume keys.
+// the now-playing answer and the artwork answers.
 
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // The first readable session whose id equals `app_id` exactly, case included, or
 // "{app_id} has no media session anymore".
@@ -26,7 +26,4 @@ std::vector<NowPlayingSession> now_playing(Engine& e, Instant now);
 // The image behind an art id: a tab's own URL, or a data URL the store still holds.
 std::optional<std::string> art_for(const Engine& e, const std::string& art_id);
 
-// A volume key: steps or mutes the playing application, else passes the key on.
-void volume_key(Engine& e, VolumeKeyKind kind, Instant now);
-
-}  // namespace tunedock
+}  // namespace tunedock::engine

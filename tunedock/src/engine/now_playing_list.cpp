@@ -4,7 +4,7 @@
 
 #include "engine/rules.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 std::vector<Seen> seen_of(const std::vector<NowPlayingSession>& sessions) {
   std::vector<Seen> seen;
@@ -31,7 +31,8 @@ void drop_dismissed(std::vector<NowPlayingSession>& sessions, const Dismissals& 
   std::erase_if(sessions, [&](const NowPlayingSession& s) { return dismissed.contains(s.app_id); });
 }
 
-void apply_jump_lengths(std::vector<NowPlayingSession>& sessions, const Settings& settings) {
+void apply_jump_lengths(std::vector<NowPlayingSession>& sessions,
+                        const settings::Settings& settings) {
   for (auto& s : sessions) {
     const RuleSeconds r = rule_for(settings, s.app_id);
     s.back_seconds = r.back;
@@ -113,4 +114,4 @@ void mark_key_target(std::vector<NowPlayingSession>& sessions, const PlayHistory
   for (auto& s : sessions) s.key_target = key && s.app_id == *key;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -12,7 +12,7 @@
 #include "engine/types.hpp"
 #include "settings/settings.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // Not-playing sessions shown whatever their age.
 inline constexpr std::size_t ALWAYS_SHOWN_IDLE = 4;
@@ -32,7 +32,8 @@ void update_dismissals(Dismissals& dismissed, const std::vector<NowPlayingSessio
 void drop_dismissed(std::vector<NowPlayingSession>& sessions, const Dismissals& dismissed);
 
 // Each session's jump lengths by its rule, else the global ones.
-void apply_jump_lengths(std::vector<NowPlayingSession>& sessions, const Settings& settings);
+void apply_jump_lengths(std::vector<NowPlayingSession>& sessions,
+                        const settings::Settings& settings);
 
 // Playing first; then the one that played most recently; unknown recency last; stable.
 void sort_now_playing(std::vector<NowPlayingSession>& sessions, const PlayHistoryMap& history,
@@ -48,4 +49,4 @@ void filter_idle(std::vector<NowPlayingSession>& sessions, const PlayHistoryMap&
 void mark_key_target(std::vector<NowPlayingSession>& sessions, const PlayHistoryMap& history,
                      const std::optional<std::string>& pinned);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

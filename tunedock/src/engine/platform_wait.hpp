@@ -6,13 +6,15 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/engine_clock.hpp"
 #include "platform/media_sessions.hpp"
 #include "velmora/expected.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // How long the engine waits for one media-session operation.
 inline constexpr std::chrono::milliseconds kPlatformCallLimit{2000};
@@ -26,14 +28,21 @@ inline std::string no_answer_text(std::string_view what, std::chrono::millisecon
   return fmt::format("{} didn't answer within {} ms", what, ms);
 }
 
-// The operation's value, its platform error text, or the no-answer text.
+// The operation's value, its platform error text, or the no-answer text; the wait goes
+// by `clock`.
 template <class T>
-velmora::Expected<T> await_platform(const platform::Pending<T>& op, std::chrono::milliseconds limit,
-                                    std::string_view what) {
-  auto r = op.wait_for(limit);
+velmora::Expected<T> await_platform(EngineClock& clock, const platform::Pending<T>& op,
+                                    std::chrono::milliseconds limit, std::string_view what) {
+  std::optional<typename platform::Pending<T>::Result> r;
+  clock.wait_for(
+      [&](std::chrono::milliseconds within) {
+        r = op.wait_for(within);
+        return r.has_value();
+      },
+      limit);
   if (!r) return velmora::make_error(no_answer_text(what, limit));
   if (r->index() == 1) return velmora::make_error(std::get<1>(*r).text());
   return std::get<0>(std::move(*r));
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

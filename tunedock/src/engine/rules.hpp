@@ -6,7 +6,7 @@
 
 #include "settings/settings.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 struct RuleSeconds {
   std::uint32_t back = 0;
@@ -16,9 +16,9 @@ struct RuleSeconds {
 };
 
 // True when the rule's app (trimmed, non-empty) is contained in the id, ignoring case.
-bool rule_matches(const AppRule& rule, std::string_view lower_id);
+bool rule_matches(const settings::AppRule& rule, std::string_view lower_id);
 
 // The first matching rule's values (its own seconds where set), else the global ones.
-RuleSeconds rule_for(const Settings& settings, std::string_view target_id);
+RuleSeconds rule_for(const settings::Settings& settings, std::string_view target_id);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -7,7 +7,7 @@
 
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 std::optional<std::uint64_t> seek_base(const MediaTarget& target,
                                        const std::optional<LastSeek>& last, Instant now) {
@@ -69,4 +69,4 @@ std::string explain_tab_error(const std::string& error, std::string_view action)
   return error;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

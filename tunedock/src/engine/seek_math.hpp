@@ -11,7 +11,7 @@
 #include "engine/engine_message.hpp"
 #include "engine/types.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // Relative seeks within this time of the last one start from where it asked to go.
 inline constexpr std::chrono::milliseconds kSeekAccumulation{2500};
@@ -53,4 +53,4 @@ std::string format_speed(double rate);
 // A tab's answer that shows the extension predates the action, as the text to show.
 std::string explain_tab_error(const std::string& error, std::string_view action);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -18,7 +18,7 @@ std::int64_t ticks_from_double(double v) {
 }
 
 bool blank(const std::string& s) {
-  return trim_white_space(s).empty();
+  return velmora::trim_white_space(s).empty();
 }
 
 }  // namespace
@@ -71,4 +71,4 @@ std::vector<SystemSession> read_system_sessions(const platform::SessionList& lis
   return out;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

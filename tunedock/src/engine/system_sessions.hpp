@@ -8,7 +8,7 @@
 
 #include "platform/media_sessions.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // One readable system session.
 struct SystemSession {
@@ -39,4 +39,4 @@ SystemSession read_system_session(const platform::SessionInfo& info,
 std::vector<SystemSession> read_system_sessions(const platform::SessionList& list,
                                                 std::vector<velmora::PlatformError>* skipped);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace tunedock {
+namespace tunedock::engine {
 
 std::optional<std::pair<std::string, std::int64_t>> parse_tab_target_id(std::string_view id) {
   const auto at = id.rfind("!tab");
@@ -40,4 +40,4 @@ std::optional<bool> tab_is_playing(const std::vector<TabTarget>& snapshot, std::
   return std::nullopt;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -13,7 +13,7 @@
 
 #include "velmora/expected.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // One browser tab with media as the extension reports it.
 struct MediaTab {
@@ -75,4 +75,4 @@ class NoTabs final : public TabSource {
   }
 };
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

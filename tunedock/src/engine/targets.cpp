@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/app_names.hpp"
+#include "velmora/app_names.hpp"
 #include "velmora/saturating.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
@@ -26,14 +26,14 @@ class BrowserIndex {
       const auto parsed = parse_tab_target_id(tabs[i].id);
       std::string part = parsed ? parsed->first : std::string();
       parts_.push_back(part);
-      std::string lower = unicode_lower(part);
+      std::string lower = velmora::unicode_lower(part);
       if (!lower.empty()) first_by_lower_.try_emplace(std::move(lower), i);
     }
   }
   // The first tab (snapshot order) whose browser part matches the id, if any.
   std::optional<std::size_t> first_matching(std::string_view app_id) const {
     if (first_by_lower_.empty()) return std::nullopt;
-    const std::string id = unicode_lower(app_id);
+    const std::string id = velmora::unicode_lower(app_id);
     std::optional<std::size_t> best;
     auto consider = [&](std::string_view piece) {
       if (auto it = first_by_lower_.find(std::string(piece)); it != first_by_lower_.end())
@@ -102,8 +102,8 @@ MediaTarget tab_to_target(const TabTarget& t, std::uint64_t now_unix_ms) {
   m.can_skip = tab.can_next || tab.can_prev;
   m.position_ms = tab_position_now(tab, now_unix_ms);
   m.duration_ms = tab.duration_ms;
-  m.is_episode =
-      (tab.duration_ms && *tab.duration_ms >= 1'200'000) || trim_white_space(tab.artist).empty();
+  m.is_episode = (tab.duration_ms && *tab.duration_ms >= 1'200'000) ||
+                 velmora::trim_white_space(tab.artist).empty();
   return m;
 }
 
@@ -313,4 +313,4 @@ std::optional<std::size_t> most_recent_target(const std::vector<MediaTarget>& ta
   return 0;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -15,7 +15,7 @@
 #include "engine/tab_source.hpp"
 #include "engine/types.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // The sessions and tabs of one moment.
 struct MediaSnapshot {
@@ -99,4 +99,4 @@ std::optional<std::size_t> most_recent_target(const std::vector<MediaTarget>& ta
                                               const std::vector<RecentSession>& sessions,
                                               const PlayHistoryMap& history, Instant now);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

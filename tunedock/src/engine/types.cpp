@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 template <class T>
@@ -58,4 +58,4 @@ nlohmann::ordered_json to_json(const MediaAction& a) {
   return j;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tunedock {
+namespace tunedock::engine {
 
 // One controllable media session, from the system or a browser tab.
 struct MediaTarget {
@@ -76,4 +76,4 @@ struct MediaAction {
 // appId, title, summary in this order; absent values as null.
 nlohmann::ordered_json to_json(const MediaAction& a);
 
-}  // namespace tunedock
+}  // namespace tunedock::engine

@@ -1,17 +1,21 @@
 #include "engine/volume_keys.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "engine/app_info.hpp"
-#include "engine/app_names.hpp"
+#include "engine/engine_state.hpp"
+#include "velmora/app_names.hpp"
+#include "velmora/log.hpp"
 
-namespace tunedock {
+namespace tunedock::engine {
 
 namespace {
 
-bool candidate(const sessions::AudioApp& app) {
+bool candidate(const app_media::AudioApp& app) {
   return app.id != "system";
 }
 
@@ -44,7 +48,7 @@ std::int32_t stepped_percent(std::int32_t v, std::uint32_t step, VolumeKeyKind k
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(next, 0, 100));
 }
 
-std::optional<std::size_t> reused_volume_app(const std::vector<sessions::AudioApp>& apps,
+std::optional<std::size_t> reused_volume_app(const std::vector<app_media::AudioApp>& apps,
                                              const std::optional<LastVolumeApp>& last,
                                              Instant now) {
   if (!last) return std::nullopt;
@@ -54,18 +58,18 @@ std::optional<std::size_t> reused_volume_app(const std::vector<sessions::AudioAp
   return std::nullopt;
 }
 
-std::optional<std::size_t> volume_app_of_targets(const std::vector<sessions::AudioApp>& apps,
+std::optional<std::size_t> volume_app_of_targets(const std::vector<app_media::AudioApp>& apps,
                                                  const std::vector<MediaTarget>& playing) {
   std::vector<std::string> names;
   names.reserve(apps.size());
   for (const auto& a : apps) names.push_back(audio_app_match_name(a));
   for (const auto& t : playing)
     for (std::size_t i = 0; i < apps.size(); ++i)
-      if (candidate(apps[i]) && id_matches_name(t.id, names[i])) return i;
+      if (candidate(apps[i]) && velmora::id_matches_name(t.id, names[i])) return i;
   return std::nullopt;
 }
 
-std::optional<std::size_t> loudest_volume_app(const std::vector<sessions::AudioApp>& apps) {
+std::optional<std::size_t> loudest_volume_app(const std::vector<app_media::AudioApp>& apps) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < apps.size(); ++i) {
     if (!candidate(apps[i]) || !(apps[i].peak > PEAK_THRESHOLD)) continue;
@@ -86,4 +90,66 @@ unsigned volume_vk(VolumeKeyKind kind) {
   return kVkVolumeMute;
 }
 
-}  // namespace tunedock
+namespace {
+
+const velmora::log::Logger& platform_lg() {
+  static const auto l = velmora::log::target("tunedock_lib::platform::windows");
+  return l;
+}
+
+std::string volume_change(const AudioPorts& ports, const app_media::AudioApp& app,
+                          VolumeKeyKind kind, std::uint32_t step) {
+  auto failed = [](const velmora::Status& s) {
+    return fmt::format("Volume change failed: {}", s.error());
+  };
+  if (!ports.audio) return failed(velmora::make_error("no audio sessions facility"));
+  auto& audio = *ports.audio;
+  if (kind == VolumeKeyKind::Mute) {
+    const auto r = app_media::mute_audio_sessions(audio, app.id, !app.muted);
+    if (!r) return failed(r);
+    return app.muted ? "Unmuted" : "Muted";
+  }
+  const std::int32_t next = stepped_percent(volume_percent(app.volume), step, kind);
+  if (kind == VolumeKeyKind::Up && app.muted) {
+    // Raising a muted application's volume would change nothing the user can hear.
+    if (const auto r = app_media::mute_audio_sessions(audio, app.id, false); !r) return failed(r);
+  }
+  const auto r = app_media::set_audio_volume(audio, app.id, static_cast<float>(next) / 100.0f);
+  if (!r) return failed(r);
+  return fmt::format("Volume {}%", next);
+}
+
+}  // namespace
+
+void volume_key(Engine& e, VolumeKeyKind kind, Instant now) {
+  auto listed = list_audio_apps(e.ports.audio);
+  if (!listed) platform_lg()->warn("listing audio sessions failed: {}", listed.error());
+  const std::vector<app_media::AudioApp> apps =
+      listed ? std::move(*listed) : std::vector<app_media::AudioApp>{};
+
+  auto chosen = reused_volume_app(apps, e.last_volume_app, now);
+  if (!chosen) {
+    auto refreshed = refresh_targets(e, now);
+    std::vector<MediaTarget> playing;
+    for (auto& t : refreshed.targets)
+      if (t.playing) playing.push_back(std::move(t));
+    if (playing.size() >= 2) sort_targets(playing, e.play_history, e.pin.pinned);
+    chosen = volume_app_of_targets(apps, playing);
+    if (!chosen) chosen = loudest_volume_app(apps);
+  }
+  if (!chosen) {
+    e.ports.desktop->send_marked_key(volume_vk(kind));
+    return;
+  }
+  const app_media::AudioApp& app = apps[*chosen];
+  std::uint32_t step = 0;
+  {
+    std::shared_lock lk(e.settings->mu);
+    step = e.settings->value.volume_step;
+  }
+  std::string summary = volume_change(e.ports.audio, app, kind, step);
+  e.last_volume_app = LastVolumeApp{app.id, now};
+  notify(e, app.exe, app.name, std::move(summary));
+}
+
+}  // namespace tunedock::engine

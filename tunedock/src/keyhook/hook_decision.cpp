@@ -6,17 +6,17 @@ namespace tunedock::keyhook {
 
 std::optional<HookKey> hook_key_of(std::uint32_t vk) noexcept {
   switch (vk) {
-    case kVkVolumeMute:
+    case engine::kVkVolumeMute:
       return HookKey::Mute;
-    case kVkVolumeDown:
+    case engine::kVkVolumeDown:
       return HookKey::VolumeDown;
-    case kVkVolumeUp:
+    case engine::kVkVolumeUp:
       return HookKey::VolumeUp;
-    case kVkMediaNextTrack:
+    case engine::kVkMediaNextTrack:
       return HookKey::Next;
-    case kVkMediaPrevTrack:
+    case engine::kVkMediaPrevTrack:
       return HookKey::Prev;
-    case kVkMediaPlayPause:
+    case engine::kVkMediaPlayPause:
       return HookKey::PlayPause;
     default:
       return std::nullopt;

@@ -26,18 +26,18 @@ struct LiveProbe {
   bool channel_closed() const { return link.sender.is_closed(); }
 };
 
-TrackKey track_key(HookKey k) {
-  return k == HookKey::Prev ? TrackKey::Prev : TrackKey::Next;
+engine::TrackKey track_key(HookKey k) {
+  return k == HookKey::Prev ? engine::TrackKey::Prev : engine::TrackKey::Next;
 }
 
-VolumeKeyKind volume_kind(HookKey k) {
+engine::VolumeKeyKind volume_kind(HookKey k) {
   switch (k) {
     case HookKey::VolumeDown:
-      return VolumeKeyKind::Down;
+      return engine::VolumeKeyKind::Down;
     case HookKey::Mute:
-      return VolumeKeyKind::Mute;
+      return engine::VolumeKeyKind::Mute;
     default:
-      return VolumeKeyKind::Up;
+      return engine::VolumeKeyKind::Up;
   }
 }
 
@@ -71,13 +71,14 @@ platform::HookVerdict KeyHook::on_key_event(const platform::KeyEvent& ev) noexce
       case Outgoing::Nothing:
         break;
       case Outgoing::Key:
-        link->sender.send(msg::Key{track_key(*key), !ev.down, std::chrono::steady_clock::now()});
+        link->sender.send(
+            engine::msg::Key{track_key(*key), !ev.down, std::chrono::steady_clock::now()});
         break;
       case Outgoing::VolumeKey:
-        link->sender.send(msg::VolumeKey{volume_kind(*key)});
+        link->sender.send(engine::msg::VolumeKey{volume_kind(*key)});
         break;
       case Outgoing::PlayPauseKey:
-        link->sender.send(msg::PlayPauseKey{});
+        link->sender.send(engine::msg::PlayPauseKey{});
         break;
     }
   } catch (const std::bad_alloc&) {

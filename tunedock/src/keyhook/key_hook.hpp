@@ -16,8 +16,8 @@ namespace tunedock::keyhook {
 // What the hook needs of the rest of the program: where taken-over keys go and the flags
 // that say which keys to take over.
 struct HookLink {
-  EngineSender sender;
-  std::shared_ptr<const HookFlags> flags;
+  engine::EngineSender sender;
+  std::shared_ptr<const settings::HookFlags> flags;
 };
 
 struct KeyLatch {

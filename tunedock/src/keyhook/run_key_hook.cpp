@@ -1,20 +1,18 @@
 #include "keyhook/run_key_hook.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 
 #include "velmora/log.hpp"
+#include "velmora/thread_name.hpp"
 
 namespace tunedock::keyhook {
 
-void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook, Sender<velmora::Status> hook_ready) {
-  pthread_setname_np(pthread_self(), kHookThreadName);
+void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook,
+                  velmora::ReplySender<velmora::Status> hook_ready) {
+  velmora::set_thread_name(kHookThreadName);
   velmora::Status installed = keyboard.install_hook(hook);
   const bool ok = installed.ok();
   hook_ready.send(std::move(installed));
-  // Dropping the sender now lets a waiter see a closed channel should the send have failed.
-  hook_ready = Sender<velmora::Status>();
   if (!ok) return;
   try {
     keyboard.pump_messages();

@@ -7,28 +7,18 @@
 // session that never answers therefore cannot hold the engine thread.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "velmora/handoff.hpp"
 #include "velmora/platform_error.hpp"
 
 namespace tunedock::platform {
-
-namespace detail {
-template <class T>
-struct PendingState {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<std::variant<T, velmora::PlatformError>> result;
-};
-}  // namespace detail
 
 // The answer of one asynchronous platform operation: its value or its platform error.
 template <class T>
@@ -36,41 +26,30 @@ class Pending {
  public:
   using Result = std::variant<T, velmora::PlatformError>;
 
-  explicit Pending(std::shared_ptr<detail::PendingState<T>> s) : s_(std::move(s)) {}
-  static Pending ready(T value) { return done(Result(std::in_place_index<0>, std::move(value))); }
+  explicit Pending(velmora::Future<Result> f) : f_(std::move(f)) {}
+  static Pending ready(T value) {
+    return Pending(
+        velmora::Future<Result>::ready(Result(std::in_place_index<0>, std::move(value))));
+  }
   static Pending failed(velmora::PlatformError e) {
-    return done(Result(std::in_place_index<1>, std::move(e)));
+    return Pending(velmora::Future<Result>::ready(Result(std::in_place_index<1>, std::move(e))));
   }
 
   // The result once the operation completed, or nullopt when `limit` passed first.
   std::optional<Result> wait_for(std::chrono::milliseconds limit) const {
-    std::unique_lock lk(s_->mu);
-    if (!s_->cv.wait_for(lk, limit, [&] { return s_->result.has_value(); })) return std::nullopt;
-    return s_->result;
+    return f_.wait_for(limit);
   }
 
  private:
-  static Pending done(Result r) {
-    auto s = std::make_shared<detail::PendingState<T>>();
-    s->result = std::move(r);
-    return Pending(std::move(s));
-  }
-  std::shared_ptr<detail::PendingState<T>> s_;
+  velmora::Future<Result> f_;
 };
 
 // The completing side of a `Pending`; only the first completion counts.
 template <class T>
 class Completion {
  public:
-  explicit Completion(std::shared_ptr<detail::PendingState<T>> s) : s_(std::move(s)) {}
-  void complete(typename Pending<T>::Result r) const {
-    {
-      std::lock_guard lk(s_->mu);
-      if (s_->result) return;
-      s_->result = std::move(r);
-    }
-    s_->cv.notify_all();
-  }
+  explicit Completion(velmora::Promise<typename Pending<T>::Result> p) : p_(std::move(p)) {}
+  void complete(typename Pending<T>::Result r) const { p_.set(std::move(r)); }
   void succeed(T value) const {
     complete(typename Pending<T>::Result(std::in_place_index<0>, std::move(value)));
   }
@@ -79,13 +58,13 @@ class Completion {
   }
 
  private:
-  std::shared_ptr<detail::PendingState<T>> s_;
+  velmora::Promise<typename Pending<T>::Result> p_;
 };
 
 template <class T>
 std::pair<Completion<T>, Pending<T>> make_pending() {
-  auto s = std::make_shared<detail::PendingState<T>>();
-  return {Completion<T>(s), Pending<T>(s)};
+  auto [p, f] = velmora::promise<typename Pending<T>::Result>();
+  return {Completion<T>(std::move(p)), Pending<T>(std::move(f))};
 }
 
 // The playback status as the system numbers it.

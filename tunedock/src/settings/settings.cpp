@@ -1,9 +1,6 @@
 #include "settings/settings.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "velmora/files.hpp"
 #include "velmora/json_write.hpp"
@@ -11,7 +8,7 @@
 #include "velmora/os_error.hpp"
 #include "velmora/text.hpp"
 
-namespace tunedock {
+namespace tunedock::settings {
 
 namespace json = velmora::json;
 using velmora::Error;
@@ -272,10 +269,11 @@ std::string respond_settings(const Settings& s) {
 LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   LoadedSettings out;
   auto path = config_dir / kSettingsFileName;
-  struct stat st {};
   // Only a file that does not exist makes a first run; a file that exists but cannot be
   // read must never be replaced by the defaults.
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) out.first_run = true;
+  std::error_code status_ec;
+  if (std::filesystem::status(path, status_ec).type() == std::filesystem::file_type::not_found)
+    out.first_run = true;
 
   auto text = velmora::read_file(path);
   if (!text) {
@@ -304,15 +302,18 @@ namespace {
 // A file in the way of a save that does not hold valid settings (unreadable, not
 // UTF-8, invalid, or not a file at all) is moved aside rather than overwritten.
 velmora::Status keep_invalid(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  if (S_ISREG(st.st_mode)) {
+  std::error_code status_ec;
+  const auto kind = std::filesystem::symlink_status(path, status_ec).type();
+  if (status_ec || kind == std::filesystem::file_type::not_found) return {};
+  if (kind == std::filesystem::file_type::regular) {
     auto text = velmora::read_file(path);
     if (text && velmora::is_valid_utf8(*text) && read_settings_text(*text)) return {};
   }
   auto kept = path;
   kept += ".invalid";
-  if (::rename(path.c_str(), kept.c_str()) != 0) return Error{velmora::last_os_error_text()};
+  std::error_code rename_ec;
+  std::filesystem::rename(path, kept, rename_ec);
+  if (rename_ec) return Error{velmora::os_error_text(rename_ec.value())};
   lg()->warn("kept invalid settings {} as {}", path.string(), kept.string());
   return {};
 }
@@ -346,4 +347,4 @@ Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {
   return s;
 }
 
-}  // namespace tunedock
+}  // namespace tunedock::settings

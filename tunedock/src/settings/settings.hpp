@@ -16,7 +16,7 @@
 #include "velmora/expected.hpp"
 #include "velmora/json_reader.hpp"
 
-namespace tunedock {
+namespace tunedock::settings {
 
 enum class RuleMode { Seek, Track };
 enum class VolumeKeyTarget { System, PlayingApp };
@@ -116,4 +116,4 @@ struct SettingsTargets {
 // settings or the save's error text.
 velmora::Expected<Settings> apply_settings(Settings s, const SettingsTargets& t);
 
-}  // namespace tunedock
+}  // namespace tunedock::settings

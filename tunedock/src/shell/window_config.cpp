@@ -1,6 +1,6 @@
 #include "shell/window_config.hpp"
 
-#include "app/identity.hpp"
+#include "shell/identity.hpp"
 
 namespace tunedock::shell {
 

@@ -36,15 +36,6 @@ std::optional<std::uint32_t> read_code(const Json& v) {
   return code;
 }
 
-velmora::Status only_fields(const Json& v, std::initializer_list<std::string_view> known) {
-  for (const auto& [k, x] : v.items()) {
-    bool ok = false;
-    for (auto n : known) ok = ok || n == k;
-    if (!ok) return velmora::Error{"unknown field `" + k + "`"};
-  }
-  return {};
-}
-
 velmora::Status check_error_record(const Json& v) {
   if (!v.is_object()) return velmora::Error{"an error must be an object with `code`"};
   if (auto st = only_fields(v, {"code", "message"}); !st) return st;

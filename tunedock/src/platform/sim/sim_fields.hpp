@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "platform/sim/sim_desktop.hpp"
+#include "velmora/json_fields.hpp"
 
 namespace tunedock::platform::sim {
 
-// Every key of `v` (an object) is one of `known`; the error names the first that is not.
-velmora::Status only_fields(const Json& v, std::initializer_list<std::string_view> known);
+using velmora::json::only_fields;
 
 // A 32-bit result code: a number, or "0x" and up to eight hexadecimal digits.
 std::optional<std::uint32_t> read_code(const Json& v);

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/session.hpp"
 #include "platform/sim/sim_audio.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_keyboard.hpp"
@@ -16,11 +17,11 @@ namespace tunedock::platform::sim {
 
 inline constexpr const char* kScenarioEnv = "TUNEDOCK_SIM";
 
-class SimPlatform final : public Platform {
+class SimPlatform final {
  public:
   // Every facility registers its sections here, before any scenario is loaded.
   SimPlatform();
-  ~SimPlatform() override;
+  ~SimPlatform();
 
   SimDesktop& desk() { return desk_; }
   SimKeyboard& sim_keyboard() { return keyboard_; }
@@ -33,8 +34,10 @@ class SimPlatform final : public Platform {
   // The registry; start-up calls persist_in(data folder) on it once that folder is known.
   SimRegistry& registry() { return registry_; }
 
-  Keyboard& keyboard() override { return keyboard_; }
-  void shutdown() override { desk_.shutdown(); }
+  // The keyboard hook, key state and key injection.
+  Keyboard& keyboard() { return keyboard_; }
+  // Ends the message pumps so that threads waiting in them return (at exit only).
+  void shutdown() { desk_.shutdown(); }
 
  private:
   SimDesktop desk_;
@@ -48,5 +51,12 @@ class SimPlatform final : public Platform {
 // A simulated desktop loaded from TUNEDOCK_SIM (or the demo); the error says what is
 // wrong with the scenario.
 velmora::Expected<std::unique_ptr<SimPlatform>> open_sim_platform();
+
+// The requests that act as the keyboard and steer the simulated desktop (`key`, `desk`);
+// `sim` must outlive their use.
+std::vector<SteeringOp> steering_ops(SimPlatform& sim);
+
+// The answer of a `key` request's checks: the event, or what is wrong with the request.
+velmora::Expected<KeyEvent> read_key_request(const SteeringJson& request);
 
 }  // namespace tunedock::platform::sim

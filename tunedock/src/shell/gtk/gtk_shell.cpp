@@ -18,6 +18,7 @@
 #include "shell/gtk/assets.hpp"
 #include "shell/gtk/gate.hpp"
 #include "shell/gtk/icon_images.hpp"
+#include "shell/gtk/module_entry.hpp"
 #include "shell/window_config.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
@@ -75,7 +76,7 @@ class GWindow;
 class GCheckItem;
 
 struct GtkShell::Impl {
-  GtkShellOptions options;
+  ShellOptions options;
   WebKitWebContext* context = nullptr;
   std::vector<GdkPixbuf*> icons;  // smallest first
   std::map<std::string, std::unique_ptr<GWindow>, std::less<>> windows;
@@ -171,7 +172,7 @@ class GWindow : public Window {
   }
   Expected<double> scale_factor() override { return double(scale()); }
   Status emit(std::string_view event, std::string_view payload_json) override {
-    GtkShell::EventObserver observer;
+    EventObserver observer;
     {
       std::lock_guard lk(shell_.observer_mu);
       observer = shell_.observer;
@@ -650,7 +651,7 @@ static GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fi
   return G_LOG_WRITER_HANDLED;
 }
 
-Expected<std::unique_ptr<GtkShell>> GtkShell::open(const GtkShellOptions& options) {
+Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) {
   // The tray icon's rectangle and placing windows by position need X11 (XWayland will do).
   gdk_set_allowed_backends("x11");
   g_set_prgname("tunedock");
@@ -834,7 +835,7 @@ void GtkShell::set_event_observer(EventObserver observer) {
 
 // ---- the window system's side, for the control channel ----
 
-Status GtkShell::click_tray(std::optional<TrayRect> rect) {
+Status GtkShell::deliver_tray_click(std::optional<TrayRect> rect) {
   if (!impl_->tray) return Error{"there is no tray icon"};
   TrayEvent ev;
   ev.kind = TrayEvent::Kind::Click;
@@ -957,10 +958,10 @@ void GtkShell::run_script(std::string_view label, std::string body,
 
 }  // namespace tunedock::shell::gtk
 
-extern "C" velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>* tunedock_open_gtk_shell(
-    const tunedock::shell::gtk::GtkShellOptions* options) {
-  using Result = velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>;
+extern "C" tunedock::shell::OpenedShell* tunedock_open_gtk_shell(
+    const tunedock::shell::ShellOptions* options) {
+  using tunedock::shell::OpenedShell;
   auto shell = tunedock::shell::gtk::GtkShell::open(*options);
-  if (!shell) return new Result(velmora::Error{shell.error()});
-  return new Result(std::unique_ptr<tunedock::shell::ShellHost>(std::move(*shell)));
+  if (!shell) return new OpenedShell(velmora::Error{shell.error()});
+  return new OpenedShell(std::unique_ptr<tunedock::shell::Shell>(std::move(*shell)));
 }

@@ -12,22 +12,19 @@
 #include <string_view>
 
 #include "shell/gtk/page_bridge.hpp"
-#include "shell/shell_host.hpp"
+#include "shell/open_shell.hpp"
+#include "shell/shell.hpp"
 #include "velmora/expected.hpp"
 
 namespace tunedock::shell::gtk {
 
-struct GtkShellOptions {
-  // Where the web views keep what a page stores (local storage) and their caches.
-  std::filesystem::path web_data_dir;
-  std::filesystem::path web_cache_dir;
-};
-
-class GtkShell : public ShellHost {
+// Its own window system's side too: the control channel's `tray`, `window`, `snapshot` and
+// `script` act on the real tray icon, windows and pages.
+class GtkShell final : public Shell, public WindowSystemDriver {
  public:
   // Opens the display named by DISPLAY (X11) and creates both windows, hidden, each
   // loading the page. An error when there is no display or GTK cannot start.
-  static velmora::Expected<std::unique_ptr<GtkShell>> open(const GtkShellOptions& options);
+  static velmora::Expected<std::unique_ptr<GtkShell>> open(const ShellOptions& options);
   ~GtkShell() override;
 
   // The seam.
@@ -44,8 +41,11 @@ class GtkShell : public ShellHost {
   int run() override;
   void on_page_call(PageCallHandler handler) override;
   void set_event_observer(EventObserver observer) override;
+  WindowSystemDriver* driver() override { return this; }
+
+  // The window system's side.
   // Without `rect`, the icon's own rectangle as the tray reports it.
-  velmora::Status click_tray(std::optional<TrayRect> rect) override;
+  velmora::Status deliver_tray_click(std::optional<TrayRect> rect) override;
   velmora::Status deliver_menu_pick(const std::string& item_id) override;
   velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
   std::optional<WindowState> window_state(std::string_view label) const override;
@@ -62,8 +62,3 @@ class GtkShell : public ShellHost {
 };
 
 }  // namespace tunedock::shell::gtk
-
-// The module's entry (shell/choose_shell.cpp loads it by this name): opens the GTK shell.
-// The caller owns the result.
-extern "C" velmora::Expected<std::unique_ptr<tunedock::shell::ShellHost>>* tunedock_open_gtk_shell(
-    const tunedock::shell::gtk::GtkShellOptions* options);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell_host.hpp"
+#include "shell/shell.hpp"
 
 namespace tunedock::shell::gtk {
 

@@ -264,26 +264,14 @@ void HeadlessShell::emit_to(const std::string& label, std::string_view event,
   if (obs) obs(label, std::string(event), std::string(payload));
 }
 
-Status HeadlessShell::deliver_tray_click(const TrayRect& rect) {
+Status HeadlessShell::deliver_tray_click(std::optional<TrayRect> at) {
+  const TrayRect rect = at.value_or(TrayRect{1850, 1040, 24, 24, false});
   TrayEvent ev;
   ev.kind = TrayEvent::Kind::Click;
   ev.button = MouseButton::Left;
   ev.state = ButtonState::Up;
   ev.rect = rect;
   return deliver_tray_event(ev);
-}
-
-Status HeadlessShell::click_tray(std::optional<TrayRect> rect) {
-  return deliver_tray_click(rect.value_or(TrayRect{1850, 1040, 24, 24, false}));
-}
-
-void HeadlessShell::snapshot(std::string_view, std::function<void(Expected<std::string>)> done) {
-  done(Error{"the headless shell draws no windows to take a snapshot of"});
-}
-
-void HeadlessShell::run_script(std::string_view, std::string,
-                               std::function<void(Expected<std::string>)> done) {
-  done(Error{"the headless shell has no pages to run a script in"});
 }
 
 Status HeadlessShell::deliver_tray_event(const TrayEvent& event) {

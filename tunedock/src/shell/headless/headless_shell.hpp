@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "shell/shell_host.hpp"
+#include "shell/shell.hpp"
 #include "shell/window_config.hpp"
 
 namespace tunedock::shell {
@@ -22,7 +22,7 @@ struct HeadlessTrayState {
   std::vector<MenuItem> menu;  // check marks as they stand now
 };
 
-class HeadlessShell : public ShellHost {
+class HeadlessShell final : public Shell, public WindowSystemDriver {
  public:
   // Creates the configured windows, hidden, sized by `scale` (the monitor's factor), on
   // one 1920 x 1080 monitor whose taskbar takes the bottom 48 pixels.
@@ -39,11 +39,11 @@ class HeadlessShell : public ShellHost {
   void on_window_event(WindowEventHandler handler) override;
   void post(std::function<void()> task) override;
   void exit(int code) override;
-
   // Runs posted tasks on the calling thread (the main thread) until exit; its code.
   int run() override;
-  // There are no pages to call.
-  void on_page_call(PageCallHandler) override {}
+  void set_event_observer(EventObserver observer) override;
+  WindowSystemDriver* driver() override { return this; }
+
   // Runs the tasks posted so far; for tests that play the main thread themselves.
   void run_pending();
   std::optional<int> exit_code() const;
@@ -53,23 +53,12 @@ class HeadlessShell : public ShellHost {
   void fail_monitor_list(bool fail);
   void fail_window_calls(std::string_view label, bool fail);
   void fail_visibility_query(std::string_view label, bool fail);
-  void set_event_observer(EventObserver observer) override;
-  // A released left click on the icon at `rect`.
-  velmora::Status deliver_tray_click(const TrayRect& rect);
-  velmora::Status deliver_tray_event(const TrayEvent& event);
   // Without `rect`: a 24 x 24 icon at (1850, 1040), the right of the bottom taskbar.
-  velmora::Status click_tray(std::optional<TrayRect> rect) override;
-  // Picks a menu item as the user would: a check item flips its mark first.
+  velmora::Status deliver_tray_click(std::optional<TrayRect> rect) override;
+  velmora::Status deliver_tray_event(const TrayEvent& event);
   velmora::Status deliver_menu_pick(const std::string& item_id) override;
-  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
   velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
-
   std::optional<WindowState> window_state(std::string_view label) const override;
-  // The headless shell draws no page: both answer an error.
-  void snapshot(std::string_view label,
-                std::function<void(velmora::Expected<std::string>)> done) override;
-  void run_script(std::string_view label, std::string body,
-                  std::function<void(velmora::Expected<std::string>)> done) override;
   HeadlessTrayState tray_state() const;
 
  private:

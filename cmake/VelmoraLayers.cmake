@@ -1,0 +1,47 @@
+# One library per folder, with its allowed dependencies written down once.
+#
+#   velmora_library(<target> ROOT <include root> FOLDER <folder under the root>
+#                   SOURCES <files> [DEPENDS <velmora libraries>] [LINK <other libraries>]
+#                   [SCAN <folders holding its files, when not ROOT/FOLDER>])
+#
+# A source of the library may include (#include "…") only headers of its own folder and of
+# the libraries it DEPENDS on; the layer check (tools/check_layers.py) runs as part of
+# every build and fails it on any other include, on a dependency cycle, and on system
+# headers or conditional compilation outside the platform folders and `main`.
+
+set(VELMORA_LAYER_MAP "${CMAKE_BINARY_DIR}/velmora_layers.txt")
+set_property(GLOBAL PROPERTY VELMORA_LAYERS "")
+
+function(velmora_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROOT;FOLDER" "SOURCES;DEPENDS;LINK;SCAN")
+  add_library(${target} STATIC ${arg_SOURCES})
+  target_include_directories(${target} PUBLIC ${arg_ROOT})
+  target_link_libraries(${target} PUBLIC ${arg_DEPENDS} ${arg_LINK})
+  velmora_use_shared_pch(${target})
+  velmora_layer(${target} ROOT ${arg_ROOT} FOLDER ${arg_FOLDER} DEPENDS ${arg_DEPENDS}
+                SCAN ${arg_SCAN})
+endfunction()
+
+#   velmora_layer(<target> ROOT <include root> FOLDER <folder> [DEPENDS …] [SCAN …])
+#
+# Writes a library into the layer map, and makes its target wait for the check, without
+# making the target: for a library built some other way (the GTK shell is a module that
+# takes its DEPENDS from the program when it is loaded, rather than linking copies).
+function(velmora_layer target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROOT;FOLDER" "DEPENDS;SCAN")
+  add_dependencies(${target} velmora_layer_check)
+  if(NOT arg_SCAN)
+    set(arg_SCAN "${arg_ROOT}/${arg_FOLDER}")
+  endif()
+  string(JOIN "," deps ${arg_DEPENDS})
+  string(JOIN "," scan ${arg_SCAN})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_LAYERS
+               "${target}|${arg_ROOT}|${arg_FOLDER}|${deps}|${scan}")
+endfunction()
+
+# Writes the map the check reads; called once every library is declared.
+function(velmora_write_layer_map)
+  get_property(layers GLOBAL PROPERTY VELMORA_LAYERS)
+  string(JOIN "\n" text ${layers})
+  file(GENERATE OUTPUT "${VELMORA_LAYER_MAP}" CONTENT "${text}\n")
+endfunction()

@@ -1,0 +1,128 @@
+#include "velmora/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "velmora/os_error.hpp"
+
+namespace velmora {
+
+Expected<std::string> read_file(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{last_os_error_text()};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto e = last_os_error_text();
+    ::close(fd);
+    return Error{e};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error{os_error_text(EISDIR)};
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = last_os_error_text();
+      ::close(fd);
+      return Error{e};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes) {
+  std::string tmpl = (p.parent_path() / (p.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return Error{last_os_error_text()};
+  auto fail = [&](int code) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Status(Error{os_error_text(code)});
+  };
+  // mkstemp creates 0600; settings are ordinary user files.
+  ::fchmod(fd, 0644);
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return Error{os_error_text(e)};
+  }
+  if (::rename(tmpl.c_str(), p.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return Error{os_error_text(e)};
+  }
+  return {};
+}
+
+Status remove_file(const std::filesystem::path& p) {
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Error{last_os_error_text()};
+  return {};
+}
+
+AppendFile::AppendFile(AppendFile&& o) noexcept : handle_(o.handle_) {
+  o.handle_ = -1;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  close();
+}
+
+void AppendFile::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint64_t& size) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{last_os_error_text()};
+  AppendFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error{last_os_error_text()};
+  if (!S_ISREG(st.st_mode)) return Error{os_error_text(EISDIR)};
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{last_os_error_text()};
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace velmora

@@ -1,0 +1,150 @@
+// The commands that wait: engine requests with a bounded wait for their reply, and the
+// audio calls. Each runs whole as a job on the blocking pool and answers from there.
+
+#include <fmt/format.h>
+
+#include "app/commands/answer_json.hpp"
+#include "app/commands/command_args.hpp"
+#include "app/commands/commands.hpp"
+
+namespace tunedock::app::commands {
+
+namespace {
+
+constexpr const char* kNoAudio = "audio sessions are not available";
+
+// Runs the body on the pool; whatever it throws still answers the call, once.
+template <class Body>
+void run_job(CommandEnv& env, Invocation inv, Body body) {
+  env.pool.post([inv = std::move(inv), body = std::move(body)]() mutable {
+    try {
+      body(inv);
+    } catch (const std::exception& e) {
+      inv.respond(CommandAnswer::error(fmt::format("the command's job failed: {}", e.what())));
+    }
+  });
+}
+
+// Waits for the engine's one reply. A closed channel (the engine dropped the request
+// unanswered) ends the wait at once with the same text as the deadline.
+template <class T>
+velmora::Expected<T> wait_engine_reply(velmora::ReplyReceiver<T>& rx,
+                                       std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  T value{};
+  if (rx.receive_until(deadline, value) == velmora::RecvStatus::Message) return value;
+  return velmora::Error{kNoReply};
+}
+
+// Sends the request built by `make` (given the reply's sending end) and waits for it.
+// The request is not withdrawn when the wait ends: the engine serves it later and its
+// late reply goes nowhere.
+template <class T, class Make>
+velmora::Expected<T> ask_engine(AppState& st, std::chrono::milliseconds timeout, Make make) {
+  auto [tx, rx] = velmora::oneshot<T>();
+  if (!st.send_to_engine(make(std::move(tx)))) return velmora::Error{kEngineStopped};
+  return wait_engine_reply(rx, timeout);
+}
+
+}  // namespace
+
+void get_sessions(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+    if (!open_args(inv, {})) return;
+    if (!st) return inv.respond(CommandAnswer::error(kNotReady));
+    auto r = ask_engine<std::vector<engine::MediaTarget>>(*st, t, [](auto tx) {
+      return engine::EngineMessage{engine::msg::ListTargets{std::move(tx)}};
+    });
+    if (refused(inv, r)) return;
+    inv.respond(CommandAnswer::value(
+        list_answer(*r, [](const engine::MediaTarget& t) { return to_json(t); })));
+  });
+}
+
+void get_now_playing(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+    if (!open_args(inv, {})) return;
+    if (!st) return inv.respond(CommandAnswer::error(kNotReady));
+    auto r = ask_engine<std::vector<engine::NowPlayingSession>>(*st, t, [](auto tx) {
+      return engine::EngineMessage{engine::msg::ListSessions{std::move(tx)}};
+    });
+    if (refused(inv, r)) return;
+    inv.respond(CommandAnswer::value(
+        list_answer(*r, [](const engine::NowPlayingSession& s) { return to_json(s); })));
+  });
+}
+
+void control(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+    auto a = open_args(inv, {"appId", "control"});
+    if (!a) return;
+    auto app_id = a->string("appId");
+    if (refused(inv, app_id)) return;
+    auto c = a->control("control");
+    if (refused(inv, c)) return;
+    if (!st) return inv.respond(CommandAnswer::error(kNotReady));
+    auto r = ask_engine<std::optional<std::string>>(*st, t, [&](auto tx) {
+      return engine::EngineMessage{engine::msg::ControlRequest{*app_id, *c, std::move(tx)}};
+    });
+    if (refused(inv, r)) return;
+    if (*r) return inv.respond(CommandAnswer::error(**r));
+    inv.respond(CommandAnswer::value("null"));
+  });
+}
+
+void get_media_art(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+    auto a = open_args(inv, {"artId"});
+    if (!a) return;
+    auto art_id = a->string("artId");
+    if (refused(inv, art_id)) return;
+    if (!st) return inv.respond(CommandAnswer::error(kNotReady));
+    auto r = ask_engine<std::optional<std::string>>(*st, t, [&](auto tx) {
+      return engine::EngineMessage{engine::msg::GetArt{*art_id, std::move(tx)}};
+    });
+    if (refused(inv, r)) return;
+    inv.respond(CommandAnswer::value(answer_text(optional_json(*r))));
+  });
+}
+
+void get_audio_apps(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
+    if (!open_args(inv, {})) return;
+    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+    auto r = audio->list_audio_sessions();
+    if (refused(inv, r)) return;
+    inv.respond(CommandAnswer::value(list_answer(*r, app_media::audio_app_json)));
+  });
+}
+
+void set_app_volume(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
+    auto a = open_args(inv, {"id", "volume"});
+    if (!a) return;
+    auto id = a->string("id");
+    if (refused(inv, id)) return;
+    auto volume = a->f32("volume");
+    if (refused(inv, volume)) return;
+    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+    if (auto st = audio->set_audio_volume(*id, *volume); !st)
+      return inv.respond(CommandAnswer::error(st.error()));
+    inv.respond(CommandAnswer::value("null"));
+  });
+}
+
+void set_app_mute(CommandEnv& env, Invocation inv) {
+  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
+    auto a = open_args(inv, {"id", "muted"});
+    if (!a) return;
+    auto id = a->string("id");
+    if (refused(inv, id)) return;
+    auto muted = a->boolean("muted");
+    if (refused(inv, muted)) return;
+    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+    if (auto st = audio->mute_audio_sessions(*id, *muted); !st)
+      return inv.respond(CommandAnswer::error(st.error()));
+    inv.respond(CommandAnswer::value("null"));
+  });
+}
+
+}  // namespace tunedock::app::commands

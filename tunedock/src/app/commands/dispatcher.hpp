@@ -1,0 +1,65 @@
+#pragma once
+// The front end's command bridge: sixteen named commands, each with a JSON arguments
+// object and one answer, a compact JSON value or an error text. Immediate commands run
+// and answer inside the call (on the main thread); the ones that wait for the engine or
+// the audio sessions answer later from the blocking pool.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/commands/audio_apps.hpp"
+#include "app/commands/blocking_pool.hpp"
+#include "app/tray_windows/app_state.hpp"
+#include "autostart/autostart.hpp"
+#include "velmora/json_reader.hpp"
+
+namespace tunedock::app {
+
+inline constexpr std::chrono::milliseconds kReplyTimeout{3000};
+inline constexpr const char* kEngineStopped = "engine stopped";
+inline constexpr const char* kNoReply = "media sessions did not respond";
+
+struct CommandAnswer {
+  bool ok = true;
+  std::string body;  // compact JSON when ok, else the error text
+  static CommandAnswer value(std::string json) { return {true, std::move(json)}; }
+  static CommandAnswer error(std::string text) { return {false, std::move(text)}; }
+  bool operator==(const CommandAnswer&) const = default;
+};
+
+// Takes the one answer of a call; may be called from any thread.
+using Responder = std::function<void(CommandAnswer)>;
+
+struct Invocation {
+  std::string command;
+  velmora::json::Node args;
+  std::string window;  // the label of the window whose page called
+  Responder respond;
+};
+
+struct CommandEnv {
+  App& app;
+  BlockingPool& pool;
+  std::shared_ptr<AudioApps> audio;
+  autostart::Environment autostart;
+  std::chrono::milliseconds reply_timeout = kReplyTimeout;
+};
+
+// Takes the call when it names one of the sixteen commands (exact, case-sensitive) and
+// answers it exactly once; false otherwise, with nothing answered.
+bool dispatch_command(CommandEnv& env, Invocation inv);
+
+// The start-with-Windows facility's is-enabled query, which the settings view calls beside
+// the sixteen commands: no arguments, answers true or false. The facility's other
+// operations are not offered to pages; the front end switches through
+// set_autostart_enabled.
+inline constexpr const char* kAutostartIsEnabled = "autostart_is_enabled";
+
+// The bridge's entry, called on the main thread (immediate commands run inside it and
+// touch the windows and the managed state): refuses calls from any window but `main` and `mixer`,
+// dispatches, and answers "Command {} not found" for other names.
+void handle_invocation(CommandEnv& env, Invocation inv);
+
+}  // namespace tunedock::app

@@ -1,0 +1,150 @@
+// The engine's lists at its edge: one listing of the platform, then names, icons and
+// artwork from the caches (reading only what they do not hold yet), and the mixer's
+// now-playing list built from it.
+
+#include "engine/media_lists.hpp"
+
+#include <map>
+
+#include "app_media/artwork.hpp"
+#include "engine/app_info.hpp"
+#include "engine/cards.hpp"
+#include "engine/now_playing_list.hpp"
+#include "velmora/app_names.hpp"
+#include "velmora/log.hpp"
+#include "velmora/text.hpp"
+
+namespace tunedock::engine {
+
+namespace {
+
+const velmora::log::Logger& lg() {
+  static const auto l = velmora::log::target("tunedock_lib::engine");
+  return l;
+}
+
+std::optional<std::string> read_artwork(Engine& e, const std::string& app_id) {
+  auto t =
+      await_platform(*e.clock, e.ports.sessions->thumbnail(app_id, app_media::kMaxArtworkBytes),
+                     e.platform_limit, app_id);
+  if (!t) {
+    lg()->debug("no artwork for {}: {}", velmora::escape_control(app_id),
+                velmora::escape_control(t.error()));
+    return std::nullopt;
+  }
+  if (!*t) return std::nullopt;
+  return thumbnail_data_url(**t, app_media::kMaxArtworkBytes);
+}
+
+// A track's artwork is read while its key is fresh, then its art id (or its lack of one)
+// stays until the key goes.
+std::optional<std::string> art_id_for(Engine& e, const SystemSession& s, const std::string& artist,
+                                      Instant now) {
+  if (!s.properties) return std::nullopt;
+  const std::string key = app_media::thumbnail_key(s.app_id, s.title, artist);
+  std::optional<std::string> id;
+  if (!e.art.needs_reading(key, now))
+    id = e.art.find(key)->art_id;
+  else
+    id = e.art.store(key, read_artwork(e, s.app_id), now);
+  if (id) e.art.handed_out(*id);
+  return id;
+}
+
+using BrowserMap = std::map<std::string, AppInfo>;
+
+}  // namespace
+
+velmora::Expected<platform::SessionInfo> find_session(const platform::SessionList& list,
+                                                      const std::string& app_id) {
+  for (const auto& entry : list.sessions)
+    if (const auto* info = std::get_if<platform::SessionInfo>(&entry);
+        info && info->app_id == app_id)
+      return *info;
+  return velmora::make_error(app_id + " has no media session anymore");
+}
+
+std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
+  const MediaSnapshot snap = take_snapshot(e);
+  e.art.begin_listing();
+  AudioSlot audio_slot;
+  BrowserMap browsers;
+
+  std::vector<NowPlayingSession> systems;
+  systems.reserve(snap.sessions.size());
+  for (const auto& s : snap.sessions) {
+    NowPlayingSession n = system_now_playing(s);
+    if (auto info = app_display_info(e.app_info, s.app_id, audio_slot, e.ports.audio)) {
+      n.app_name = std::move(info->name);
+      n.app_icon = std::move(info->icon);
+    } else {
+      n.app_name = velmora::friendly_app_name(s.app_id);
+    }
+    n.art_id = art_id_for(e, s, n.artist, now);
+    systems.push_back(std::move(n));
+  }
+
+  std::vector<std::string> parts;  // the browser part of each tab
+  parts.reserve(snap.tabs.size());
+  for (const auto& t : snap.tabs) {
+    const auto parsed = parse_tab_target_id(t.id);
+    parts.push_back(parsed ? parsed->first : std::string("browser"));
+  }
+
+  std::vector<NowPlayingSession> out;
+  out.reserve(systems.size() + snap.tabs.size());
+  for (auto& n : systems) {
+    bool gives_way = false;
+    if (!snap.tabs.empty() && !parse_tab_target_id(n.app_id)) {
+      for (const auto& part : parts) {
+        if (!velmora::id_matches_name(n.app_id, part)) continue;
+        gives_way = true;
+        browsers.insert_or_assign(part, AppInfo{n.app_name, n.app_icon});
+      }
+    }
+    if (!gives_way) out.push_back(std::move(n));
+  }
+
+  for (std::size_t i = 0; i < snap.tabs.size(); ++i) {
+    const auto& t = snap.tabs[i];
+    if (!tab_listed(t.tab)) continue;
+    NowPlayingSession n = tab_now_playing(t, snap.now_unix_ms);
+    auto known = browsers.find(parts[i]);
+    if (known == browsers.end()) {
+      AudioSlot own_slot;
+      auto info = app_display_info(e.app_info, parts[i], own_slot, e.ports.audio);
+      if (!info) info = AppInfo{browser_fallback_name(parts[i]), std::nullopt};
+      known = browsers.emplace(parts[i], std::move(*info)).first;
+    }
+    n.app_name = known->second.name;
+    n.app_icon = known->second.icon;
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::optional<std::string> art_for(const Engine& e, const std::string& art_id) {
+  if (art_id.starts_with("url:")) return art_id.substr(4);
+  return e.art.image(art_id);
+}
+
+std::vector<NowPlayingSession> now_playing(Engine& e, Instant now) {
+  auto list = list_sessions(e, now);
+  const auto seen = seen_of(list);
+  e.play_history = rebuild_history(e.play_history, seen, now);
+  apply_pin_expiry(e.pin, seen, now);
+  update_dismissals(e.dismissed, list);
+  drop_dismissed(list, e.dismissed);
+  settings::Settings settings;
+  {
+    std::shared_lock lk(e.settings->mu);
+    settings = e.settings->value;
+  }
+  apply_jump_lengths(list, settings);
+  sort_now_playing(list, e.play_history, now);
+  filter_idle(list, e.play_history, now);
+  mark_key_target(list, e.play_history, e.pin.pinned);
+  return list;
+}
+
+}  // namespace tunedock::engine

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "app_media/artwork.hpp"
+#include "app_media/icon_png.hpp"
+
+namespace tunedock::app_media {
+namespace {
+
+TEST(ArtId, SipHashMatchesTheReferenceAndIdsAreStable) {
+  // The reference vector of SipHash-2-4: key 00..0f, message 00..0e.
+  std::string msg;
+  for (int i = 0; i < 15; ++i) msg += static_cast<char>(i);
+  EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, msg),
+            0xa129ca6149be45e5ULL);
+  EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, ""), 0x726fdb47dd0e0e31ULL);
+
+  auto a = art_id_of("data:image/png;base64,AAAA");
+  EXPECT_EQ(a.size(), 16u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(a, art_id_of("data:image/png;base64,AAAA"));
+  EXPECT_NE(a, art_id_of("data:image/png;base64,AAAB"));
+}
+
+TEST(Artwork, ImageTypeAndDataUrl) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string_view> content_type;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\x89PNG\r\n", std::string_view("image/webp"), "image/webp"},
+      {"\x89PNG\r\n", std::string_view("application/octet-stream"), "image/png"},
+      {"\x89PNG\r\n", std::nullopt, "image/png"},
+      {"\xFF\xD8\xFF", std::nullopt, "image/jpeg"},
+      {"GIF89a", std::string_view(""), "image/jpeg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image_type_of(c.bytes, c.content_type), c.want);
+  EXPECT_EQ(data_url("image/jpeg", "foo"), "data:image/jpeg;base64,Zm9v");
+}
+
+TEST(Artwork, SiteNameOfAPage) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://www.example.com/watch?v=1", "example.com"},
+      {"https://user:pw@www.example.com:8443/a#b", "example.com:8443"},
+      {"http://music.example.org?x=1", "music.example.org"},
+      {"example.net/path", "example.net"},
+      {"https://WWW.Example.com/", "WWW.Example.com"},
+      {"file:///home/a.mp3", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site_name(c.url), c.want) << c.url;
+}
+
+class ArtStoreTest : public ::testing::Test {
+ protected:
+  ArtStore store;
+  ArtStore::Clock::time_point t0{};
+  std::string url(int n) { return "data:image/png;base64," + std::to_string(n); }
+};
+
+TEST_F(ArtStoreTest, FreshKeysAreReadAgainSettledOnesAreNot) {
+  auto key = thumbnail_key("Spotify.exe", "Song", "Artist");
+  EXPECT_EQ(key, "Spotify.exe\nSong\nArtist");
+  EXPECT_TRUE(store.needs_reading(key, t0));
+  EXPECT_EQ(store.store(key, std::nullopt, t0), std::nullopt);
+  // The thumbnail arrives a second later: still fresh, so it is read and replaces none.
+  EXPECT_TRUE(store.needs_reading(key, t0 + std::chrono::seconds(1)));
+  auto id = store.store(key, url(1), t0 + std::chrono::seconds(1));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(store.find(key)->first_stored, t0);
+  EXPECT_TRUE(store.needs_reading(key, t0 + std::chrono::seconds(3)));
+  EXPECT_FALSE(store.needs_reading(key, t0 + std::chrono::milliseconds(3001)));
+  EXPECT_EQ(store.image(*id), url(1));
+  EXPECT_EQ(store.image("0000000000000000"), std::nullopt);
+}
+
+TEST_F(ArtStoreTest, ResetKeepsWhatTheLastTwoListingsHandedOut) {
+  // Listing 1 hands out image 0; listing 2 hands out image 1; 64 keys are stored by then.
+  store.begin_listing();
+  auto first = *store.store("k0", url(0), t0);
+  store.handed_out(first);
+  store.begin_listing();
+  auto second = *store.store("k1", url(1), t0);
+  store.handed_out(second);
+  for (int i = 2; i < 64; ++i) store.store("k" + std::to_string(i), url(i), t0);
+  ASSERT_EQ(store.key_count(), 64u);
+
+  // Listing 3 hands out image 2 before a 65th key resets the keys: the images of this
+  // listing and the one before stay, older ones go.
+  store.begin_listing();
+  auto third = *store.store("k2", url(2), t0);
+  store.handed_out(third);
+  auto newest = *store.store("k64", url(64), t0);
+  EXPECT_EQ(store.key_count(), 1u);
+  EXPECT_EQ(store.image(newest), url(64));
+  EXPECT_EQ(store.image(third), url(2));
+  EXPECT_EQ(store.image(second), url(1));
+  EXPECT_EQ(store.image(first), std::nullopt);
+  EXPECT_EQ(store.image(art_id_of(url(5))), std::nullopt);
+  EXPECT_EQ(store.image_count(), 3u);
+
+  // A key already stored never triggers a reset.
+  for (int i = 0; i < 70; ++i) store.store("k64", url(64), t0);
+  EXPECT_EQ(store.key_count(), 1u);
+}
+
+TEST(Icons, UnpremultiplyAndSwapToRgba) {
+  std::vector<std::uint8_t> px = {
+      10,  20,  30,  0,    // fully transparent: untouched but swapped
+      50,  100, 128, 128,  // half alpha: doubled, rounded down
+      255, 0,   200, 100,  // above 255 after division: capped
+      1,   2,   3,   255,  // opaque
+  };
+  bgra_premultiplied_to_rgba(px);
+  const std::vector<std::uint8_t> want = {30,  20, 10,  0,   255, 199, 99, 128,
+                                          255, 0,  255, 100, 3,   2,   1,  255};
+  EXPECT_EQ(px, want);
+}
+
+TEST(Icons, PngRoundTripsAndBadSizesAreRefused) {
+  std::vector<std::uint8_t> rgba(kIconSize * kIconSize * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
+  auto png = encode_png_rgba(kIconSize, kIconSize, rgba);
+  ASSERT_TRUE(png);
+
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&img, png->data(), png->size()));
+  EXPECT_EQ(img.width, 48u);
+  EXPECT_EQ(img.height, 48u);
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(img));
+  ASSERT_TRUE(png_image_finish_read(&img, nullptr, back.data(), 0, nullptr));
+  EXPECT_EQ(back, rgba);
+
+  auto url = icon_png_data_url(rgba);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+  EXPECT_FALSE(encode_png_rgba(48, 48, std::vector<std::uint8_t>(10)));
+  EXPECT_FALSE(icon_png_data_url({}));
+}
+
+}  // namespace
+}  // namespace tunedock::app_media
