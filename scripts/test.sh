@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
 # build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
-# in a normal build, again under AddressSanitizer + UndefinedBehaviorSanitizer, the tests
-# that run threads under ThreadSanitizer, a short run of every fuzz target, then the Windows
-# build of tabferry under Wine. Exits non-zero on any failure and ends with one line that
-# sums up every tier: "N passed, N failed".
+# in a normal build, again under AddressSanitizer + UndefinedBehaviorSanitizer, the GUI tier
+# (the GTK shell on a display of its own, normal build only), the tests that run threads
+# under ThreadSanitizer, a short run of every fuzz target, then the Windows build of tabferry
+# under Wine. Exits non-zero on any failure and ends with one line that sums up every tier:
+# "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -66,8 +67,9 @@ count_ctest() {
   fi
 }
 
-# Each build with the tests it runs: every tier in the normal and sanitizer builds, the
-# tests that run threads under ThreadSanitizer, a short run of every fuzz target.
+# Each build with the tests it runs: every tier but the GUI and Wine ones in the normal and
+# sanitizer builds, the tests that run threads under ThreadSanitizer, a short run of every
+# fuzz target; the GUI tier after the normal build.
 for kind in normal sanitize thread fuzz; do
   echo "== $kind build"
   if ! scripts/build.sh "$kind"; then
@@ -75,8 +77,8 @@ for kind in normal sanitize thread fuzz; do
     continue
   fi
   case "$kind" in
-    normal)   dir=build;      select=(-LE wine) ;;
-    sanitize) dir=build-asan; select=(-LE wine) ;;
+    normal)   dir=build;      select=(-LE 'wine|gui') ;;
+    sanitize) dir=build-asan; select=(-LE 'wine|gui') ;;
     thread)   dir=build-tsan; select=(-L integration) ;;
     fuzz)     dir=build-fuzz; select=(-L fuzz) ;;
   esac
@@ -89,6 +91,15 @@ for kind in normal sanitize thread fuzz; do
     status=1
   fi
   count_ctest "$log"
+  # GTK and the web engine are not built with the sanitizers, their web processes are
+  # programs of their own, and they keep memory until exit by design: under ASan they would
+  # report the libraries, not us. The shell's own logic runs above in both builds.
+  if [ "$kind" = normal ]; then
+    echo "== GUI tier"
+    log="$logs/ctest-gui.log"
+    if ! scripts/gui_tests.sh "$dir" 2>&1 | tee "$log"; then status=1; fi
+    count_ctest "$log"
+  fi
 done
 
 # tabferry.exe cross-built with mingw-w64 and run under Wine by the native runners of the
