@@ -268,6 +268,11 @@ TEST(BridgeExit, AWindowMonitorThatCannotBeInstalledEndsTheBridge) {
 }
 
 TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' run-time needs descriptors of its own: without them its type check
+  // misreads the runtime's error category and ends the program first.
+  GTEST_SKIP() << "not meaningful without free descriptors for the sanitizers";
+#endif
   // Standard input, output and error, and one more: too few for the I/O runtime.
   BridgeProcess b(
       {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
