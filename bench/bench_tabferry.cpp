@@ -170,9 +170,12 @@ class Bridge {
     }
   }
   std::string read_frame() {
-    auto r = tabferry::read_native_message([this](char* b, std::size_t n, std::string&) -> long {
-      return static_cast<long>(::read(out_, b, n));
-    });
+    if (!reader_)
+      reader_ = std::make_unique<tabferry::FrameReader>(
+          [this](char* b, std::size_t n, std::string&) -> long {
+            return static_cast<long>(::read(out_, b, n));
+          });
+    auto r = reader_->next();
     if (auto* s = std::get_if<std::string>(&r)) return *s;
     throw std::runtime_error("bridge output ended");
   }
@@ -187,6 +190,7 @@ class Bridge {
  private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
+  std::unique_ptr<tabferry::FrameReader> reader_;
   std::string dir_;
 };
 

@@ -251,6 +251,20 @@ TEST(BridgeExit, AWindowMonitorThatCannotBeInstalledEndsTheBridge) {
   EXPECT_EQ(eps.app.tcp_accepts() + eps.trelvo.tcp_accepts() + eps.media.tcp_accepts(), 0);
 }
 
+TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' run-time needs descriptors of its own: without them its type check
+  // misreads the runtime's error category and ends the program first.
+  GTEST_SKIP() << "not meaningful without free descriptors for the sanitizers";
+#endif
+  // Standard input, output and error, and one more: too few for the I/O runtime.
+  BridgeProcess b(
+      {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
+      "/bin/sh", {"-c", std::string("ulimit -n 4 && exec ") + TABFERRY_BIN});
+  EXPECT_EQ(b.wait_exit(), 101) << b.err();
+  EXPECT_EQ(b.err().rfind("Failed building the Runtime: ", 0), 0u) << b.err();
+}
+
 TEST(BridgeShutdown, WritesWhatIsQueuedBeforeExiting) {
   // 200 answers of ~2 KiB: far more than a pipe holds, so most are still queued when the
   // input ends.
