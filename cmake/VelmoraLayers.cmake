@@ -18,6 +18,17 @@ function(velmora_library target)
   target_include_directories(${target} PUBLIC ${arg_ROOT})
   target_link_libraries(${target} PUBLIC ${arg_DEPENDS} ${arg_LINK})
   velmora_use_shared_pch(${target})
+  velmora_layer(${target} ROOT ${arg_ROOT} FOLDER ${arg_FOLDER} DEPENDS ${arg_DEPENDS}
+                SCAN ${arg_SCAN})
+endfunction()
+
+#   velmora_layer(<target> ROOT <include root> FOLDER <folder> [DEPENDS …] [SCAN …])
+#
+# Writes a library into the layer map, and makes its target wait for the check, without
+# making the target: for a library built some other way (the GTK shell is a module that
+# takes its DEPENDS from the program when it is loaded, rather than linking copies).
+function(velmora_layer target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROOT;FOLDER" "DEPENDS;SCAN")
   add_dependencies(${target} velmora_layer_check)
   if(NOT arg_SCAN)
     set(arg_SCAN "${arg_ROOT}/${arg_FOLDER}")

@@ -1,10 +1,8 @@
 // The strict reader: one scanner for both the tree (`parse`) and the document
 // (`Document::read`). Positions are kept as a line count and the offset where the line
 // starts, so that plain bytes cost no bookkeeping; string bodies are scanned eight bytes
-// at a time, and UTF-8 is checked once for the whole text (simdjson's validator runs at
-// many gigabytes per second) before the byte-by-byte check that finds where it fails.
-
-#include <simdjson.h>
+// at a time, and UTF-8 is checked once for the whole text (`valid_utf8`, simdjson's
+// validator where the build has it) before the byte-by-byte check that finds where it fails.
 
 #include <algorithm>
 #include <charconv>
@@ -37,10 +35,6 @@ struct DocData {
 }  // namespace detail
 
 namespace scan {
-
-bool valid_utf8(std::string_view text) {
-  return simdjson::validate_utf8(text.data(), text.size());
-}
 
 void put_utf8(std::string& s, std::uint32_t cp) {
   if (cp < 0x80) {

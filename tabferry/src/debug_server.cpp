@@ -12,6 +12,7 @@
 
 #include "log_targets.hpp"
 #include "messages.hpp"
+#include "platform/listen_options.hpp"
 
 namespace tabferry {
 
@@ -49,7 +50,7 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
 
  private:
   void do_read_request() {
-    beast::get_lowest_layer(ws_).expires_after(kDebugHandshakeTimeout);
+    beast::get_lowest_layer(ws_).expires_after(server_->handshake_timeout_);
     http::async_read(
         ws_.next_layer(), buffer_, req_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->on_read_request(ec); });
@@ -84,6 +85,17 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
   }
 
   void handshake_failed(error_code ec) {
+    // A connection that stalls or ends before its request is complete is no handshake
+    // at all (a port probe, a stuck program): ending the server for it would let any
+    // local program switch the server off for good.
+    if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+        ec == http::error::partial_message || ec == asio::error::eof ||
+        ec == asio::error::connection_reset) {
+      bridge_log()->info("[sidecar] debug ws dropped a connection without a handshake: {}",
+                         ec.message());
+      end();
+      return;
+    }
     asio::post(server_->strand_, [server = server_, msg = ec.message()] { server->fail(msg); });
     end();
   }
@@ -201,10 +213,12 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
 
 DebugServer::DebugServer(asio::io_context& ioc, std::uint16_t port,
                          std::shared_ptr<DebugClients> debug,
-                         velmora::Sender<std::string> app_inbox)
+                         velmora::Sender<std::string> app_inbox,
+                         std::chrono::milliseconds handshake_timeout)
     : ioc_(ioc),
       strand_(asio::make_strand(ioc)),
       port_(port),
+      handshake_timeout_(handshake_timeout),
       debug_(std::move(debug)),
       app_(std::move(app_inbox)),
       acceptor_(strand_) {}
@@ -214,7 +228,7 @@ void DebugServer::start() {
     const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), self->port_);
     error_code ec;
     self->acceptor_.open(at.protocol(), ec);
-    if (!ec) self->acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) set_listen_options(self->acceptor_, ec);
     if (!ec) self->acceptor_.bind(at, ec);
     if (!ec) self->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

@@ -19,13 +19,14 @@ namespace tabferry {
 
 class DebugSession;
 
-// A connection that has not finished its handshake by then counts as a failed one.
+// A connection that has not sent its handshake by then is dropped.
 inline constexpr std::chrono::seconds kDebugHandshakeTimeout{10};
 
 class DebugServer : public std::enable_shared_from_this<DebugServer> {
  public:
   DebugServer(boost::asio::io_context& ioc, std::uint16_t port, std::shared_ptr<DebugClients> debug,
-              velmora::Sender<std::string> app_inbox);
+              velmora::Sender<std::string> app_inbox,
+              std::chrono::milliseconds handshake_timeout = kDebugHandshakeTimeout);
 
   // Binds and accepts; a failure is logged and ends the server (the bridge goes on).
   void start();
@@ -45,6 +46,7 @@ class DebugServer : public std::enable_shared_from_this<DebugServer> {
   boost::asio::io_context& ioc_;
   Strand strand_;
   std::uint16_t port_;
+  std::chrono::milliseconds handshake_timeout_;
   std::shared_ptr<DebugClients> debug_;
   velmora::Sender<std::string> app_;
   boost::asio::ip::tcp::acceptor acceptor_;

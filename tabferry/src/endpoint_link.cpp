@@ -1,6 +1,7 @@
 #include "endpoint_link.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -9,6 +10,7 @@
 
 #include "log_targets.hpp"
 #include "messages.hpp"
+#include "platform/endpoint_owner.hpp"
 #include "velmora/text.hpp"
 #include "velmora/time.hpp"
 
@@ -18,6 +20,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
+
+namespace {
+
+// How an outbox send completed: not yet, inside the call (ok or not), or later.
+constexpr int kPending = 0;
+constexpr int kDoneOk = 1;
+constexpr int kDoneFailed = 2;
+constexpr int kLater = 3;
+
+}  // namespace
 
 std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
                                      std::chrono::milliseconds max) {
@@ -36,7 +48,21 @@ EndpointLink::EndpointLink(asio::io_context& ioc, LinkConfig cfg,
       pending_(std::move(pending)),
       resolver_(strand_),
       timer_(strand_),
-      delay_(cfg_.first_delay) {}
+      delay_(cfg_.first_delay),
+      delay_before_handshake_(cfg_.first_delay) {}
+
+namespace {
+
+TcpEnd tcp_end(const asio::ip::tcp::endpoint& e) {
+  TcpEnd end;
+  end.port = e.port();
+  const auto a = e.address();
+  end.address = a.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, a.to_v4()).to_bytes()
+                          : a.to_v6().to_bytes();
+  return end;
+}
+
+}  // namespace
 
 void EndpointLink::start() {
   asio::post(strand_, [self = shared_from_this()] {
@@ -135,8 +161,20 @@ void EndpointLink::on_connect(ConnPtr c, error_code ec) {
   }
   // Without it, the tail of every large message waits for the peer's delayed ACK (about
   // 40 ms on loopback) before it leaves.
+  auto& socket = beast::get_lowest_layer(c->ws).socket();
   error_code ignored;
-  beast::get_lowest_layer(c->ws).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Another local user who took the port first must not receive the user's traffic.
+  error_code local_ec, remote_ec;
+  const auto local = socket.local_endpoint(local_ec);
+  const auto remote = socket.remote_endpoint(remote_ec);
+  if (!local_ec && !remote_ec) {
+    const auto owner = loopback_endpoint_owner(tcp_end(local), tcp_end(remote));
+    if (owner.owner == EndpointOwner::AnotherUser) {
+      attempt_failed(owner.detail);
+      return;
+    }
+  }
   c->ws.async_handshake(
       url_->host_header, url_->target,
       [self = shared_from_this(), c](error_code ec) { self->on_handshake(c, ec); });
@@ -154,6 +192,7 @@ void EndpointLink::on_handshake(ConnPtr c, error_code ec) {
   while (inbox_.try_receive()) ++dropped_;
   report_dropped();
   state_ = State::Announcing;
+  delay_before_handshake_ = delay_;
   delay_ = cfg_.first_delay;
   auto presence = std::make_shared<std::string>(
       presence_status(cfg_.browser, cfg_.connection_id, velmora::unix_now_ms()));
@@ -191,6 +230,7 @@ void EndpointLink::on_presence_queued(ConnPtr c) {
 void EndpointLink::start_relaying(ConnPtr c) {
   state_ = State::Relaying;
   do_read(c);
+  arm_watch(c);
   if (held_) {
     auto t = std::move(*held_);
     held_.reset();
@@ -198,6 +238,29 @@ void EndpointLink::start_relaying(ConnPtr c) {
   } else {
     maybe_arm_inbox();
   }
+}
+
+void EndpointLink::arm_watch(ConnPtr c) {
+  // A protocol error makes the stream send a close frame and wait for the endpoint to
+  // answer or end the connection, with no time limit of its own: an endpoint that does
+  // neither would hold the link, and with it the inbox and the reader of standard input,
+  // for good. A stream found closing at two looks in a row is ended here.
+  c->watch.expires_after(cfg_.close_timeout);
+  c->watch.async_wait([self = shared_from_this(), c](error_code ec) {
+    if (ec || self->state_ != State::Relaying || c != self->conn_) return;
+    if (c->ws.is_open()) {
+      c->seen_closing = false;
+    } else if (!c->seen_closing) {
+      c->seen_closing = true;
+    } else {
+      bridge_log()->info("[sidecar] {} endpoint did not finish closing: connection dropped",
+                         self->cfg_.name);
+      error_code ignored;
+      beast::get_lowest_layer(c->ws).socket().close(ignored);
+      return;
+    }
+    self->arm_watch(c);
+  });
 }
 
 void EndpointLink::do_read(ConnPtr c) {
@@ -212,7 +275,15 @@ void EndpointLink::on_read(ConnPtr c, error_code ec, std::size_t n) {
     const bool quiet = ec == websocket::error::closed || ec == asio::error::eof ||
                        ec == beast::http::error::end_of_stream;
     if (!quiet) bridge_log()->info("[sidecar] {} ws error: {}", cfg_.name, ec.message());
-    connection_ended();
+    // A connection that ends in an error (a protocol error, the failed close after one)
+    // counts as a failed attempt: an endpoint that breaks the protocol would otherwise
+    // be reconnected to at once, over and over, each time with a presence message and
+    // a log line.
+    if (quiet) {
+      connection_ended();
+    } else {
+      connection_failed();
+    }
     return;
   }
   if (!c->ws.got_text()) {
@@ -225,9 +296,16 @@ void EndpointLink::on_read(ConnPtr c, error_code ec, std::size_t n) {
   c->buffer.consume(c->buffer.size());
   if (auto id = extract_message_id(text)) pending_->remember(*id, cfg_.route);
   debug_->broadcast(text);
-  outbox_.async_send(std::move(text), [self = shared_from_this(), c](bool ok) {
+  // With room in the outbox the send completes inside the call, here on the strand: go
+  // on at once instead of handing the completion round through the runtime's queue.
+  auto inline_result = std::make_shared<std::atomic<int>>(kPending);
+  outbox_.async_send(std::move(text), [self = shared_from_this(), c, inline_result](bool ok) {
+    int expected = kPending;
+    if (inline_result->compare_exchange_strong(expected, ok ? kDoneOk : kDoneFailed)) return;
     asio::post(self->strand_, [self, c, ok] { self->on_outbox_sent(c, ok); });
   });
+  const int result = inline_result->exchange(kLater);
+  if (result != kPending) on_outbox_sent(c, result == kDoneOk);
 }
 
 void EndpointLink::on_outbox_sent(ConnPtr c, bool ok) {
@@ -243,6 +321,15 @@ void EndpointLink::on_outbox_sent(ConnPtr c, bool ok) {
 void EndpointLink::arm_inbox() {
   if (inbox_armed_ || state_ == State::Stopped || !inbox_.valid()) return;
   inbox_armed_ = true;
+  // A text already queued is taken here, on the strand; one that comes later is handed
+  // over by the sender's thread.
+  while (auto t = inbox_.try_receive()) {
+    if (state_ == State::Relaying || state_ == State::Announcing) {
+      on_inbox(std::move(t));
+      return;
+    }
+    ++dropped_;  // not relaying: see on_inbox
+  }
   inbox_.async_receive([self = shared_from_this()](std::optional<std::string> t) {
     asio::post(self->strand_, [self, t = std::move(t)]() mutable { self->on_inbox(std::move(t)); });
   });
@@ -308,6 +395,7 @@ void EndpointLink::drop_connection() {
   }
   if (!conn_) return;
   error_code ignored;
+  conn_->watch.cancel();
   beast::get_lowest_layer(conn_->ws).socket().close(ignored);
   conn_.reset();
 }
@@ -318,6 +406,20 @@ void EndpointLink::attempt_failed(const std::string& why) {
                      velmora::escape_control(cfg_.url), why,
                      std::chrono::duration_cast<std::chrono::seconds>(delay_).count());
   report_dropped();
+  wait_and_retry();
+}
+
+void EndpointLink::connection_failed() {
+  drop_connection();
+  delay_ = delay_before_handshake_;
+  bridge_log()->info("[sidecar] {} connection failed, retrying in {}s", cfg_.name,
+                     std::chrono::duration_cast<std::chrono::seconds>(delay_).count());
+  report_dropped();
+  wait_and_retry();
+  maybe_arm_inbox();
+}
+
+void EndpointLink::wait_and_retry() {
   state_ = State::Waiting;
   timer_.expires_after(delay_);
   timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_retry(ec); });

@@ -37,6 +37,9 @@ struct LinkConfig {
   // Connecting plus the handshake; an endpoint that accepts and never answers counts as
   // a failed attempt after this.
   std::chrono::milliseconds attempt_timeout{10000};
+  // The closing handshake after a protocol error: an endpoint that neither answers the
+  // close nor ends its connection is left after one to two times this.
+  std::chrono::milliseconds close_timeout{5000};
 };
 
 inline constexpr std::size_t kMaxEndpointMessage = 64 * 1024 * 1024;
@@ -59,8 +62,11 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
   using Ws = boost::beast::websocket::stream<boost::beast::tcp_stream>;
   struct Conn {
-    explicit Conn(Strand& s) : ws(s) {}
+    explicit Conn(Strand& s) : ws(s), watch(s) {}
     Ws ws;
+    // Looks, while relaying, for a stream stuck in its closing handshake.
+    boost::asio::steady_timer watch;
+    bool seen_closing = false;
     boost::beast::flat_buffer buffer;
     std::string writing;
     bool write_pending = false;
@@ -74,12 +80,16 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   void on_connect(ConnPtr c, boost::system::error_code ec);
   void on_handshake(ConnPtr c, boost::system::error_code ec);
   void attempt_failed(const std::string& why);
+  // A connection that ended by the endpoint's fault counts as a failed attempt.
+  void connection_failed();
+  void wait_and_retry();
   void on_retry(boost::system::error_code ec);
   void on_presence_written(ConnPtr c, std::shared_ptr<std::string> presence,
                            boost::system::error_code ec);
   void on_presence_queued(ConnPtr c);
   void start_relaying(ConnPtr c);
   void do_read(ConnPtr c);
+  void arm_watch(ConnPtr c);
   void on_read(ConnPtr c, boost::system::error_code ec, std::size_t n);
   void on_outbox_sent(ConnPtr c, bool ok);
   void arm_inbox();
@@ -103,6 +113,9 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   ConnPtr conn_;
   State state_ = State::Connecting;
   std::chrono::milliseconds delay_;
+  // The delay before the handshake that opened the current connection, for when that
+  // connection turns out to be a failure too.
+  std::chrono::milliseconds delay_before_handshake_;
   std::optional<std::string> held_;  // taken from the inbox while announcing
   bool inbox_armed_ = false;
   std::uint64_t dropped_ = 0;

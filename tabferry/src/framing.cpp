@@ -1,18 +1,23 @@
 #include "framing.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "log_targets.hpp"
 #include "velmora/text.hpp"
 
 namespace tabferry {
 
-std::string encode_frame(std::string_view body) {
+void append_frame(std::string& out, std::string_view body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  std::string out;
-  out.reserve(4 + body.size());
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
   out.append(body);
+}
+
+std::string encode_frame(std::string_view body) {
+  std::string out;
+  out.reserve(4 + body.size());
+  append_frame(out, body);
   return out;
 }
 
@@ -22,12 +27,23 @@ std::uint32_t decode_length(const unsigned char bytes[4]) {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-ReadResult read_native_message(const ByteSource& in) {
-  unsigned char header[4];
-  std::size_t got = 0;
+FrameReader::FrameReader(ByteSource in) : in_(std::move(in)), buf_(kReadChunk, '\0') {}
+
+long FrameReader::fill(std::string& err) {
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  const long n = in_(buf_.data() + end_, buf_.size() - end_, err);
+  if (n > 0) end_ += static_cast<std::size_t>(n);
+  return n;
+}
+
+ReadResult FrameReader::next() {
   std::string err;
-  while (got < 4) {
-    long n = in(reinterpret_cast<char*>(header) + got, 4 - got, err);
+  while (end_ - pos_ < 4) {
+    const long n = fill(err);
     if (n == 0) {
       bridge_log()->info("unexpedted eof native read");
       return EndOfInput{};
@@ -36,25 +52,40 @@ ReadResult read_native_message(const ByteSource& in) {
       bridge_log()->info("err native read {}", err);
       return FrameError{"reading native message length: " + err};
     }
-    got += static_cast<std::size_t>(n);
   }
-  const std::size_t len = decode_length(header);
-  std::string body;
+  const std::size_t len = decode_length(reinterpret_cast<const unsigned char*>(buf_.data() + pos_));
+  pos_ += 4;
+  const std::size_t buffered = std::min(len, end_ - pos_);
+  std::string body(buf_.data() + pos_, buffered);
+  pos_ += buffered;
+  if (pos_ == end_) pos_ = end_ = 0;
+  // The rest of a long body goes straight into it, without passing the buffer.
   while (body.size() < len) {
     const std::size_t want = std::min(kReadChunk, len - body.size());
     const std::size_t old = body.size();
     body.resize(old + want);
-    long n = in(body.data() + old, want, err);
+    const long n = in_(body.data() + old, want, err);
     if (n <= 0) {
       if (n == 0) return FrameError{"failed to fill whole buffer"};
       return FrameError{err};
     }
     body.resize(old + static_cast<std::size_t>(n));
   }
-  if (!velmora::is_valid_utf8(body)) {
-    return FrameError{"stream did not contain valid UTF-8"};
-  }
+  if (!is_utf8(body)) return FrameError{"stream did not contain valid UTF-8"};
   return body;
+}
+
+bool is_utf8(std::string_view text) {
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & highs) break;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return velmora::is_valid_utf8(text.substr(i));
+  return true;
 }
 
 velmora::Status write_native_message(const ByteSink& out, std::string_view body) {

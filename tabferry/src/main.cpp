@@ -2,6 +2,7 @@
 // arguments.
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +24,9 @@ int main() {
   std::optional<boost::asio::io_context> ioc;
   try {
     ioc.emplace(tabferry::kWorkerThreads);
+    // The reactor (its descriptors) is made with the first timer or socket: make it here,
+    // where a failure is the runtime's, not an exception in the middle of the start-up.
+    boost::asio::steady_timer probe(*ioc);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 101;

@@ -4,17 +4,6 @@
 
 namespace tabferry {
 
-namespace {
-
-const velmora::json::Node* last_member(const velmora::json::Node& obj, std::string_view key) {
-  const velmora::json::Node* found = nullptr;
-  for (const auto& [k, v] : obj.members)
-    if (k == key) found = &v;
-  return found;
-}
-
-}  // namespace
-
 std::string_view route_name(Route r) {
   switch (r) {
     case Route::App:
@@ -28,31 +17,38 @@ std::string_view route_name(Route r) {
 }
 
 MessageHead read_head(std::string_view text) {
-  MessageHead h;
-  auto doc = velmora::json::parse(text);
-  if (!doc) return h;
-  h.json = true;
-  if (!doc->is_object()) return h;
-  if (auto* t = last_member(*doc, "type"); t && t->is_string()) h.type = t->str;
-  if (auto* i = last_member(*doc, "id"); i && i->is_string()) h.id = i->str;
-  return h;
+  return scan_message_head(text);
 }
 
 std::optional<std::string> extract_message_id(std::string_view text) {
-  auto doc = velmora::json::parse(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  if (auto* i = last_member(*doc, "id"); i && i->is_string()) return i->str;
-  return std::nullopt;
+  return scan_message_head(text).id;
 }
 
 void PendingRoutes::remember(const std::string& id, Route r) {
   std::lock_guard lk(mu_);
-  auto [it, inserted] = routes_.insert_or_assign(id, r);
-  if (!inserted) return;
-  order_.push_back(id);
-  if (order_.size() > kMaxPendingIds) {
-    routes_.erase(order_.front());
-    order_.pop_front();
+  if (auto it = routes_.find(id); it != routes_.end()) {
+    it->second.route = r;  // its age stays
+    return;
+  }
+  const std::uint64_t seq = next_seq_++;
+  routes_.emplace(id, Entry{r, seq});
+  order_.emplace_back(id, seq);
+  if (routes_.size() > kMaxPendingIds) {
+    for (;;) {
+      auto [oldest, oldest_seq] = std::move(order_.front());
+      order_.pop_front();
+      auto it = routes_.find(oldest);
+      if (it != routes_.end() && it->second.seq == oldest_seq) {
+        routes_.erase(it);
+        break;
+      }
+    }
+  }
+  if (order_.size() > 2 * kMaxPendingIds) {
+    std::erase_if(order_, [this](const auto& e) {
+      auto it = routes_.find(e.first);
+      return it == routes_.end() || it->second.seq != e.second;
+    });
   }
 }
 
@@ -60,9 +56,8 @@ std::optional<Route> PendingRoutes::take(const std::string& id) {
   std::lock_guard lk(mu_);
   auto it = routes_.find(id);
   if (it == routes_.end()) return std::nullopt;
-  Route r = it->second;
+  Route r = it->second.route;
   routes_.erase(it);
-  order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
   return r;
 }
 

@@ -3,6 +3,7 @@
 // endpoint's request be answered back to that endpoint.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "velmora/json_reader.hpp"
+#include "message_head.hpp"
 
 namespace tabferry {
 
@@ -19,14 +20,7 @@ enum class Route { App, Trelvo, Media };
 std::string_view route_name(Route r);
 
 // The top-level members the bridge reads of a relayed message; everything else passes
-// through unread.
-struct MessageHead {
-  bool json = false;                // parsed as JSON at all
-  std::optional<std::string> type;  // top-level "type" when it is a string
-  std::optional<std::string> id;    // top-level "id" when it is a string
-};
-
-// Of a repeated top-level key the last one counts.
+// through unread. Of a repeated top-level key the last one counts.
 MessageHead read_head(std::string_view text);
 
 // The top-level "id" when the text is a JSON object whose "id" is a string.
@@ -45,9 +39,17 @@ class PendingRoutes {
   std::size_t size() const;
 
  private:
+  struct Entry {
+    Route route;
+    std::uint64_t seq;  // when it was first remembered
+  };
   mutable std::mutex mu_;
-  std::unordered_map<std::string, Route> routes_;
-  std::deque<std::string> order_;  // oldest first
+  std::unordered_map<std::string, Entry> routes_;
+  // Oldest first. A taken id stays here until it reaches the front or the queue is
+  // compacted: an entry counts only while the map holds its id with the same `seq`.
+  // Taking an id is then a map lookup, not a walk through 512 texts.
+  std::deque<std::pair<std::string, std::uint64_t>> order_;
+  std::uint64_t next_seq_ = 0;
 };
 
 void remember_pending_id(PendingRoutes& p, const std::string& id, Route r);

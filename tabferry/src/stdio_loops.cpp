@@ -7,11 +7,12 @@
 
 namespace tabferry {
 
-std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource& in) {
+std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
+  FrameReader frames(std::move(in));
   BridgeRequestContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
                                ctx.browser_pid,   ctx.windows, ctx.created};
   for (;;) {
-    auto r = read_native_message(in);
+    auto r = frames.next();
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
     if (auto* e = std::get_if<FrameError>(&r)) return e->text;
     auto& text = std::get<std::string>(r);
@@ -41,17 +42,33 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource
   }
 }
 
+namespace {
+
+// Frames gathered into one write; a text larger than this leaves alone.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+
+}  // namespace
+
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
+    std::string batch;
     while (auto text = outbox.receive()) {
-      if (text->size() > kMaxMessageToExtension) {
-        bridge_log()->info(
-            "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
-            "host may send",
-            text->size());
-        continue;
+      batch.clear();
+      for (;;) {
+        if (text->size() > kMaxMessageToExtension) {
+          bridge_log()->info(
+              "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
+              "host may send",
+              text->size());
+        } else {
+          append_frame(batch, *text);
+        }
+        if (batch.size() >= kGatherBytes) break;
+        text = outbox.try_receive();
+        if (!text) break;
       }
-      if (auto st = write_native_message(out, *text); !st) {
+      if (batch.empty()) continue;
+      if (auto st = out(batch); !st) {
         bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
         return;
       }

@@ -33,13 +33,13 @@ struct ReaderContext {
 
 // Runs until the input ends (nullopt) or fails (the error's text). Releases the context's
 // senders when it returns.
-std::optional<std::string> stdin_reader_loop(ReaderContext ctx, const ByteSource& in);
+std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in);
 
 // The browser cuts the whole connection when a host sends it a message above 1 MiB.
 inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
-// is empty, or a write fails.
+// is empty, or a write fails. The frames queued together leave in one write.
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out);
 
 }  // namespace tabferry

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "bad_input_cases.hpp"
 #include "bridge_process.hpp"
 #include "framing.hpp"
 #include "messages.hpp"
@@ -224,24 +225,7 @@ TEST(BridgeConfig, AppUrlFromTheConfigBesideTheExecutable) {
 }
 
 TEST(BridgeExit, EndsOfInput) {
-  struct Case {
-    const char* what;
-    std::string input;
-    std::string log_line;  // expected in the log
-  } cases[] = {
-      {"closed at once", "", "unexpedted eof native read"},
-      {"torn length", std::string("\x05\x00", 2), "unexpedted eof native read"},
-      {"torn body", std::string("\x0a\0\0\0abc", 7),
-       "[sidecar] stdin reader error: failed to fill whole buffer"},
-      {"invalid UTF-8 body", std::string("\x02\0\0\0\xc3\x28", 6),
-       "[sidecar] stdin reader error: stream did not contain valid UTF-8"},
-      {"bogus 4 GiB length",
-       std::string("\xff\xff\xff\xff"
-                   "abc",
-                   7),
-       "[sidecar] stdin reader error:"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : end_of_input_cases()) {
     SCOPED_TRACE(c.what);
     BridgeProcess b(
         {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}});
@@ -265,6 +249,20 @@ TEST(BridgeExit, AWindowMonitorThatCannotBeInstalledEndsTheBridge) {
   EXPECT_NE(log.find("[sidecar] Browser: Chrome"), std::string::npos);
   EXPECT_EQ(log.find("Native window monitor started"), std::string::npos);
   EXPECT_EQ(eps.app.tcp_accepts() + eps.trelvo.tcp_accepts() + eps.media.tcp_accepts(), 0);
+}
+
+TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' run-time needs descriptors of its own: without them its type check
+  // misreads the runtime's error category and ends the program first.
+  GTEST_SKIP() << "not meaningful without free descriptors for the sanitizers";
+#endif
+  // Standard input, output and error, and one more: too few for the I/O runtime.
+  BridgeProcess b(
+      {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
+      "/bin/sh", {"-c", std::string("ulimit -n 4 && exec ") + TABFERRY_BIN});
+  EXPECT_EQ(b.wait_exit(), 101) << b.err();
+  EXPECT_EQ(b.err().rfind("Failed building the Runtime: ", 0), 0u) << b.err();
 }
 
 TEST(BridgeShutdown, WritesWhatIsQueuedBeforeExiting) {

@@ -27,9 +27,10 @@ struct DebugServerFixture : ::testing::Test {
       velmora::channel<std::string>(8);
   std::uint16_t port = testing::free_port();
   std::shared_ptr<DebugServer> server;
+  std::chrono::milliseconds handshake_timeout = kDebugHandshakeTimeout;
 
   void SetUp() override {
-    server = std::make_shared<DebugServer>(ioc, port, debug, app.first);
+    server = std::make_shared<DebugServer>(ioc, port, debug, app.first, handshake_timeout);
     server->start();
     for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
   }
@@ -115,6 +116,34 @@ TEST_F(DebugServerFixture, AStalledHandshakeDoesNotKeepOthersOut) {
   boost::asio::io_context local;
   boost::asio::ip::tcp::socket silent(local);
   silent.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  auto c = WsTestClient::connect(port, {});
+  ASSERT_TRUE(c && c->sync("registered"));
+}
+
+struct DebugServerShortHandshake : DebugServerFixture {
+  void SetUp() override {
+    handshake_timeout = std::chrono::milliseconds(300);
+    DebugServerFixture::SetUp();
+  }
+};
+
+TEST_F(DebugServerShortHandshake, IdleAndPlainConnectionsDoNotEndTheServer) {
+  namespace asio = boost::asio;
+  ASSERT_TRUE(WsTestClient::connect_when_up(port));
+  asio::io_context local;
+  const asio::ip::tcp::endpoint at{asio::ip::make_address_v4("127.0.0.1"), port};
+  // One connection that never says anything: dropped once its time is up.
+  asio::ip::tcp::socket idle(local);
+  idle.connect(at);
+  char byte;
+  boost::system::error_code ec;
+  idle.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  // One that connects and goes at once.
+  {
+    asio::ip::tcp::socket plain(local);
+    plain.connect(at);
+  }
   auto c = WsTestClient::connect(port, {});
   ASSERT_TRUE(c && c->sync("registered"));
 }

@@ -28,6 +28,11 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lk(mutex_);
     return lines_;
   }
+  std::string text() {
+    std::string all;
+    for (const auto& l : lines()) all += l + "\n";
+    return all;
+  }
   bool has(const std::string& needle) {
     for (const auto& l : lines())
       if (l.find(needle) != std::string::npos) return true;
@@ -69,7 +74,9 @@ class LinkTest : public ::testing::Test {
     if (runner.joinable()) runner.join();
     velmora::log::uninstall();
   }
-  void start(const std::string& url, std::chrono::milliseconds attempt = 10s) {
+  void start(const std::string& url, std::chrono::milliseconds attempt = 10s,
+             std::chrono::milliseconds first_delay = 20ms,
+             std::chrono::milliseconds max_delay = 80ms) {
     auto [in_tx, in_rx] = velmora::channel<std::string>(256);
     auto [out_tx, out_rx] = velmora::channel<std::string>(256);
     inbox = std::move(in_tx);
@@ -80,9 +87,10 @@ class LinkTest : public ::testing::Test {
     cfg.route = Route::Media;
     cfg.connection_id = "1-2";
     cfg.browser = "Chrome";
-    cfg.first_delay = 20ms;
-    cfg.max_delay = 80ms;
+    cfg.first_delay = first_delay;
+    cfg.max_delay = max_delay;
     cfg.attempt_timeout = attempt;
+    cfg.close_timeout = 300ms;
     mirror = debug->register_client();
     link = std::make_shared<EndpointLink>(ioc, cfg, std::move(in_rx), std::move(out_tx), debug,
                                           pending);
@@ -188,6 +196,94 @@ TEST_F(LinkTest, AnEndpointThatClosesButKeepsItsConnectionOpenIsLeftAtOnce) {
   EXPECT_TRUE(reconnected);
   EXPECT_TRUE(
       mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
+}
+
+// An endpoint that completes every handshake, then writes `bytes` raw and either keeps
+// its end of the connection open or ends it.
+class RawEndpoint {
+ public:
+  RawEndpoint(std::string bytes, bool keep_open)
+      : acceptor_(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    thread_ = std::thread([this, bytes = std::move(bytes), keep_open] {
+      for (;;) {
+        boost::system::error_code ec;
+        tcp::socket s(io_);
+        acceptor_.accept(s, ec);
+        if (ec || stopping_) return;
+        auto ws = std::make_unique<boost::beast::websocket::stream<tcp::socket>>(std::move(s));
+        ws->accept(ec);
+        if (ec) continue;
+        ++handshakes_;
+        boost::asio::write(ws->next_layer(), boost::asio::buffer(bytes), ec);
+        if (keep_open) held_.push_back(std::move(ws));
+      }
+    });
+  }
+  ~RawEndpoint() {
+    stopping_ = true;
+    tcp::socket poke(io_);
+    boost::system::error_code ec;
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  int handshakes() const { return handshakes_; }
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> handshakes_{0};
+  std::vector<std::unique_ptr<boost::beast::websocket::stream<tcp::socket>>> held_;
+  std::thread thread_;
+};
+
+TEST_F(LinkTest, AnEndpointThatSendsAnInvalidFrameAndStaysIsLeftLoggedAndReconnected) {
+  // A text frame whose payload is not UTF-8; the endpoint never answers the close.
+  RawEndpoint ep(std::string("\x81\x02\xc3\x28", 4), /*keep_open=*/true);
+  start(ep.url());
+  ASSERT_TRUE(wait_until([&] { return ep.handshakes() >= 2; }, 5s)) << capture->text();
+  EXPECT_TRUE(capture->has("[sidecar] media ws error: "));
+  // The inbox keeps being taken from, so the reader of standard input never stalls.
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(wait_until([&] { return inbox.try_send("t") != velmora::SendResult::Full; }, 5s));
+}
+
+TEST_F(LinkTest, AProtocolErrorCountsAsAFailedAttemptForTheBackOff) {
+  // Garbage instead of frames, then the end of the connection.
+  RawEndpoint ep("HTTP/1.1 200 OK\r\n\r\ngarbage", /*keep_open=*/false);
+  start(ep.url(), 10s, 200ms, 1600ms);
+  ASSERT_TRUE(wait_until([&] { return ep.handshakes() >= 1; }, 5s));
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return ep.handshakes() >= 4; }, 10s));
+  // Waits of 200, 400 and 800 ms between the four (milliseconds without them).
+  EXPECT_GE(std::chrono::steady_clock::now() - first, 1300ms);
+  EXPECT_TRUE(capture->has("[sidecar] media connection failed, retrying in ")) << capture->text();
+}
+
+TEST_F(LinkTest, AnEndpointThatAnotherUserListensOnIsRefused) {
+  // A listener owned by the user "nobody" (only root can start one for another user).
+  velmora::testing::Child other(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+       "import socket,sys\n"
+       "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(16)\n"
+       "print(s.getsockname()[1], flush=True); sys.stdin.read()"});
+  if (!other.wait_out([](const std::string& o) { return o.find('\n') != std::string::npos; }, 5s)) {
+    GTEST_SKIP() << "cannot start a listener of another user here: " << other.err();
+  }
+  const std::string url = "ws://127.0.0.1:" + other.out().substr(0, other.out().find('\n'));
+  start(url, 10s, 20ms, 40ms);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return capture->has("[sidecar] unable to connect to media ws " + url +
+                            ": the endpoint belongs to user 65534, not to us (user ");
+      },
+      5s));
+  other.close_stdin();
 }
 
 TEST_F(LinkTest, StoppingReleasesTheOutboxSoTheWriterCanFinish) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "velmora/text.hpp"
+
 namespace tabferry {
 namespace {
 
@@ -81,11 +83,11 @@ TEST(Framing, ReadsFramesAndEnds) {
     SCOPED_TRACE(c.what);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
       FakeInput in{c.input, chunk};
-      auto src = in.source();
+      FrameReader reader(in.source());
       std::vector<std::string> got;
       std::string end;
       for (;;) {
-        auto r = read_native_message(src);
+        auto r = reader.next();
         if (auto* s = std::get_if<std::string>(&r)) {
           got.push_back(*s);
           continue;
@@ -101,7 +103,7 @@ TEST(Framing, ReadsFramesAndEnds) {
 
 TEST(Framing, ReadErrorInLengthCarriesContext) {
   FakeInput in{"\x01", 1, std::string("Input/output error (os error 5)")};
-  auto r = read_native_message(in.source());
+  auto r = FrameReader(in.source()).next();
   ASSERT_TRUE(std::holds_alternative<FrameError>(r));
   EXPECT_EQ(std::get<FrameError>(r).text,
             "reading native message length: Input/output error (os error 5)");
@@ -111,9 +113,39 @@ TEST(Framing, BogusLengthIsNotTrustedForAllocation) {
   // 4 GiB announced, 10 bytes sent: the reader asks for the body in bounded pieces and
   // fails at the end of input instead of reserving the announced size first.
   FakeInput in{le(0xffffffffu) + std::string(10, 'a')};
-  auto r = read_native_message(in.source());
+  auto r = FrameReader(in.source()).next();
   ASSERT_TRUE(std::holds_alternative<FrameError>(r));
   EXPECT_LE(in.largest_ask, kReadChunk);
+}
+
+TEST(Framing, ABurstOfSmallFramesIsReadInBlocks) {
+  std::string stream;
+  for (int i = 0; i < 1000; ++i) stream += encode_frame(std::string(200, 'x'));
+  FakeInput in{stream};
+  int calls = 0;
+  auto counting = [&, src = in.source()](char* b, std::size_t n, std::string& e) {
+    ++calls;
+    return src(b, n, e);
+  };
+  FrameReader reader(counting);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(std::get<std::string>(reader.next()).size(), 200u);
+  EXPECT_TRUE(std::holds_alternative<EndOfInput>(reader.next()));
+  // 204,000 bytes in blocks of 64 KiB (and the end), not a header and a body per frame.
+  EXPECT_LE(calls, 10);
+}
+
+TEST(Framing, Utf8CheckAgreesWithTheFullCheck) {
+  const std::string cases[] = {
+      "",
+      "plain ascii text that is longer than eight bytes",
+      "caf\xc3\xa9 at the end of a long ascii run: \xe2\x82\xac",
+      "\xc3\x28 invalid first",
+      "long ascii run first, then a bad byte \xff",
+      "ascii then a surrogate \xed\xa0\x80",
+      "ascii then cut \xe2\x82",
+      "\xf0\x9f\x8e\xb5",
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_utf8(c), velmora::is_valid_utf8(c)) << c;
 }
 
 TEST(Framing, WriteSendsOneWholeFrameAndReportsFailure) {
@@ -145,10 +177,10 @@ TEST(Framing, RandomInputNeverCrashesAndRoundTripsHold) {
     // Keep announced lengths mostly small so bodies can complete.
     if (data.size() >= 4 && rng() % 2) data[2] = data[3] = 0;
     FakeInput in{data, 1 + rng() % 7};
-    auto src = in.source();
+    FrameReader reader(in.source());
     int frames = 0;
     for (;;) {
-      auto r = read_native_message(src);
+      auto r = reader.next();
       if (!std::holds_alternative<std::string>(r)) break;
       ASSERT_LT(++frames, 64);
     }
@@ -165,10 +197,10 @@ TEST(Framing, RandomInputNeverCrashesAndRoundTripsHold) {
       stream += encode_frame(b);
     }
     FakeInput in{stream, 1 + rng() % 50};
-    auto src = in.source();
+    FrameReader reader(in.source());
     std::vector<std::string> got;
     for (;;) {
-      auto r = read_native_message(src);
+      auto r = reader.next();
       if (auto* s = std::get_if<std::string>(&r)) {
         got.push_back(*s);
         continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_requests.hpp"
+#include "velmora/json_reader.hpp"
 
 namespace tabferry {
 namespace {
@@ -76,6 +77,139 @@ TEST(Routing, RememberingAgainChangesRouteButNotAge) {
   q.remember("a", Route::App);
   q.remember("a", Route::Trelvo);
   EXPECT_EQ(q.take("a"), Route::Trelvo);
+}
+
+TEST(Routing, TakenIdsMakeRoomWithoutPushingOutOthers) {
+  PendingRoutes p;
+  for (int i = 0; i < 512; ++i) p.remember("a" + std::to_string(i), Route::App);
+  for (int i = 100; i < 200; ++i) ASSERT_EQ(p.take("a" + std::to_string(i)), Route::App);
+  for (int i = 0; i < 100; ++i) p.remember("b" + std::to_string(i), Route::Media);
+  EXPECT_EQ(p.size(), 512u);
+  EXPECT_EQ(p.take("a0"), Route::App);  // still there: the taken ones made the room
+  p.remember("a100", Route::Trelvo);    // taken before, so new: the newest now
+  p.remember("c", Route::App);          // 513 ids: the oldest left ("a1") gives way
+  EXPECT_EQ(p.take("a1"), std::nullopt);
+  EXPECT_EQ(p.take("a2"), Route::App);
+  EXPECT_EQ(p.take("a100"), Route::Trelvo);
+  // Many rounds of remember and take keep the size and the order right.
+  PendingRoutes q;
+  for (int i = 0; i < 100000; ++i) {
+    q.remember("r" + std::to_string(i), Route::App);
+    if (i % 2) ASSERT_EQ(q.take("r" + std::to_string(i)), Route::App);
+  }
+  // The last odd id pushed out one more even one before it was taken.
+  EXPECT_EQ(q.size(), 511u);
+  EXPECT_EQ(q.take("r" + std::to_string(99998 - 2 * 510)), Route::App);
+  EXPECT_EQ(q.take("r" + std::to_string(99998 - 2 * 511)), std::nullopt);
+}
+
+// The head is read without building the document, but must agree with the project's
+// JSON reader on what is JSON and on the top-level "type" and "id".
+MessageHead head_by_full_parse(const std::string& text) {
+  MessageHead h;
+  auto doc = velmora::json::parse(text);
+  if (!doc) return h;
+  h.json = true;
+  if (!doc->is_object()) return h;
+  const velmora::json::Node* t = nullptr;
+  const velmora::json::Node* i = nullptr;
+  for (const auto& [k, v] : doc->members) {
+    if (k == "type") t = &v;
+    if (k == "id") i = &v;
+  }
+  if (t && t->is_string()) h.type = t->str;
+  if (i && i->is_string()) h.id = i->str;
+  return h;
+}
+
+void expect_same_head(const std::string& text) {
+  const auto fast = read_head(text);
+  const auto full = head_by_full_parse(text);
+  EXPECT_EQ(fast.json, full.json) << text;
+  EXPECT_EQ(fast.type, full.type) << text;
+  EXPECT_EQ(fast.id, full.id) << text;
+}
+
+TEST(Head, AgreesWithTheFullReader) {
+  const std::string deep_ok = std::string(128, '[') + "1" + std::string(128, ']');
+  const std::string deep_bad = std::string(129, '[') + "1" + std::string(129, ']');
+  const std::string deepest_empty = std::string(129, '[') + std::string(129, ']');
+  const std::string deep_obj =
+      "{\"type\":\"t\",\"p\":" + std::string(127, '[') + "1" + std::string(127, ']') + "}";
+  const std::string deeper_obj =
+      "{\"type\":\"t\",\"p\":" + std::string(128, '[') + "1" + std::string(128, ']') + "}";
+  const std::string cases[] = {
+      R"({"type":"media.x","id":"7"})",
+      R"( {"type" : "a" , "id" : "b" } )",
+      R"({"type":"a","type":5})",
+      R"({"type":5,"type":"a"})",
+      R"({"id":"x","id":null})",
+      R"({"typ\u0065":"esc\n\"aped\u00e9\ud83c\udfb5"})",
+      R"({"type":"\ud800"})",
+      R"({"type":"\udc00"})",
+      R"({"type":"\ud800\u0041"})",
+      R"({"type":"bad \x escape"})",
+      "{\"type\":\"ctl \x01 char\"}",
+      R"({"type":"cafÃ© long enough to use the word loop"})",
+      R"({"n":[1,-0,0.5,1e5,1E+5,-1.5e-7,18446744073709551616,-9223372036854775809]})",
+      R"({"n":01})",
+      R"({"n":1.})",
+      R"({"n":.5})",
+      R"({"n":-})",
+      R"({"n":1e})",
+      R"({"n":1e400})",
+      R"({"n":1e-400})",
+      "{\"n\":" + std::string(400, '9') + "}",
+      "{\"n\":" + std::string(310, '9') + ".5}",
+      R"({"a":[1,2,],"type":"x"})",
+      R"({"a":1,})",
+      R"({,})",
+      R"({"a" 1})",
+      R"({"a":1 "b":2})",
+      R"({"a":{"b":{"c":[true,false,null,"s",{}]}},"type":"deep"})",
+      R"({"a":tru})",
+      R"({"a":nul})",
+      R"([{"type":"in array"}])",
+      R"("text")",
+      R"(42)",
+      R"({} extra)",
+      R"({"type":"x"}})",
+      R"({"type":"x"
+)",
+      "",
+      "   ",
+      "{",
+      "{\"type\"",
+      "{\"type\":\"unterminated",
+      R"([1,[2,[3]],{"x":[]}])",
+      R"([1 2])",
+      R"([,1])",
+      R"({"type":{"type":"inner"}})",
+      deep_ok,
+      deep_bad,
+      deepest_empty,
+      deep_obj,
+      deeper_obj,
+  };
+  for (const auto& c : cases) expect_same_head(c);
+}
+
+TEST(Head, AgreesWithTheFullReaderOnMutatedMessages) {
+  // Every single-byte change and cut of a realistic message, with the word-at-a-time
+  // string scan crossing quotes, escapes and control bytes at every offset.
+  const std::string base =
+      R"({"id":"req-17","type":"media.state","payload":{"tabId":42,"title":"Song \"A\" \u00e9",)"
+      R"("list":[1,2.5,-3e2,true,false,null],"nested":{"k":"v"}}})";
+  const char replacements[] = {'"', '\\', '{',    '}', '[', ']', ',',
+                               ':', ' ',  '\x01', 'a', '0', 'e', '-'};
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    for (char r : replacements) {
+      std::string m = base;
+      m[i] = r;
+      expect_same_head(m);
+    }
+    expect_same_head(base.substr(0, i));
+  }
 }
 
 TEST(Routing, ExtractsOnlyStringIdsOfObjects) {

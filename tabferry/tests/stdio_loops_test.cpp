@@ -96,6 +96,23 @@ TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
                          encode_frame("b"));
 }
 
+TEST(Writer, GathersQueuedFramesIntoOneWrite) {
+  auto [tx, rx] = velmora::channel<std::string>(256);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    tx.try_send("m" + std::to_string(i));
+    expected += encode_frame("m" + std::to_string(i));
+  }
+  tx.reset();
+  std::vector<std::string> writes;
+  stdout_writer_loop(std::move(rx), [&](std::string_view b) {
+    writes.emplace_back(b);
+    return velmora::Status::success();
+  });
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], expected);
+}
+
 TEST(Writer, StopsAtTheFirstFailedWrite) {
   auto [tx, rx] = velmora::channel<std::string>(8);
   tx.try_send("a");

@@ -29,15 +29,17 @@ inline constexpr auto kWait = std::chrono::seconds(10);
 class Tunedock {
  public:
   // `settings` (when given) is written as settings.json first; `scenario` is the
-  // TUNEDOCK_SIM file's text; `env` adds to or replaces the environment.
+  // TUNEDOCK_SIM file's text, and without one the program runs on its built-in demo
+  // desktop; `env` adds to or replaces the environment.
   explicit Tunedock(std::optional<std::string> settings = std::nullopt,
-                    const std::string& scenario = "{}",
+                    std::optional<std::string> scenario = std::string("{}"),
                     std::map<std::string, std::string> env = {}) {
     if (settings) {
       std::filesystem::create_directories(config_dir());
       write_text(config_dir() / "settings.json", *settings);
     }
-    write_text(dir_ / "scenario.json", scenario);
+    if (scenario) write_text(dir_ / "scenario.json", *scenario);
+    demo_ = !scenario;
     start(std::move(env));
   }
   ~Tunedock() {
@@ -54,8 +56,12 @@ class Tunedock {
                                             {"TUNEDOCK_SIM", (dir_ / "scenario.json").string()},
                                             {"TUNEDOCK_CONTROL", socket().string()}};
     for (auto& [k, v] : env) full[k] = v;
-    child_.emplace(TUNEDOCK_BIN, std::vector<std::string>{}, full, std::vector<std::string>{},
-                   dir_.path());
+    std::vector<std::string> unset;
+    if (demo_) {
+      full.erase("TUNEDOCK_SIM");
+      unset.push_back("TUNEDOCK_SIM");
+    }
+    child_.emplace(TUNEDOCK_BIN, std::vector<std::string>{}, full, unset, dir_.path());
   }
 
   std::filesystem::path dir() const { return dir_.path(); }
@@ -81,6 +87,7 @@ class Tunedock {
 
  private:
   TempDir dir_;
+  bool demo_ = false;
   std::optional<Child> child_;
 };
 

@@ -40,7 +40,7 @@ TEST(HeadlessWindows, WindowSystemActionsAreCheckedAndFocusIsSingle) {
   HeadlessShell sh;
   EXPECT_EQ(sh.deliver_window_action("other", "show").error(), "there is no window other");
   EXPECT_FALSE(sh.deliver_window_action("main", "resize").ok());
-  EXPECT_FALSE(sh.deliver_tray_click({1, 1, 1, 1}).ok()) << "no tray before it is built";
+  EXPECT_FALSE(sh.deliver_tray_click(TrayRect{1, 1, 1, 1}).ok()) << "no tray before it is built";
 
   ASSERT_TRUE(sh.deliver_window_action("main", "show"));
   ASSERT_TRUE(sh.deliver_window_action("mixer", "show"));

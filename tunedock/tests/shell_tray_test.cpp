@@ -214,7 +214,7 @@ TEST(Windows, PlacementUsesTheScaleOfTheMonitorUnderTheIcon) {
   shell::Monitor right{{1920, 0, 2880, 1620}, {1920, 0, 2880, 1548}, 1.5};
   h.shell.set_monitors({left, right}, left);
   h.mixer.content_height.set(400);
-  ASSERT_TRUE(h.shell.deliver_tray_click({4620, 1560, 36, 36}));
+  ASSERT_TRUE(h.shell.deliver_tray_click(shell::TrayRect{4620, 1560, 36, 36}));
   auto m = h.win("mixer");
   EXPECT_EQ(std::tie(m.x, m.y, m.width, m.height), std::make_tuple(4272, 930, 510u, 600u));
 }

@@ -1,5 +1,6 @@
 #include "control/steering.hpp"
 
+#include "velmora/base64.hpp"
 #include "velmora/json_fields.hpp"
 #include "velmora/json_reader.hpp"
 
@@ -17,9 +18,10 @@ Answer to_answer(const app::CommandAnswer& a) {
   return v;
 }
 
-velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
-  shell::TrayRect r{1850, 1040, 24, 24, false};  // an icon at the right of a bottom taskbar
-  if (!body.contains("rect")) return r;
+// The icon's rectangle of a `tray` `click`; none when the request names none.
+velmora::Expected<std::optional<shell::TrayRect>> read_rect(const Json& body) {
+  if (!body.contains("rect")) return std::optional<shell::TrayRect>();
+  shell::TrayRect r{1850, 1040, 24, 24, false};  // what a key left out keeps
   const Json& j = body["rect"];
   if (!j.is_object()) return velmora::Error{"`rect` must be an object"};
   for (auto [key, dst] : {std::pair{"x", &r.x}, std::pair{"y", &r.y}, std::pair{"width", &r.width},
@@ -29,7 +31,16 @@ velmora::Expected<shell::TrayRect> read_rect(const Json& body) {
       return velmora::Error{std::string("`rect.") + key + "` must be a number"};
     *dst = j[key].get<double>();
   }
-  return r;
+  return std::optional<shell::TrayRect>(r);
+}
+
+// The window a request names; the reply is already sent when there is none.
+std::optional<std::string> window_of(const Request& req, const Reply& reply) {
+  if (!req.body.contains("window") || !req.body["window"].is_string()) {
+    reply(velmora::Error{"`window` must be \"main\" or \"mixer\""});
+    return std::nullopt;
+  }
+  return req.body["window"].get<std::string>();
 }
 
 void post_status(shell::Shell& shell, Reply reply, std::function<velmora::Status()> act) {
@@ -97,14 +108,17 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
           [driver, reply = std::move(reply), w = req.body["window"].get<std::string>()] {
             auto st = driver->window_state(w);
             if (!st) return reply(velmora::Error{"there is no window " + w});
-            reply(Json{{"visible", st->visible},
-                       {"minimized", st->minimized},
-                       {"focused", st->focused},
-                       {"x", st->x},
-                       {"y", st->y},
-                       {"width", st->width},
-                       {"height", st->height},
-                       {"shown", st->show_count}});
+            Json out{{"visible", st->visible},
+                     {"minimized", st->minimized},
+                     {"focused", st->focused},
+                     {"x", st->x},
+                     {"y", st->y},
+                     {"width", st->width},
+                     {"height", st->height},
+                     {"shown", st->show_count}};
+            if (st->loaded) out["loaded"] = *st->loaded;
+            if (st->uri) out["uri"] = *st->uri;
+            reply(out);
           });
     }
     post_status(shell, std::move(reply),
@@ -112,6 +126,38 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
                  a = req.body["action"].get<std::string>()] {
                   return driver->deliver_window_action(w, a);
                 });
+  });
+
+  server.add_op("snapshot", [&shell, driver](const Request& req, Reply reply) {
+    if (auto st = only_fields(req.body, {"id", "op", "window"}); !st)
+      return reply(velmora::Error{st.error()});
+    auto w = window_of(req, reply);
+    if (!w) return;
+    shell.post([driver, reply = std::move(reply), w = *w] {
+      driver->snapshot(w, [reply](velmora::Expected<std::string> png) {
+        if (!png) return reply(velmora::Error{png.error()});
+        reply(Json{{"png", velmora::base64_encode(*png)}});
+      });
+    });
+  });
+
+  server.add_op("script", [&shell, driver](const Request& req, Reply reply) {
+    if (auto st = only_fields(req.body, {"id", "op", "window", "script"}); !st)
+      return reply(velmora::Error{st.error()});
+    auto w = window_of(req, reply);
+    if (!w) return;
+    if (!req.body.contains("script") || !req.body["script"].is_string())
+      return reply(velmora::Error{"`script` must be the body of a function, as a string"});
+    shell.post([driver, reply = std::move(reply), w = *w,
+                body = req.body["script"].get<std::string>()]() mutable {
+      driver->run_script(w, std::move(body), [reply](velmora::Expected<std::string> json) {
+        if (!json) return reply(velmora::Error{json.error()});
+        Json v = Json::parse(*json, nullptr, false);
+        if (v.is_discarded())
+          return reply(velmora::Error{"the script answered something that is not JSON"});
+        reply(v);
+      });
+    });
   });
 }
 

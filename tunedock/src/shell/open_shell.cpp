@@ -4,10 +4,10 @@
 
 namespace tunedock::shell {
 
-velmora::Expected<std::unique_ptr<Shell>> open_shell(std::optional<std::string_view> choice) {
+OpenedShell open_shell(std::optional<std::string_view> choice, const ShellOptions& options) {
   const auto shells = built_shells();
   for (const auto& kind : shells) {
-    if (choice ? kind.name == *choice : kind.usable()) return kind.make();
+    if (choice ? kind.name == *choice : kind.usable()) return kind.make(options);
   }
   std::string names;
   for (const auto& kind : shells)

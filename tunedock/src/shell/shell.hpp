@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora/expected.hpp"
+#include "velmora/json_reader.hpp"
 
 namespace tunedock::shell {
 
@@ -132,7 +133,20 @@ struct WindowState {
   std::int32_t x = 0;
   std::int32_t y = 0;
   int show_count = 0;
+  std::optional<bool> loaded;      // whether its page has loaded (shells that draw pages)
+  std::optional<std::string> uri;  // the document its web view holds (shells that draw pages)
 };
+
+// One command call from a page. `window` is the label of the window whose page made the
+// call, as the shell knows it, never what the page says.
+struct PageCall {
+  std::string window;
+  std::string command;
+  velmora::json::Node args;
+  // The one answer: compact JSON when ok, else the error text. Callable from any thread.
+  std::function<void(bool ok, std::string body)> answer;
+};
+using PageCallHandler = std::function<void(PageCall)>;
 
 // The window system's side of a shell that models it: what a user does to the tray and
 // the windows, played from outside (the control channel's `tray` and `window`). Every
@@ -140,14 +154,29 @@ struct WindowState {
 class WindowSystemDriver {
  public:
   virtual ~WindowSystemDriver() = default;
-  // A released left click on the icon at `rect`.
-  virtual velmora::Status deliver_tray_click(const TrayRect& rect) = 0;
+  // A released left click on the icon at `rect`; without it, where the icon is.
+  virtual velmora::Status deliver_tray_click(std::optional<TrayRect> rect) = 0;
   // Picks a menu item as the user would: a check item flips its mark first.
   virtual velmora::Status deliver_menu_pick(const std::string& item_id) = 0;
   // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
   virtual velmora::Status deliver_window_action(std::string_view label,
                                                 std::string_view action) = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
+  // A PNG of what the window's page shows, handed to `done` (maybe later, on the main
+  // thread). A shell that draws no pages answers an error.
+  virtual void snapshot(std::string_view label,
+                        std::function<void(velmora::Expected<std::string>)> done) {
+    (void)label;
+    done(velmora::Error{"this shell draws no pages to take a snapshot of"});
+  }
+  // Runs `body` as the body of an async function in the window's page; its result as JSON,
+  // handed to `done` as `snapshot` does. A shell that draws no pages answers an error.
+  virtual void run_script(std::string_view label, std::string body,
+                          std::function<void(velmora::Expected<std::string>)> done) {
+    (void)label;
+    (void)body;
+    done(velmora::Error{"this shell has no pages to run a script in"});
+  }
 };
 
 class Shell {
@@ -175,6 +204,9 @@ class Shell {
   // Hands every event that reaches a page to `observer` as well (nullptr: to no one);
   // the control channel shows them to its clients. A shell that cannot is silent.
   virtual void set_event_observer(EventObserver observer) { (void)observer; }
+  // Where the pages' own command calls go (on the main thread). A shell without pages never
+  // calls it.
+  virtual void on_page_call(PageCallHandler handler) { (void)handler; }
   // The window system's side, when this shell models it; nullptr when a real window
   // system drives the shell.
   virtual WindowSystemDriver* driver() { return nullptr; }

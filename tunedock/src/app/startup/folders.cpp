@@ -23,8 +23,12 @@ velmora::Expected<std::filesystem::path> data_dir() {
   return app_folder(KnownFolder::RoamingAppData);
 }
 
+velmora::Expected<std::filesystem::path> local_data_dir() {
+  return app_folder(KnownFolder::LocalAppData);
+}
+
 velmora::Expected<std::filesystem::path> log_dir() {
-  auto base = app_folder(KnownFolder::LocalAppData);
+  auto base = local_data_dir();
   if (!base) return base;
   return *base / "logs";
 }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -46,15 +48,21 @@ int run_app() {
   // Before any thread starts, so that every thread leaves them to the watcher.
   auto stop_requests = platform::StopRequests::claim();
 
-  auto opened = shell::open_shell(env_choice(shell::kShellEnv));
-  if (!opened) return fatal("error while running application: " + opened.error());
-  shell::Shell& shell = **opened;
-  Mixer mixer;
-  App app{shell, mixer, nullptr};
-
-  // Before anything else: a second start hands over and ends without touching the log.
-  auto guard = platform::SingleInstance::acquire(
-      kAppIdentifier, [&shell, &app] { shell.post([&app] { on_second_instance(app); }); });
+  // Before anything else: a second start hands over and ends without touching the log or
+  // opening a window. The running one shows `main` once its shell is up.
+  struct SecondStarts {
+    std::mutex mu;
+    std::function<void()> show;  // set while the shell runs
+    bool waiting = false;
+  };
+  auto second = std::make_shared<SecondStarts>();
+  auto guard = platform::SingleInstance::acquire(kAppIdentifier, [second] {
+    std::lock_guard lk(second->mu);
+    if (second->show)
+      second->show();
+    else
+      second->waiting = true;
+  });
   if (!guard) return fatal("error while running application: single instance: " + guard.error());
   if (std::holds_alternative<platform::SingleInstance::HandedOver>(*guard)) return 0;
 
@@ -63,6 +71,29 @@ int run_app() {
   if (auto st = install_logging(*logs); !st)
     return fatal("error while running application: cannot open the log file in " + logs->string() +
                  ": " + st.error());
+
+  auto local = local_data_dir();
+  if (!local) return fatal("error while running application: " + local.error());
+  // Both windows are made here, hidden, and start loading their page.
+  auto opened = shell::open_shell(env_choice(shell::kShellEnv),
+                                  {*local / "webview", *local / "webview-cache"});
+  if (!opened) return fatal("error while running application: " + opened.error());
+  shell::Shell& shell = **opened;
+  Mixer mixer;
+  App app{shell, mixer, nullptr};
+  {
+    std::lock_guard lk(second->mu);
+    second->show = [&shell, &app] { shell.post([&app] { on_second_instance(app); }); };
+    if (second->waiting) second->show();
+  }
+  // Whichever way the run ends, a later start no longer reaches the shell or the app.
+  struct ForgetShell {
+    std::shared_ptr<SecondStarts> second;
+    ~ForgetShell() {
+      std::lock_guard lk(second->mu);
+      second->show = nullptr;
+    }
+  } forget_shell{second};
 
   auto data = data_dir();
   if (!data)
@@ -76,6 +107,13 @@ int run_app() {
                  std::make_shared<PlatformAudioApps>(*facilities.audio, *facilities.desktop),
                  autostart_environment(*facilities.registry, *facilities.desktop)};
   attach_window_handler(app);
+  // A page's own call runs exactly as the control channel's `invoke` does.
+  shell.on_page_call([&env](shell::PageCall call) {
+    Invocation inv{
+        std::move(call.command), std::move(call.args), std::move(call.window),
+        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
+    handle_invocation(env, std::move(inv));
+  });
 
   Running running;
   SetupContext ctx{app, facilities, env.autostart};

@@ -9,7 +9,7 @@ namespace tunedock::shell {
 
 namespace {
 
-velmora::Expected<std::unique_ptr<Shell>> make_headless() {
+OpenedShell make_headless(const ShellOptions&) {
   return std::unique_ptr<Shell>(std::make_unique<HeadlessShell>());
 }
 

@@ -264,7 +264,8 @@ void HeadlessShell::emit_to(const std::string& label, std::string_view event,
   if (obs) obs(label, std::string(event), std::string(payload));
 }
 
-Status HeadlessShell::deliver_tray_click(const TrayRect& rect) {
+Status HeadlessShell::deliver_tray_click(std::optional<TrayRect> at) {
+  const TrayRect rect = at.value_or(TrayRect{1850, 1040, 24, 24, false});
   TrayEvent ev;
   ev.kind = TrayEvent::Kind::Click;
   ev.button = MouseButton::Left;
@@ -341,7 +342,7 @@ Status HeadlessShell::deliver_window_action(std::string_view label, std::string_
                " (show, hide, minimize, focus-lost or close)"};
 }
 
-std::optional<HeadlessWindowState> HeadlessShell::window_state(std::string_view label) const {
+std::optional<WindowState> HeadlessShell::window_state(std::string_view label) const {
   std::lock_guard lk(mu_);
   auto* w = find(label);
   if (!w) return std::nullopt;

@@ -53,7 +53,8 @@ class HeadlessShell final : public Shell, public WindowSystemDriver {
   void fail_monitor_list(bool fail);
   void fail_window_calls(std::string_view label, bool fail);
   void fail_visibility_query(std::string_view label, bool fail);
-  velmora::Status deliver_tray_click(const TrayRect& rect) override;
+  // Without `rect`: a 24 x 24 icon at (1850, 1040), the right of the bottom taskbar.
+  velmora::Status deliver_tray_click(std::optional<TrayRect> rect) override;
   velmora::Status deliver_tray_event(const TrayEvent& event);
   velmora::Status deliver_menu_pick(const std::string& item_id) override;
   velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;

@@ -1,0 +1,22 @@
+#pragma once
+// Reads what routing needs of a relayed text, its top-level "type" and "id", in one pass
+// that also decides whether the whole text is JSON by the same rules as the project's
+// JSON reader, without building the document.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabferry {
+
+struct MessageHead {
+  bool json = false;                // parsed as JSON at all
+  std::optional<std::string> type;  // top-level "type" when it is a string
+  std::optional<std::string> id;    // top-level "id" when it is a string
+};
+
+// `text` must be valid UTF-8 (the framing and the WebSocket layer have checked it). Of a
+// repeated top-level key the last one counts.
+MessageHead scan_message_head(std::string_view text);
+
+}  // namespace tabferry

@@ -1,0 +1,384 @@
+// The GTK shell on a real X display with a real system tray (scripts/gui_tests.sh starts
+// Xvfb, openbox and trayer): the program is clicked as a user would click it, with
+// xdotool, and watched through its control channel.
+//
+// These tests need DISPLAY. They are skipped only when TUNEDOCK_NO_DISPLAY=1 says on
+// purpose that there is none; without a display and without that, they fail.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "blackbox_support.hpp"
+
+namespace {
+
+using namespace blackbox;
+using velmora::testing::wait_until;
+
+// A shell command's standard output.
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int cx() const { return x + width / 2; }
+  int cy() const { return y + height / 2; }
+};
+
+// The tray: trayer's panel window, which holds only our icon.
+std::optional<Box> tray_box_now() {
+  auto out =
+      sh("xdotool search --onlyvisible --name '^panel$' getwindowgeometry --shell 2>/dev/null");
+  std::smatch m;
+  Box b;
+  for (auto [key, dst] :
+       {std::pair{"X", &b.x}, {"Y", &b.y}, {"WIDTH", &b.width}, {"HEIGHT", &b.height}}) {
+    if (!std::regex_search(out, m, std::regex(std::string("\\b") + key + "=(-?\\d+)")))
+      return std::nullopt;
+    *dst = std::stoi(m[1]);
+  }
+  return b;
+}
+
+// (A busy machine can keep the panel from answering at once.)
+std::optional<Box> tray_box() {
+  std::optional<Box> b;
+  wait_until([&] { return (b = tray_box_now()).has_value(); }, kWait);
+  return b;
+}
+
+// The work area the window manager computes (the tray's strut left out).
+std::optional<Box> work_area() {
+  auto out = sh("xprop -root _NET_WORKAREA 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))")))
+    return std::nullopt;
+  return Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// (xdotool's `mousemove --sync` waits long when the pointer is already there.)
+void click(int x, int y, int button = 1) {
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click " +
+     std::to_string(button));
+}
+
+// Sends one request through the page's own bridge object and gives its answer. (It takes
+// the page's receiver over; the page's own answers are passed by.)
+const char* kRoundTrip = R"JS(
+  const host = window.__tunedock;
+  const answer = new Promise((resolve) => host.setReceiver((text) => {
+    const m = JSON.parse(text);
+    if (m.id === 41) resolve(m);
+  }));
+  host.post(JSON.stringify({id: 41, cmd: CMD, args: ARGS}));
+  return await answer;
+)JS";
+
+std::string round_trip(const std::string& cmd, const json& args = json::object()) {
+  std::string s = kRoundTrip;
+  s.replace(s.find("CMD"), 3, json(cmd).dump());
+  return s.replace(s.find("ARGS"), 4, args.dump());
+}
+
+class GuiShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* no = std::getenv("TUNEDOCK_NO_DISPLAY"); no && std::string(no) == "1")
+      GTEST_SKIP() << "TUNEDOCK_NO_DISPLAY=1: no display for the GTK shell";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display)
+        << "no DISPLAY: run the GUI tier through scripts/gui_tests.sh (its own Xvfb), or set "
+           "TUNEDOCK_NO_DISPLAY=1 to skip it";
+    launch();
+    ASSERT_TRUE(td_->connect(ctl_));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return state("main").value("loaded", false) && state("mixer").value("loaded", false);
+        },
+        kWait))
+        << "both pages load at start";
+    // Away from every window, so a click's focus changes are ours alone.
+    sh("xdotool mousemove 200 200 sleep 0.1");
+  }
+  void TearDown() override {
+    if (td_) EXPECT_EQ(td_->stop(), 0);
+  }
+  // Not a first run (a settings file exists), so both windows stay hidden at start; an
+  // empty desktop.
+  virtual void launch() {
+    td_.emplace(std::string("{}"), std::string("{}"),
+                std::map<std::string, std::string>{{"TUNEDOCK_SHELL", "gtk"}});
+  }
+
+  json ask(json req) {
+    req["id"] = ++id_;
+    return request_json(ctl_, req).answer;
+  }
+  json state(const std::string& window) {
+    return ask({{"op", "window"}, {"window", window}, {"action", "state"}}).value("ok", json());
+  }
+  json script(const std::string& window, const std::string& body) {
+    auto a = ask({{"op", "script"}, {"window", window}, {"script", body}});
+    EXPECT_TRUE(a.contains("ok")) << a.dump();
+    return a.value("ok", json());
+  }
+  // A call through the page's bridge object (round_trip below). The page hands the object
+  // its own receiver once, when it first calls; a call that raced that is made again.
+  json page_call(const std::string& window, const std::string& cmd,
+                 const json& args = json::object()) {
+    json a;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      a = ask({{"op", "script"}, {"window", window}, {"script", round_trip(cmd, args)}});
+      if (a.contains("ok")) return a["ok"];
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ADD_FAILURE() << window << " " << cmd << ": " << a.dump();
+    return json();
+  }
+  bool becomes(const std::string& window, const char* key, bool value) {
+    return wait_until([&] { return state(window).value(key, !value) == value; }, kWait);
+  }
+  std::string log() { return velmora::testing::read_text(td_->log_file()); }
+
+  std::optional<Tunedock> td_;
+  tunedock::ctl::ControlClient ctl_;
+  int id_ = 0;
+};
+
+// The program as a user meets it: the built-in demo desktop and a settings file of theirs.
+class GuiDemo : public GuiShell {
+ protected:
+  static constexpr const char* kSettings =
+      R"({"enabled": true, "backSeconds": 17, "forwardSeconds": 42, "holdMs": 650})";
+  void launch() override {
+    td_.emplace(std::string(kSettings), std::nullopt,
+                std::map<std::string, std::string>{{"TUNEDOCK_SHELL", "gtk"}});
+  }
+  json settings_file() {
+    return json::parse(velmora::testing::read_text(td_->config_dir() / "settings.json"), nullptr,
+                       false);
+  }
+  // Clicks the centre of the element `selector` names in the shown settings window.
+  void click_in_main(const std::string& selector) {
+    auto at = script("main",
+                     "const e = document.querySelector(" + json(selector).dump() +
+                         "); e.scrollIntoView({block: 'center'});"
+                         "const r = e.getBoundingClientRect();"
+                         "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    auto id = sh("xdotool search --onlyvisible --name '^Velmora Media Controller$' | head -1");
+    ASSERT_FALSE(id.empty()) << "the settings window is on the display";
+    id.pop_back();
+    sh("xdotool mousemove --window " + id + " " + std::to_string(at[0].get<int>()) + " " +
+       std::to_string(at[1].get<int>()) + " sleep 0.1 click 1");
+  }
+};
+
+// What the settings window shows of the page: its number fields by label, the switch, and
+// the lines under "Recent".
+const char* kSettingsView = R"JS(
+  const field = (text) => {
+    const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
+    return label ? document.getElementById(label.htmlFor).value : null;
+  };
+  const enabled = document.querySelector('button[role=switch][aria-label="Enabled"]');
+  const recent = [...document.querySelectorAll('section')]
+      .find((s) => s.querySelector('h2')?.textContent === 'Recent');
+  return {
+    back: field('Back (⏮)'), forward: field('Forward (⏭)'), hold: field('Hold counts after'),
+    enabled: enabled ? enabled.getAttribute('aria-checked') : null,
+    recent: recent ? [...recent.querySelectorAll('li')].map((li) => li.textContent) : null,
+  };
+)JS";
+
+TEST_F(GuiDemo, TheSettingsWindowShowsTheFileTakesAClickAndListsATap) {
+  ASSERT_TRUE(ask({{"op", "tray"}, {"action", "menu"}, {"item", "settings"}}).contains("ok"));
+  ASSERT_TRUE(becomes("main", "visible", true));
+  json view;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = script("main", kSettingsView);
+        return view.value("back", json()) == "17";
+      },
+      kWait))
+      << view.dump();
+  EXPECT_EQ(view["forward"], "42");
+  EXPECT_EQ(view["hold"], "650");
+  EXPECT_EQ(view["enabled"], "true");
+  EXPECT_EQ(view["recent"], json::array());
+
+  // A Next tap (VK_MEDIA_NEXT_TRACK) on the keyboard: the program jumps forward by the
+  // file's 42 s in the playing app and tells the window, which lists it.
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", true}}).contains("ok"));
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", false}}).contains("ok"));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = script("main", kSettingsView);
+        return view["recent"].is_array() && view["recent"].size() == 1;
+      },
+      kWait))
+      << view.dump();
+  EXPECT_NE(view["recent"][0].get<std::string>().find("+42 s"), std::string::npos) << view.dump();
+
+  // "Enabled" switched off with the pointer: the file says so once the page has saved.
+  click_in_main(R"(button[role=switch][aria-label="Enabled"])");
+  EXPECT_TRUE(wait_until([&] { return settings_file().value("enabled", true) == false; }, kWait))
+      << velmora::testing::read_text(td_->config_dir() / "settings.json");
+  EXPECT_EQ(settings_file()["backSeconds"], 17) << "the rest of the file is kept";
+  EXPECT_EQ(script("main", kSettingsView)["enabled"], "false");
+}
+
+TEST_F(GuiShell, StartsWithBothWindowsHiddenAndTheirPagesLoaded) {
+  for (auto w : {"main", "mixer"}) {
+    auto st = state(w);
+    EXPECT_FALSE(st["visible"]) << w;
+    EXPECT_EQ(st["uri"], "tunedock://localhost/index.html") << w;
+    EXPECT_EQ(script(w, "return [document.visibilityState, window.__tunedock.label]"),
+              json::array({"hidden", w}));
+  }
+  EXPECT_TRUE(wait_until(
+      [&] { return log().find("the tray icon is in the system tray") != std::string::npos; },
+      kWait));
+  // The style sheet, loaded in CORS mode from the program's own scheme, applies.
+  EXPECT_EQ(script("main", "return getComputedStyle(document.body).marginTop"), "0px");
+}
+
+TEST_F(GuiShell, ATrayClickShowsTheMixerBesideTheIconAndClickingElsewhereHidesIt) {
+  auto tray = tray_box();
+  auto work = work_area();
+  ASSERT_TRUE(tray && work) << "trayer and a window manager run on the display";
+  click(tray->cx(), tray->cy());
+  ASSERT_TRUE(becomes("mixer", "visible", true)) << "a left click shows the mixer";
+  ASSERT_TRUE(becomes("mixer", "focused", true));
+  ASSERT_TRUE(wait_line(ctl_, [](const json& j) {
+    return j.value("event", "") == "mixer-shown" && j.value("window", "") == "mixer";
+  }));
+  EXPECT_EQ(script("mixer", "return document.visibilityState"), "visible");
+
+  // Placed by the rules: 340 wide, above the tray (its centre lies below the work area),
+  // its right edge a margin inside the work area, its bottom a margin above it.
+  const int right = work->x + work->width, bottom = work->y + work->height;
+  const int want_x = std::max(std::min(tray->cx() - 170, right - 340 - 12), work->x + 12);
+  json st;
+  // The window system applies size and position a moment after the program asks.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        st = state("mixer");
+        // The height is the one the mixer's page reports for its content.
+        const int h = st.value("height", 0);
+        return st["width"] == 340 && h > 0 && st["x"] == want_x && st["y"] == bottom - h - 12;
+      },
+      kWait))
+      << st.dump() << " tray " << tray->x << "," << tray->y << " work bottom " << bottom;
+  EXPECT_NE(log().find("place_mixer: icon"), std::string::npos);
+
+  click(300, 300);  // the desktop: the mixer loses the focus
+  ASSERT_TRUE(becomes("mixer", "visible", false)) << "focus loss hides the mixer";
+  EXPECT_EQ(script("mixer", "return document.visibilityState"), "hidden");
+
+  // A click on the icon while the mixer is shown hides it again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));  // past the reopen guard
+  click(tray->cx(), tray->cy());
+  ASSERT_TRUE(becomes("mixer", "visible", true));
+  click(tray->cx(), tray->cy());
+  EXPECT_TRUE(becomes("mixer", "visible", false));
+}
+
+TEST_F(GuiShell, TheTrayMenuOpensSettingsClosingHidesThemAndASecondStartShowsThem) {
+  auto tray = tray_box();
+  ASSERT_TRUE(tray);
+  click(tray->cx(), tray->cy(), 3);
+  // "Enabled", "Settings…": the second item.
+  sh("sleep 0.3; xdotool key --delay 80 Down Down Return");
+  ASSERT_TRUE(becomes("main", "visible", true)) << "Settings… shows the settings window";
+  ASSERT_TRUE(becomes("main", "focused", true));
+  EXPECT_EQ(script("main", "return document.visibilityState"), "visible");
+  EXPECT_EQ(state("main")["width"], 560);
+  EXPECT_EQ(state("main")["height"], 760);
+
+  // The window manager's close (Alt+F4 in openbox) only hides it; the page lives on.
+  sh("xdotool key --clearmodifiers alt+F4");
+  ASSERT_TRUE(becomes("main", "visible", false));
+  EXPECT_TRUE(state("main")["loaded"]);
+
+  // A second start hands over and ends; the first shows its settings window.
+  Child second(TUNEDOCK_BIN, {},
+               {{"XDG_CONFIG_HOME", (td_->dir() / "config").string()},
+                {"XDG_STATE_HOME", (td_->dir() / "state").string()},
+                {"XDG_RUNTIME_DIR", td_->dir().string()},
+                {"TUNEDOCK_SHELL", "gtk"}});
+  EXPECT_EQ(second.wait(kWait), 0);
+  EXPECT_TRUE(becomes("main", "visible", true));
+}
+
+TEST_F(GuiShell, APagesCommandsRoundTripFromBothWindows) {
+  for (auto w : {"main", "mixer"}) {
+    auto a = page_call(w, "get_status");
+    EXPECT_EQ(a["id"], 41) << w;
+    EXPECT_EQ(a["ok"]["platform"], "windows") << w;
+    EXPECT_TRUE(a["ok"]["hookError"].is_null()) << w;
+    EXPECT_EQ(page_call(w, "autostart_is_enabled")["ok"], false) << w;
+    // A waiting command answers later, from the blocking pool.
+    EXPECT_TRUE(page_call(w, "get_now_playing")["ok"].is_array()) << w;
+  }
+  // The window a command acts for is the web view's, whatever the page says.
+  auto shown = page_call("mixer", "open_settings");
+  EXPECT_TRUE(shown["ok"].is_null());
+  EXPECT_TRUE(becomes("main", "visible", true));
+}
+
+TEST_F(GuiShell, RefusedCallsNavigationAndNewWindows) {
+  auto a = page_call("main", "plugin:window|set_always_on_top");
+  EXPECT_EQ(a["err"], "Command plugin:window|set_always_on_top not allowed");
+
+  // Leaving the program's page, in the window or in a frame, or opening another window.
+  auto opened = script("mixer", R"JS(
+    const other = window.open('https://example.com/', '_blank');
+    const f = document.createElement('iframe');
+    f.src = 'data:text/html,<script>window.webkit.messageHandlers.tunedock.postMessage(JSON.stringify({id:1,cmd:"open_settings"}))</script>';
+    document.body.appendChild(f);
+    location.href = 'data:text/html,<p>elsewhere</p>';
+    await new Promise((r) => setTimeout(r, 500));
+    return other === null)JS");
+  EXPECT_EQ(opened, true) << "no other window opens";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return log().find("window mixer: refused to leave the program's page for data:text/html") !=
+               std::string::npos;
+      },
+      kWait))
+      << log();
+  EXPECT_EQ(state("mixer")["uri"], "tunedock://localhost/index.html");
+  EXPECT_EQ(script("mixer", "return document.URL"), "tunedock://localhost/index.html");
+  EXPECT_FALSE(state("main")["visible"]) << "the frame's message ran nothing";
+}
+
+TEST_F(GuiDemo, ATrayClickShowsTheMixerWithTheDesktopsSessionsAsCards) {
+  auto tray = tray_box();
+  ASSERT_TRUE(tray);
+  click(tray->cx(), tray->cy());
+  ASSERT_TRUE(becomes("mixer", "visible", true));
+  // A card per media session of the demo desktop, each with its title.
+  std::string text;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        text = script("mixer", "return document.body.innerText").get<std::string>();
+        return text.find("Northern Lights") != std::string::npos &&
+               text.find("Episode 42: Tides and Timekeeping") != std::string::npos;
+      },
+      kWait))
+      << text;
+}
+
+}  // namespace
