@@ -138,7 +138,9 @@ class Apps final : public platform::Desktop {
   void restore_window(platform::WindowId) override {}
   bool set_foreground_window(platform::WindowId) override { return true; }
   void allow_any_set_foreground() override {}
-  velmora::Status activate_application(std::string_view) override { return {}; }
+  std::optional<velmora::PlatformError> activate_application(std::string_view) override {
+    return std::nullopt;
+  }
   std::optional<std::string> file_display_name(const std::filesystem::path& p) override {
     return "Name of " + p.filename().string();
   }

@@ -6,6 +6,9 @@
 //   BM_RoundTrip/200, /65536   one message there and back per iteration
 //   BM_OneWayMillion           1,000,000 small messages; the bridge's resident memory
 //                              before and after (rss_before_kb, rss_after_kb)
+//
+// The bridge under test is the built tabferry, or TABFERRY_BENCH_BIN started through
+// TABFERRY_BENCH_LAUNCHER when that is set (bench/relay_wine.sh: tabferry.exe under Wine).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,12 +22,15 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "framing.hpp"
 
@@ -117,12 +123,26 @@ class Bridge {
     posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
     std::vector<std::string> env_s = {"MEDIA_WS=" + media_url, "APP_WS=ws://127.0.0.1:1",
                                       "TRELVO_WS=ws://127.0.0.1:1", "BRIDGE_BROWSER=Bench"};
+    // A launcher (Wine) needs the rest of the environment: its prefix, its display.
+    for (char** e = environ; *e; ++e) {
+      const std::string_view kv = *e;
+      const auto name = kv.substr(0, kv.find('='));
+      if (name != "MEDIA_WS" && name != "APP_WS" && name != "TRELVO_WS" &&
+          name != "BRIDGE_BROWSER" && name != "SIDE_CAR_DEBUG_WS")
+        env_s.emplace_back(kv);
+    }
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string prog = TABFERRY_BIN;
-    char* argv[] = {prog.data(), nullptr};
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0)
+    std::vector<std::string> args;
+    if (const char* launcher = std::getenv("TABFERRY_BENCH_LAUNCHER"); launcher && *launcher)
+      args.emplace_back(launcher);
+    const char* bin = std::getenv("TABFERRY_BENCH_BIN");
+    args.emplace_back(bin && *bin ? bin : TABFERRY_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
       throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);

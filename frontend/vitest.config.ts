@@ -15,6 +15,8 @@ export default defineConfig({
           include: ['tests/unit/**/*.test.{ts,tsx}'],
           setupFiles: ['tests/unit/setup.ts'],
           restoreMocks: true,
+          // A guard against a hung test, not a speed goal: jsdom renders slowly on a busy machine.
+          testTimeout: 15_000,
           sequence: { groupOrder: 0 },
         },
       },

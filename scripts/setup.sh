@@ -10,9 +10,13 @@ APT_PACKAGES=(
   libbrotli-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 git clang-format-14
+  # The fuzz build: clang with libFuzzer and the sanitizers' runtimes.
+  clang-14 libclang-rt-14-dev
   chromium
   # The settings window's media-key symbols (⏮ ⏭) in the web views and the browser tests.
   fonts-symbola
+  # tabferry.exe: the cross compiler, and Wine with a display of its own for its tests.
+  g++-mingw-w64-x86-64-posix wine64 xvfb
 )
 
 missing=()

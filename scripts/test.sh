@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
 # build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
-# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure and
-# ends with one line that sums up every tier: "N passed, N failed".
+# in a normal build, again under AddressSanitizer + UndefinedBehaviorSanitizer, the tests
+# that run threads under ThreadSanitizer, a short run of every fuzz target, then the Windows
+# build of tabferry under Wine. Exits non-zero on any failure and ends with one line that
+# sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -52,26 +54,58 @@ else
   step_failed
 fi
 
-for kind in normal sanitize; do
+# Adds a ctest run's counts to the totals: "100% tests passed, 0 tests failed out of 250",
+# of which the tests listed as "(Skipped)" were not run.
+count_ctest() {
+  local f total s
+  if read -r f total < <(sed -nE 's/.* tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$1"); then
+    s=$(grep -cE '\(Skipped\)$' "$1" || true)
+    passed=$((passed + total - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
+  else
+    step_failed
+  fi
+}
+
+# Each build with the tests it runs: every tier in the normal and sanitizer builds, the
+# tests that run threads under ThreadSanitizer, a short run of every fuzz target.
+for kind in normal sanitize thread fuzz; do
   echo "== $kind build"
   if ! scripts/build.sh "$kind"; then
     step_failed
     continue
   fi
-  dir=build; [ "$kind" = sanitize ] && dir=build-asan
+  case "$kind" in
+    normal)   dir=build;      select=(-LE wine) ;;
+    sanitize) dir=build-asan; select=(-LE wine) ;;
+    thread)   dir=build-tsan; select=(-L integration) ;;
+    fuzz)     dir=build-fuzz; select=(-L fuzz) ;;
+  esac
   echo "== $kind tests"
   log="$logs/ctest-$kind.log"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$log"; then
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
+      ctest --test-dir "$dir" "${select[@]}" --output-on-failure -j "$jobs" --timeout 300 2>&1 \
+      | tee "$log"; then
     status=1
   fi
-  # "100% tests passed, 0 tests failed out of 250"
-  if read -r f total < <(sed -nE 's/.* tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log"); then
-    passed=$((passed + total - f)); failed=$((failed + f))
-  else
-    step_failed
-  fi
+  count_ctest "$log"
 done
+
+# tabferry.exe cross-built with mingw-w64 and run under Wine by the native runners of the
+# normal build (tabferry/tests/wine), in a Wine prefix and on a display of their own.
+echo "== windows build"
+if scripts/build.sh windows; then
+  echo "== wine tests"
+  log="$logs/ctest-wine.log"
+  if ! TABFERRY_EXE="$PWD/build-win/tabferry/tabferry.exe" \
+      TABFERRY_FAKE_BROWSER="$PWD/build-win/tabferry/tests/wine/fake_browser.exe" \
+      scripts/wine.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -L wine 2>&1 | tee "$log"; then
+    status=1
+  fi
+  count_ctest "$log"
+else
+  step_failed
+fi
 
 echo
 if [ "$skipped" -gt 0 ]; then

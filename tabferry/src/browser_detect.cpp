@@ -1,8 +1,5 @@
 #include "browser_detect.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 
 #include "log_targets.hpp"
@@ -28,14 +25,6 @@ constexpr std::array<std::string_view, 5> kBrowserExecutables{
     "chrome.exe", "msedge.exe", "brave.exe", "comet.exe", "firefox.exe"};
 
 }  // namespace
-
-std::string lower_utf8(std::string_view s) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 WalkStep classify_process_name(std::string_view n) {
   for (auto b : kBrowserExecutables)

@@ -8,14 +8,12 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "platform/lower_case.hpp"
 #include "platform/process_table.hpp"
 
 namespace tabferry {
 
 inline constexpr int kMaxWalk = 5;
-
-// Full Unicode lower-casing of UTF-8 text (ill-formed bytes become U+FFFD).
-std::string lower_utf8(std::string_view s);
 
 // What a lower-cased process name means on the walk up.
 enum class WalkStep { Browser, Skip };

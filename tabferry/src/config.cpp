@@ -1,7 +1,6 @@
 #include "config.hpp"
 
-#include <cstdlib>
-
+#include "platform/environment.hpp"
 #include "platform/self_process.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_reader.hpp"
@@ -10,13 +9,7 @@
 namespace tabferry {
 
 EnvLookup process_env() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (!v) return std::nullopt;
-    std::string s(v);
-    if (!velmora::is_valid_utf8(s)) return std::nullopt;
-    return s;
-  };
+  return [](std::string_view name) { return environment_variable(name); };
 }
 
 Endpoints settle_endpoints(const EnvLookup& env,

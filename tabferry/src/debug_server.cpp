@@ -12,6 +12,7 @@
 
 #include "log_targets.hpp"
 #include "messages.hpp"
+#include "platform/listen_options.hpp"
 
 namespace tabferry {
 
@@ -214,7 +215,7 @@ void DebugServer::start() {
     const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), self->port_);
     error_code ec;
     self->acceptor_.open(at.protocol(), ec);
-    if (!ec) self->acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) set_listen_options(self->acceptor_, ec);
     if (!ec) self->acceptor_.bind(at, ec);
     if (!ec) self->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

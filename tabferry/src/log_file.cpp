@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "velmora/files.hpp"
+
 namespace tabferry {
 
 namespace {
@@ -78,7 +80,7 @@ std::string log_file_name(const std::string& connection_id) {
 }
 
 spdlog::sink_ptr open_log_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = velmora::open_c_file(path, "wb");
   if (!f) return nullptr;
   auto sink = std::make_shared<FileSink>(f);
   sink->set_formatter(std::make_unique<LineFormatter>(spdlog::log_clock::now()));

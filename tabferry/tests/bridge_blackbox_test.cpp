@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "bad_input_cases.hpp"
 #include "bridge_process.hpp"
 #include "framing.hpp"
 #include "messages.hpp"
@@ -224,24 +225,7 @@ TEST(BridgeConfig, AppUrlFromTheConfigBesideTheExecutable) {
 }
 
 TEST(BridgeExit, EndsOfInput) {
-  struct Case {
-    const char* what;
-    std::string input;
-    std::string log_line;  // expected in the log
-  } cases[] = {
-      {"closed at once", "", "unexpedted eof native read"},
-      {"torn length", std::string("\x05\x00", 2), "unexpedted eof native read"},
-      {"torn body", std::string("\x0a\0\0\0abc", 7),
-       "[sidecar] stdin reader error: failed to fill whole buffer"},
-      {"invalid UTF-8 body", std::string("\x02\0\0\0\xc3\x28", 6),
-       "[sidecar] stdin reader error: stream did not contain valid UTF-8"},
-      {"bogus 4 GiB length",
-       std::string("\xff\xff\xff\xff"
-                   "abc",
-                   7),
-       "[sidecar] stdin reader error:"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : end_of_input_cases()) {
     SCOPED_TRACE(c.what);
     BridgeProcess b(
         {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}});

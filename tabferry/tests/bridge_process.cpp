@@ -1,16 +1,21 @@
 #include "bridge_process.hpp"
 
+#include <algorithm>
+
 #include "framing.hpp"
 
 namespace tabferry::testing {
 
 BridgeProcess::BridgeProcess(std::map<std::string, std::string> env, const std::string& program,
                              const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& files) {
+                             const std::map<std::string, std::string>& files,
+                             const std::vector<std::string>& unset) {
   for (const auto& [name, text] : files) velmora::testing::write_text(dir_ / name, text);
-  env.try_emplace("BRIDGE_BROWSER", "Chrome");
-  child_ = std::make_unique<velmora::testing::Child>(
-      program, args, env, std::vector<std::string>{"SIDE_CAR_DEBUG_WS"}, dir_.path());
+  if (std::find(unset.begin(), unset.end(), "BRIDGE_BROWSER") == unset.end())
+    env.try_emplace("BRIDGE_BROWSER", "Chrome");
+  std::vector<std::string> drop = unset;
+  drop.push_back("SIDE_CAR_DEBUG_WS");
+  child_ = std::make_unique<velmora::testing::Child>(program, args, env, drop, dir_.path());
 }
 
 void BridgeProcess::send(const std::string& body) {

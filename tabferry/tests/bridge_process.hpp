@@ -14,12 +14,14 @@ namespace tabferry::testing {
 
 class BridgeProcess {
  public:
-  // `env` adds to (or replaces) the environment; BRIDGE_BROWSER defaults to "Chrome".
-  // `files` are written into the working directory before the start.
+  // `env` adds to (or replaces) the environment; BRIDGE_BROWSER defaults to "Chrome"
+  // unless `unset` names it. `files` are written into the working directory before the
+  // start.
   explicit BridgeProcess(std::map<std::string, std::string> env,
                          const std::string& program = TABFERRY_BIN,
                          const std::vector<std::string>& args = {},
-                         const std::map<std::string, std::string>& files = {});
+                         const std::map<std::string, std::string>& files = {},
+                         const std::vector<std::string>& unset = {});
 
   void send(const std::string& body);
   void send_raw(const std::string& bytes);

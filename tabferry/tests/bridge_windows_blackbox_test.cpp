@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bad_input_cases.hpp"
 #include "bridge_process.hpp"
 #include "shell_chain.hpp"
 #include "velmora/files.hpp"
@@ -177,30 +178,7 @@ TEST_F(DesktopTest, FocusCallsInOrderAndSeparatesTheInputQueuesAgain) {
 TEST_F(DesktopTest, BadFocusRequestsFocusNothing) {
   desktop["windows"] = {window(101, 4242, "Browser")};
   start({});
-  struct Case {
-    std::string frame;
-    std::string log_line;  // empty: nothing is logged
-  } cases[] = {
-      {R"({"type":"focus.window"})", ""},
-      {R"({"type":"focus.window","payload":null})",
-       "[sidecar] focus.window payload parse error: invalid type: null, expected struct "
-       "FocusWindowPayload at line 1 column 37"},
-      {R"({"type":"focus.window","payload":"101"})",
-       "[sidecar] focus.window payload parse error: invalid type: string \"101\", expected "
-       "struct FocusWindowPayload"},
-      {R"({"type":"focus.window","payload":[101,null]})",
-       "parse error: invalid length 2, expected struct FocusWindowPayload with 3 elements"},
-      {R"({"type":"focus.window","payload":{"hwnd":"101"}})",
-       "parse error: invalid type: string \"101\", expected i64"},
-      {R"({"type":"focus.window","payload":{"hwnd":101.5}})",
-       "parse error: invalid type: floating point `101.5`, expected i64"},
-      {R"({"type":"focus.window","payload":{"hwnd":101,"hwnd":101}})",
-       "parse error: duplicate field `hwnd`"},
-      {R"({"type":"focus.window","payload":{"title":"x"}})",
-       "[sidecar] focus.window failed: No HWND provided in payload"},
-      {R"({"type":"focus.window","payload":{"hwnd":404}})",
-       "[sidecar] focus.window failed: Invalid HWND received: 404"},
-  };
+  const auto cases = bad_focus_cases(404);
   for (const auto& c : cases) bridge->send(c.frame);
   barrier();
   const auto log = bridge->log();

@@ -15,9 +15,11 @@ TEST(ArtId, SipHashMatchesTheReferenceAndIdsAreStable) {
             0xa129ca6149be45e5ULL);
   EXPECT_EQ(siphash(2, 4, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, ""), 0x726fdb47dd0e0e31ULL);
 
+  // SipHash-1-3 with both keys 0 over the URL and one 0xFF byte, as 16 lower-case
+  // hexadecimal digits (the second one has leading zeros).
   auto a = art_id_of("data:image/png;base64,AAAA");
-  EXPECT_EQ(a.size(), 16u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(a, "ba82cd30a04dda85");
+  EXPECT_EQ(art_id_of("data:image/png;base64,217"), "005f90aac845d585");
   EXPECT_EQ(a, art_id_of("data:image/png;base64,AAAA"));
   EXPECT_NE(a, art_id_of("data:image/png;base64,AAAB"));
 }

@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -60,6 +66,7 @@ struct ServerFixture : ::testing::Test {
     o.port = 0;
     o.handshake_timeout = std::chrono::milliseconds(2000);
     if (o.max_message_bytes == TabsServerOptions{}.max_message_bytes) o.max_message_bytes = 4096;
+    if (o.closing_timeout == TabsServerOptions{}.closing_timeout) o.closing_timeout = 500ms;
     server.reset();
     server = std::make_unique<TabsServer>(state, o);
     server->start();
@@ -115,6 +122,8 @@ TEST_F(ServerFixture, OpeningRequests) {
       {"old version", upgrade_request("", "/", "GET", "8"), "",
        "refused a browser tabs connection: not a WebSocket upgrade"},
       {"not HTTP", "hello\r\n\r\n", "", "refused a browser tabs connection: "},
+      {"upgrade without Host", upgrade_request_without_host(), "",
+       "refused a browser tabs connection: not a WebSocket upgrade"},
   };
   for (const auto& c : cases) {
     log->clear();
@@ -250,6 +259,153 @@ TEST_F(ServerFixture, UnmaskedAndInvalidTextFramesEndTheConnection) {
     EXPECT_TRUE(logged_prefix("browser tabs connection closed: ")) << c.name;
     EXPECT_TRUE(wait_until([&] { return connections() == 0; })) << c.name;
   }
+}
+
+TEST_F(ServerFixture, BytesSentWithTheOpeningRequestAreRead) {
+  RawClient raw(port());
+  raw.write(upgrade_request() + masked_frame(0x81, presence("Opera")) +
+            masked_frame(0x81, tabs_report("Opera", {4})));
+  EXPECT_TRUE(logged("Opera connected"));
+  EXPECT_TRUE(logged("Opera: 1 tab(s) with media (1 reported)"));
+}
+
+// A peer that keeps its TCP end open after a Close or a protocol error must not keep its
+// connection, and its tabs, for ever.
+TEST_F(ServerFixture, PeersThatKeepTheirEndOpenAreStillEnded) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    bool logs_closed_line;
+  };
+  const Case cases[] = {
+      {"Close", masked_frame(0x88, std::string("\x03\xe8", 2)), false},
+      {"unmasked text frame", std::string("\x81\x02{}", 4), true},
+      {"text that is not UTF-8", masked_frame(0x81, "\xff\xfe"), true},
+  };
+  for (const auto& c : cases) {
+    log->clear();
+    RawClient raw(port());
+    raw.write(upgrade_request());
+    ASSERT_TRUE(wait_until([&] { return connections() == 1; })) << c.name;
+    raw.write(masked_frame(0x81, presence("Kept")) + masked_frame(0x81, tabs_report("Kept", {9})));
+    ASSERT_TRUE(wait_until([&] { return !tab_targets(*state).empty(); }, 5s)) << c.name;
+    raw.write(c.frame);
+    // The client neither reads nor closes; the server must end the connection anyway.
+    EXPECT_TRUE(wait_until([&] { return log->count("Kept disconnected") == 1; }, 10s)) << c.name;
+    EXPECT_EQ(connections(), 0u) << c.name;
+    EXPECT_TRUE(tab_targets(*state).empty()) << c.name;
+    EXPECT_EQ(log->count_prefix("browser tabs connection closed: ") > 0, c.logs_closed_line)
+        << c.name;
+  }
+}
+
+TEST_F(ServerFixture, ConnectionsThatNeverAnnounceThemselvesAreClosed) {
+  TabsServerOptions o;
+  o.announce_timeout = std::chrono::milliseconds(300);
+  start(o);
+  auto bridge_client = bridge("Edge", {1});
+  RawClient silent(port());
+  silent.write(upgrade_request());
+  WsClient talks_but_never_announces(port());
+  talks_but_never_announces.send(R"({"type":"ok","id":"media-1"})");
+  EXPECT_TRUE(silent.read_until_closed(5s));
+  EXPECT_TRUE(talks_but_never_announces.wait_closed());
+  EXPECT_EQ(log->count("browser tabs connection closed: no presence or tab report within 300 ms"),
+            2u);
+  // The bridge that announced itself stays.
+  EXPECT_EQ(connections(), 1u);
+  bridge_client->send(presence("Edge"));
+  EXPECT_TRUE(wait_until([&] { return log->count("Edge connected") == 2; }));
+}
+
+TEST_F(ServerFixture, ConnectionsFromOtherUsersProgramsAreRefused) {
+  struct Case {
+    const char* name;
+    velmora::Expected<bool> answer;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"another user", false,
+       "refused a browser tabs connection: it comes from another user's program"},
+      {"owner unknown", velmora::Error{"its socket is not in the system's TCP table"},
+       "refused a browser tabs connection: its owner cannot be told (its socket is not in the "
+       "system's TCP table)"},
+  };
+  for (const auto& c : cases) {
+    log->clear();
+    TabsServerOptions o;
+    std::optional<std::pair<velmora::Ipv4End, velmora::Ipv4End>> asked;
+    std::mutex mu;
+    o.peer_check = [&](velmora::Ipv4End ours, velmora::Ipv4End theirs) {
+      std::lock_guard lk(mu);
+      asked.emplace(ours, theirs);
+      return c.answer;
+    };
+    start(o);
+    RawClient raw(port());
+    raw.write(upgrade_request());
+    EXPECT_EQ(raw.read_until_closed(), "") << c.name;
+    EXPECT_TRUE(logged(c.log_line)) << c.name;
+    EXPECT_EQ(connections(), 0u) << c.name;
+    std::lock_guard lk(mu);
+    ASSERT_TRUE(asked) << c.name;
+    EXPECT_EQ(asked->first, (velmora::Ipv4End{0x7F000001, port()})) << c.name;
+    EXPECT_EQ(asked->second.address, 0x7F000001u) << c.name;
+  }
+}
+
+// The platform's own check, with a real client of another user: needs the right to change
+// user, so only as root (as CI runs).
+TEST_F(ServerFixture, ARealClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const auto p = port();
+  const std::string req = upgrade_request();  // made before the fork: no allocation after it
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only plain system calls between fork and _exit.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(p);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+    if (write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) _exit(5);
+    char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);  // the answer, or the end
+    _exit(n == 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client got an answer";
+  EXPECT_TRUE(logged("refused a browser tabs connection: it comes from another user's program"));
+  // A client of this user, as every other test makes, is still welcome.
+  auto mine = bridge("Mine", {1});
+  EXPECT_TRUE(logged("Mine connected"));
+}
+
+TEST_F(ServerFixture, UnreadableFramesAreLoggedWithoutUrlSecrets) {
+  auto c = bridge("Chrome", {1});
+  const std::string secret_url = "https://user:secret@m.example/w?session=abc#t=5";
+  const std::string frames[] = {
+      R"({"type":"media.tabs","payload":{"tabs":[{"url":")" + secret_url + R"("}]}} trailing)",
+      R"({"type":"x","payload":"https:\/\/user:secret@m.example\/w?session=abc"} trailing)",
+      // The URL begins inside the first 200 characters and ends after them.
+      std::string(190, ' ') + secret_url + " trailing",
+  };
+  for (const auto& f : frames) c->send(f);
+  ASSERT_TRUE(wait_until(
+      [&] { return log->count_prefix("unreadable frame from the browser: ") == 3; }, 5s));
+  for (const auto& l : log->lines()) {
+    if (!l.text.starts_with("unreadable frame from the browser: ")) continue;
+    EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("session"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("user"), std::string::npos) << l.text;
+  }
+  EXPECT_TRUE(logged(
+      R"(unreadable frame from the browser: {"type":"media.tabs","payload":{"tabs":[{"url":"https://m.example/w"}]}} trailing)"));
 }
 
 TEST_F(ServerFixture, SilentAndEndlessOpeningRequestsAreCut) {

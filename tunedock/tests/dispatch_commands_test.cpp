@@ -10,6 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bridge;
 using testing::err;
+using testing::FakeAudio;
 using testing::FakeEngine;
 using testing::ok;
 using testing::overloaded;
@@ -402,6 +403,35 @@ TEST(Events, MediaActionGoesToBothWindowsWithNullsForAbsentValues) {
   h.clear_events();
   sink(engine::MediaAction{std::string("a"), std::nullopt, "x"});
   EXPECT_EQ(h.events().size(), 1u) << "a window that cannot take the event is skipped";
+}
+
+// Audio calls that never come back must not keep the engine's commands from answering.
+TEST(EngineCommands, HungAudioCallsDoNotStarveTheEngineCommands) {
+  Bridge b(1s);
+  ScriptedEngine engine;
+  FakeEngine e(*b.h.state, engine.handler());
+  b.audio->set_hung(true);
+  struct Release {
+    FakeAudio& audio;
+    ~Release() { audio.set_hung(false); }  // also when an assertion ends the test early
+  } release{*b.audio};
+  std::vector<std::future<CommandAnswer>> audio_calls;
+  for (int i = 0; i < 12; ++i) audio_calls.push_back(b.start("get_audio_apps", "{}", "mixer"));
+  ASSERT_TRUE(velmora::testing::wait_until([&] {
+    std::lock_guard lk(b.audio->mu);
+    return b.audio->listings >= 4;
+  }));
+  auto sessions = b.start("get_sessions", "{}", "mixer");
+  auto control = b.start("tunedock", R"({"appId":"a","control":{"type":"next"}})", "mixer");
+  ASSERT_EQ(sessions.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sessions.get(), ok("[]"));
+  ASSERT_EQ(control.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(control.get(), ok("null"));
+  b.audio->set_hung(false);
+  for (auto& f : audio_calls) {
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(f.get(), ok("[]"));
+  }
 }
 
 }  // namespace

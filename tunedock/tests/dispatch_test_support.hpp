@@ -3,6 +3,7 @@
 // in-memory audio facility and Run key, and a blocking call into the command bridge.
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <thread>
@@ -69,7 +70,10 @@ inline void engine_gone(AppState& st) {
 class FakeAudio : public AudioApps {
  public:
   velmora::Expected<std::vector<AudioApp>> list_audio_sessions() override {
-    std::lock_guard lk(mu);
+    std::unique_lock lk(mu);
+    ++listings;
+    changed.notify_all();
+    changed.wait(lk, [&] { return !hung; });
     if (fail) return velmora::Error{*fail};
     return apps;
   }
@@ -85,7 +89,16 @@ class FakeAudio : public AudioApps {
     mutes.emplace_back(id, muted);
     return {};
   }
+  // While set, listings wait for it to be cleared, as a hung Core Audio call would.
+  void set_hung(bool h) {
+    std::lock_guard lk(mu);
+    hung = h;
+    changed.notify_all();
+  }
   std::mutex mu;
+  std::condition_variable changed;
+  bool hung = false;
+  int listings = 0;
   std::vector<AudioApp> apps;
   std::optional<std::string> fail;
   std::vector<std::pair<std::string, float>> volumes;

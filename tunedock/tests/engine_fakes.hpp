@@ -46,6 +46,11 @@ class FakeSessions final : public platform::MediaSessions {
     std::lock_guard lk(mu_);
     errors_[method] = std::move(e);
   }
+  void heal(const std::string& method) {
+    std::lock_guard lk(mu_);
+    errors_.erase(method);
+    hung_.erase(method);
+  }
   void hang(const std::string& method) {
     std::lock_guard lk(mu_);
     hung_.insert(method);
@@ -67,6 +72,8 @@ class FakeSessions final : public platform::MediaSessions {
   Pending<platform::SessionList> list() override {
     std::lock_guard lk(mu_);
     if (hung_.contains("list")) return platform::make_pending<platform::SessionList>().second;
+    if (auto it = errors_.find("list"); it != errors_.end())
+      return Pending<platform::SessionList>::failed(it->second);
     auto l = list_;
     l.now_file_time = 0;  // positions as reported
     return Pending<platform::SessionList>::ready(std::move(l));
@@ -239,7 +246,9 @@ class FakeApps final : public platform::Desktop {
   void restore_window(platform::WindowId) override {}
   bool set_foreground_window(platform::WindowId) override { return false; }
   void allow_any_set_foreground() override {}
-  velmora::Status activate_application(std::string_view) override { return {}; }
+  std::optional<velmora::PlatformError> activate_application(std::string_view) override {
+    return std::nullopt;
+  }
   std::optional<std::string> file_display_name(const std::filesystem::path& exe) override {
     std::lock_guard lk(mu_);
     ++file_name_lookups_;

@@ -1,9 +1,14 @@
 // The mixer's cards built by the engine against in-memory sessions, tabs, audio and
 // shell: names and icons, artwork and its answers, browsers giving way to their tabs.
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
 #include "engine/media_lists.hpp"
 #include "engine_fakes.hpp"
 #include "velmora/base64.hpp"
+#include "velmora/log.hpp"
 #include "velmora/time.hpp"
 
 namespace tunedock::engine::testing {
@@ -241,17 +246,30 @@ TEST_F(ListSessionsTest, BrowserSessionGivesWayAndLendsItsNameToItsTabs) {
   EXPECT_EQ(ids(list()), (std::vector<std::string>{"Chrome", "Spotify.exe"}));
 }
 
-TEST(FindSession, ExactIdCaseIncludedUnreadablePassedOver) {
-  platform::SessionList l;
-  l.sessions.emplace_back(velmora::PlatformError{1, "unreadable"});
-  l.sessions.emplace_back(session("Player.exe", false, 10, 0));
-  l.sessions.emplace_back(session("Player.exe", true, 10, 0));
-  const auto found = find_session(l, "Player.exe");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->status, platform::PlaybackStatus::Paused);
-  const auto missing = find_session(l, "player.exe");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "player.exe has no media session anymore");
+// The mixer lists every second: a listing that keeps failing is reported once, and again
+// only after a listing has worked in between.
+TEST_F(ListSessionsTest, AFailingListingIsLoggedOnceUntilItWorksAgain) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%v");
+  velmora::log::install({sink}, spdlog::level::info);
+  const std::string line = "media sessions not listed: Broken. (0x80004005)\n";
+  auto count = [&] {
+    std::size_t n = 0;
+    for (auto at = out.str().find(line); at != std::string::npos; at = out.str().find(line, at + 1))
+      ++n;
+    return n;
+  };
+  rig.sessions->set({session("Player.exe", true, 10, 0)});
+  rig.sessions->fail("list", velmora::PlatformError{0x80004005, "Broken."});
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(list().empty());
+  EXPECT_EQ(count(), 1u) << out.str();
+  rig.sessions->heal("list");
+  EXPECT_EQ(list().size(), 1u);
+  rig.sessions->fail("list", velmora::PlatformError{0x80004005, "Broken."});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(list().empty());
+  velmora::log::uninstall();
+  EXPECT_EQ(count(), 2u) << out.str();
 }
 
 TEST(EngineArtRequests, ListAndArtThroughTheEngineChannel) {

@@ -3,10 +3,12 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <limits>
 #include <sstream>
 
 #include "engine_fakes.hpp"
 #include "velmora/log.hpp"
+#include "velmora/time.hpp"
 
 namespace tunedock::engine::testing {
 namespace {
@@ -135,11 +137,12 @@ TEST(EnginePlayPause, GoesToTheSessionThatMatters) {
        "A.exe",
        {},
        {"play A.exe"}},
+      // B.exe is the system's current session: only the foreground step picks A.exe.
       {"the foreground application",
        {session("A.exe", false, 9, 0), session("B.exe", false, 9, 0)},
        {},
-       "C:\\Apps\\b.exe",
-       {"play B.exe"}},
+       "C:\\Apps\\a.exe",
+       {"play A.exe"}},
       {"else the current one",
        {session("A.exe", false, 9, 0), session("B.exe", false, 9, 0)},
        {},
@@ -160,6 +163,23 @@ TEST(EnginePlayPause, GoesToTheSessionThatMatters) {
     h.drain();
     EXPECT_EQ(h.sessions->calls(), c.calls);
   }
+}
+
+// A tab that claims to have played at the earliest representable instant is the one
+// that played longest ago, not the most recent.
+TEST(EnginePlayPause, AnAbsurdLastPlayedTimeRanksLast) {
+  EngineHarness h;
+  auto recent = tab("chrome!tab1", false, 1000, 60'000);
+  recent.tab.last_played_at = static_cast<std::int64_t>(velmora::unix_now_ms()) - 10'000;
+  auto absurd = tab("chrome!tab2", false, 1000, 60'000);
+  absurd.tab.last_played_at = std::numeric_limits<std::int64_t>::min();
+  for (const auto& order : {std::vector{absurd, recent}, std::vector{recent, absurd}}) {
+    h.tabs->set(order);
+    h.sender.send(msg::PlayPauseKey{});
+    h.drain();
+  }
+  EXPECT_EQ(h.tabs->commands(), (std::vector<std::string>{R"(chrome!tab1 {"action":"play"})",
+                                                          R"(chrome!tab1 {"action":"play"})"}));
 }
 
 TEST(EnginePlayPause, NothingToPlayPassesTheKeyOn) {

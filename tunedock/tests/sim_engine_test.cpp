@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup/platform_ports.hpp"
 #include "engine/controls.hpp"
 #include "engine/engine.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -28,13 +29,14 @@ class NoDesktop final : public engine::DesktopPort {
 };
 
 // An engine as its thread makes it, on the sessions the platform hands out.
-std::unique_ptr<engine::Engine> engine_on_open_sessions() {
+std::unique_ptr<engine::Engine> engine_on_open_sessions(
+    std::shared_ptr<engine::DesktopPort> desktop = std::make_shared<NoDesktop>()) {
   auto opened = platform::open_media_sessions().wait_for(std::chrono::seconds(5));
   if (!opened || opened->index() != 0) return nullptr;
   engine::EnginePorts ports;
   ports.sessions = std::get<0>(*opened);
   ports.tabs = std::make_shared<engine::NoTabs>();
-  ports.desktop = std::make_shared<NoDesktop>();
+  ports.desktop = std::move(desktop);
   return std::make_unique<engine::Engine>(std::move(ports),
                                           std::make_shared<settings::SharedSettings>(),
                                           engine::UiSink{}, std::chrono::steady_clock::now());
@@ -66,6 +68,41 @@ TEST(EngineOnSimDesktop, ControlsReachThePlayerAndChangeIt) {
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("Failed. (0x80004005)"), std::string::npos) << failed.error();
   EXPECT_EQ(p.desk().get()["record"]["calls"].back()["call"], "media_play");
+}
+
+// Focusing a packaged application goes through the program's desktop adapter, which must
+// hand the platform's error on as it is.
+TEST(EngineOnSimDesktop, FocusErrorsOfPackagedAppsKeepThePlatformsError) {
+  SimPlatform p;
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"sessions":{"list":[
+    {"appId":"Vendor.Podcasts_x!App","status":"paused","properties":{"title":"Episode"}}]},
+    "desktop":{"apps":{"Vendor.Player!App":{"name":"Player"}}}})")));
+  auto e = engine_on_open_sessions(
+      std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()));
+  ASSERT_TRUE(e);
+  const auto now = std::chrono::steady_clock::now();
+  auto focus = [&] {
+    return engine::dispatch_control(*e, "Vendor.Podcasts_x!App",
+                                    engine::Control{engine::Control::Type::Focus}, now);
+  };
+  const struct {
+    const char* failure;  // a switched failure of the activation, or none
+    const char* want;
+  } cases[] = {
+      {nullptr, "couldn't open Podcasts: The system cannot find the file specified. (0x80070002)"},
+      {R"({"code":"0x80270254","message":"Not now."})",
+       "couldn't open Podcasts: Not now. (0x80270254)"},
+      {R"({"code":"0x80270254"})", "couldn't open Podcasts: 0x80270254"},
+  };
+  for (const auto& c : cases) {
+    if (c.failure) {
+      ASSERT_TRUE(p.desk().set(
+          Json::parse(std::string(R"({"failures":{"activate_application":)") + c.failure + "}}")));
+    }
+    const auto r = focus();
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error(), c.want);
+  }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(DesktopFixture, NamesAndIconsAreTrimmedExpandedAndMatchedWithoutCase) {
 }
 
 TEST_F(DesktopFixture, ActivationAndForegroundChangesAreMadeAndRecorded) {
-  ASSERT_TRUE(d.activate_application("Vendor.Player!App"));
+  ASSERT_EQ(d.activate_application("Vendor.Player!App"), std::nullopt);
   EXPECT_EQ(d.foreground_window(), 10u);
   EXPECT_FALSE(d.is_minimized(10));
   EXPECT_EQ(calls().back(), Json::parse(R"({"observe":"call","call":"activate_application",
@@ -97,8 +97,9 @@ TEST_F(DesktopFixture, ActivationAndForegroundChangesAreMadeAndRecorded) {
   EXPECT_EQ(calls().back()["call"], "restore_window");
 
   auto unknown = d.activate_application("Nobody.Knows!App");
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "The system cannot find the file specified. (0x80070002)");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->code, 0x80070002u);
+  EXPECT_EQ(unknown->message, "The system cannot find the file specified.");
 }
 
 TEST_F(DesktopFixture, SwitchedCallsFailAndChangeNothing) {
@@ -106,8 +107,8 @@ TEST_F(DesktopFixture, SwitchedCallsFailAndChangeNothing) {
       R"({"failures":{"activate_application":{"code":"0x80270254","message":"Not now."},
                       "set_foreground_window":{"code":5},"restore_window":{"code":5}}})")));
   auto st = d.activate_application("Vendor.Player!App");
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "Not now. (0x80270254)");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->text(), "Not now. (0x80270254)");
   EXPECT_FALSE(d.set_foreground_window(10));
   d.restore_window(10);
   EXPECT_EQ(d.foreground_window(), 12u);

@@ -156,4 +156,28 @@ inline std::string upgrade_request(const std::string& extra = "", const std::str
          version + "\r\n" + extra + "\r\n";
 }
 
+// One client frame, masked as a client must mask it (with a fixed key); `first` holds FIN
+// and the opcode, 0x81 for a whole text message, 0x88 for Close.
+inline std::string masked_frame(unsigned char first, const std::string& payload) {
+  std::string f(1, static_cast<char>(first));
+  if (payload.size() < 126) {
+    f += static_cast<char>(0x80 | payload.size());
+  } else {
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>((payload.size() >> 8) & 0xFF);
+    f += static_cast<char>(payload.size() & 0xFF);
+  }
+  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+  f.append(reinterpret_cast<const char*>(key), 4);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    f += static_cast<char>(static_cast<unsigned char>(payload[i]) ^ key[i % 4]);
+  return f;
+}
+
+// An opening request without a Host header.
+inline std::string upgrade_request_without_host() {
+  return "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
 }  // namespace tunedock::browser_tabs::testing

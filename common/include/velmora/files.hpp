@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -68,5 +69,9 @@ class AppendFile {
   explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;  // the system's handle of the open file
 };
+
+// std::fopen for a path in the system's own encoding (UTF-16 on Windows, where the
+// narrow fopen would take the path in the ANSI code page). nullptr on failure.
+std::FILE* open_c_file(const std::filesystem::path& p, const char* mode);
 
 }  // namespace velmora

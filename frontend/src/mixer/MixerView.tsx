@@ -1,46 +1,105 @@
-// Placeholder of the mixer popup: lists what plays and the audio applications with the shared
-// parts, so the page and its glass theme can be seen. The mixer view proper replaces it.
-import { useState } from 'react'
+// The popup the tray icon opens: every media session as a card, and the per-application
+// volumes. It polls only while it is shown and tells the program its height.
+import { useEffect, useRef, useState } from 'react'
+import { getStatus, hideMixer, openSettings } from '../shared/bridge'
 import { AudioAppList } from '../shared/components/AudioAppList'
-import { PlayingBars } from '../shared/components/PlayingBars'
+import { DisclosureIcon, GearIcon } from '../shared/components/icons'
+import { asAppStatus } from '../shared/decode'
 import { useAudioApps } from '../shared/hooks/useAudioApps'
 import { useHostEvent } from '../shared/hooks/useHostEvent'
 import { useNowPlaying } from '../shared/hooks/useNowPlaying'
+import { useVolumeOpen } from '../shared/hooks/useVolumeOpen'
+import { SessionList } from './SessionList'
+import { useFitMixer } from './useFitMixer'
+
+export const POLL_MS = 1000
 
 export function MixerView() {
   const [shown, setShown] = useState(false)
-  const sessions = useNowPlaying(shown, 1000)
-  const audio = useAudioApps(shown, 1000)
+  const [appVolume, setAppVolume] = useState(false)
+  const [volumeOpen, flipVolumeOpen] = useVolumeOpen()
+  const [volumeError, setVolumeError] = useState<string | null>(null)
+  const sessions = useNowPlaying(shown, POLL_MS)
+  const audio = useAudioApps(shown && appVolume && volumeOpen, POLL_MS)
+
+  useEffect(() => {
+    getStatus()
+      .then(asAppStatus)
+      .then((status) => setAppVolume(status.appVolume))
+      .catch(() => {})
+  }, [])
+
+  useEffect(() => {
+    // The window's own blur only: focus moving between elements of the page does not bubble here.
+    const onBlur = (e: FocusEvent) => {
+      if (e.target === window) setShown(false)
+    }
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') hideMixer().catch(() => {})
+    }
+    window.addEventListener('blur', onBlur)
+    window.addEventListener('keydown', onKey)
+    return () => {
+      window.removeEventListener('blur', onBlur)
+      window.removeEventListener('keydown', onKey)
+    }
+  }, [])
+
   useHostEvent('mixer-shown', () => {
     setShown(true)
+    setVolumeError(null)
     audio.refresh(true)
     sessions.refresh(true)
   })
 
+  const root = useRef<HTMLElement>(null)
+  useFitMixer(root)
+
+  const onVolumeHeading = () => {
+    if (!volumeOpen) audio.refresh(true)
+    flipVolumeOpen()
+  }
+  const volumeText = volumeError ?? audio.error
+
   return (
-    <main className="flex flex-col gap-2 p-3 text-sm text-ink select-none">
-      <h1 className="font-semibold">Now playing</h1>
-      {sessions.error && <p className="text-red-600">{sessions.error}</p>}
-      {sessions.sessions.length === 0 ? (
-        <p className="text-ink-muted">Nothing is playing. Apps show up here once they play media.</p>
-      ) : (
-        <ul className="flex flex-col gap-2">
-          {sessions.sessions.map((s) => (
-            <li key={s.appId} className="glass-card flex items-center gap-2 px-3 py-2">
-              {s.playing && <PlayingBars />}
-              <span className="min-w-0 truncate font-medium" title={s.title}>
-                {s.title || 'Untitled'}
-              </span>
-              <span className="ml-auto max-w-1/3 shrink-0 truncate text-xs text-ink-muted">{s.appName}</span>
-            </li>
-          ))}
-        </ul>
+    <main ref={root} className="flex flex-col gap-2 p-3 text-sm text-ink select-none">
+      <header className="flex items-center justify-between">
+        <h1 className="text-[13px] font-semibold">Now playing</h1>
+        <button
+          type="button"
+          className="flex size-7 items-center justify-center rounded-full text-ink-muted hover:bg-wash hover:text-ink focus-visible:outline-2 focus-visible:outline-action"
+          aria-label="Settings"
+          title="Settings"
+          onClick={() => openSettings().catch(() => {})}
+        >
+          <GearIcon />
+        </button>
+      </header>
+      {sessions.error !== null && <p className="text-xs text-red-600">{sessions.error}</p>}
+      <SessionList sessions={sessions.sessions} fetchedAt={sessions.fetchedAt} onChanged={sessions.refresh} />
+      {appVolume && (
+        <section className="flex flex-col gap-2">
+          <h2 className="mt-1">
+            <button
+              type="button"
+              className="flex w-full items-center gap-1.5 rounded-md py-0.5 text-left text-[13px] font-semibold focus-visible:outline-2 focus-visible:outline-action"
+              aria-expanded={volumeOpen}
+              onClick={onVolumeHeading}
+            >
+              <DisclosureIcon open={volumeOpen} />
+              Volume
+            </button>
+          </h2>
+          {volumeOpen && (
+            <>
+              {volumeText !== null && <p className="text-xs text-red-600">{volumeText}</p>}
+              <div className="glass-card p-3">
+                <AudioAppList apps={audio.apps} onChanged={audio.refresh} onError={setVolumeError} />
+              </div>
+            </>
+          )}
+        </section>
       )}
-      <h2 className="mt-1 font-semibold">Volume</h2>
-      {audio.error && <p className="text-red-600">{audio.error}</p>}
-      <div className="glass-card p-3">
-        <AudioAppList apps={audio.apps} onChanged={audio.refresh} />
-      </div>
     </main>
   )
 }

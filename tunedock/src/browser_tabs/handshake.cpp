@@ -15,6 +15,8 @@ HandshakeDecision decide_handshake(const UpgradeRequest& req) {
   // is checked here, so that a request that is not an upgrade gets no answer at all.
   if (req.method() != http::verb::get) return no("the method is not GET");
   if (req.version() < 11) return no("the request is older than HTTP/1.1");
+  // Without a Host the WebSocket layer would answer 400 itself, naming the library.
+  if (req.find(http::field::host) == req.end()) return no("no Host header");
   if (!boost::beast::websocket::is_upgrade(req))
     return no("no Connection: Upgrade and Upgrade: websocket");
   auto key = req[http::field::sec_websocket_key];

@@ -16,4 +16,9 @@ std::string log_safe_cut(std::string_view text, std::size_t max_chars);
 // parts may carry passwords and session tokens.
 std::string log_safe_url(std::string_view url);
 
+// The start of an untrusted text: at most `max_chars` characters, each URL in it (also
+// one written with JSON's escaped slashes) without user info, query and fragment, and
+// control characters escaped.
+std::string log_safe_excerpt(std::string_view text, std::size_t max_chars);
+
 }  // namespace tunedock::browser_tabs

@@ -39,9 +39,13 @@ MediaSnapshot take_snapshot(Engine& e) {
   auto list =
       await_platform(*e.clock, e.ports.sessions->list(), e.platform_limit, "the media sessions");
   if (!list) {
-    lg()->warn("media sessions not listed: {}", list.error());
+    // The mixer lists every second: one line per failure, not one per listing, so the
+    // log keeps what came before.
+    if (!e.listing_failure_logged) lg()->warn("media sessions not listed: {}", list.error());
+    e.listing_failure_logged = true;
     return snap;
   }
+  e.listing_failure_logged = false;
   std::vector<velmora::PlatformError> skipped;
   snap.sessions = read_system_sessions(*list, &skipped);
   for (const auto& err : skipped) lg()->warn("skipping unreadable media session: {}", err.text());

@@ -59,6 +59,7 @@ struct Engine {
   app_media::ArtStore art;  // thumbnail keys and the images behind art ids
   AppInfoCache app_info;
   std::optional<LastVolumeApp> last_volume_app;
+  bool listing_failure_logged = false;  // until a listing works again
 };
 
 // Logs the action and hands it to the UiSink.

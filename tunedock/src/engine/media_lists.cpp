@@ -55,15 +55,6 @@ using BrowserMap = std::map<std::string, AppInfo>;
 
 }  // namespace
 
-velmora::Expected<platform::SessionInfo> find_session(const platform::SessionList& list,
-                                                      const std::string& app_id) {
-  for (const auto& entry : list.sessions)
-    if (const auto* info = std::get_if<platform::SessionInfo>(&entry);
-        info && info->app_id == app_id)
-      return *info;
-  return velmora::make_error(app_id + " has no media session anymore");
-}
-
 std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   const MediaSnapshot snap = take_snapshot(e);
   e.art.begin_listing();

@@ -9,11 +9,6 @@
 
 namespace tunedock::engine {
 
-// The first readable session whose id equals `app_id` exactly, case included, or
-// "{app_id} has no media session anymore".
-velmora::Expected<platform::SessionInfo> find_session(const platform::SessionList& list,
-                                                      const std::string& app_id);
-
 // The system's sessions in its order, then the tabs that play or have played. A
 // browser's own session gives way to its tabs and lends them its name and icon.
 // `now` decides whether a track's artwork is still fresh enough to read again.

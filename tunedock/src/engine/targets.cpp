@@ -277,15 +277,20 @@ std::optional<std::size_t> current_target(const std::vector<MediaTarget>& target
 std::optional<std::chrono::nanoseconds> since_last_played(
     const PlayHistoryMap& history, const std::string& app_id,
     const std::optional<std::chrono::milliseconds>& idle_for, Instant now) {
+  // A tab's idle time comes from the page's own clock and may be anything up to the
+  // largest count of milliseconds, which nanoseconds cannot hold.
+  const auto idle_ns = [&] {
+    return std::chrono::nanoseconds(velmora::sat_mul<std::int64_t>(idle_for->count(), 1'000'000));
+  };
   auto it = history.find(app_id);
   if (it == history.end() || !it->second.last_playing) {
     if (!idle_for) return std::nullopt;
-    return std::chrono::nanoseconds(*idle_for);
+    return idle_ns();
   }
   const auto last = *it->second.last_playing;
   const std::chrono::nanoseconds d = now > last ? now - last : std::chrono::nanoseconds(0);
   if (!idle_for) return d;
-  return std::min(d, std::chrono::nanoseconds(*idle_for));
+  return std::min(d, idle_ns());
 }
 
 std::optional<std::size_t> most_recent_target(const std::vector<MediaTarget>& targets,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velmora/expected.hpp"
+#include "velmora/platform_error.hpp"
 
 namespace tunedock::platform {
 
@@ -58,8 +59,10 @@ class Desktop {
   virtual bool set_foreground_window(WindowId w) = 0;
   // Lets any process take the foreground next (failures ignored).
   virtual void allow_any_set_foreground() = 0;
-  // Starts or activates a packaged application by its AppUserModelID; platform error text.
-  virtual velmora::Status activate_application(std::string_view app_user_model_id) = 0;
+  // Starts or activates a packaged application by its AppUserModelID; the platform's
+  // error when it fails.
+  virtual std::optional<velmora::PlatformError> activate_application(
+      std::string_view app_user_model_id) = 0;
   // The executable's version-resource name (FileDescription, else ProductName, per
   // translation in order), trimmed; absent when it has none.
   virtual std::optional<std::string> file_display_name(const std::filesystem::path& exe) = 0;

@@ -177,4 +177,8 @@ Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
   return {};
 }
 
+std::FILE* open_c_file(const std::filesystem::path& p, const char* mode) {
+  return std::fopen(p.c_str(), mode);
+}
+
 }  // namespace velmora

@@ -114,6 +114,8 @@ export interface OpenOptions {
   viewport?: { width: number; height: number }
   /** The web engine's user agent, e.g. one naming "Mac OS X". */
   userAgent?: string
+  /** A touch screen: taps through page.touchscreen. */
+  hasTouch?: boolean
   /** The browser's default locale and time zone, for texts such as a time of day. */
   locale?: string
   timezoneId?: string
@@ -146,6 +148,7 @@ export async function openPage(browser: Browser, options: OpenOptions = {}): Pro
     colorScheme: options.colorScheme ?? 'light',
     reducedMotion: options.reducedMotion ?? 'no-preference',
     userAgent: options.userAgent,
+    hasTouch: options.hasTouch,
     locale: options.locale,
     timezoneId: options.timezoneId,
   })

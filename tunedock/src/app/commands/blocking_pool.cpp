@@ -8,18 +8,21 @@
 namespace tunedock::app {
 
 struct BlockingPool::Impl {
-  explicit Impl(std::size_t n) : pool(n) {}
-  boost::asio::thread_pool pool;
+  explicit Impl(std::size_t n) : engine_waits(n), audio(n) {}
+  boost::asio::thread_pool engine_waits;
+  boost::asio::thread_pool audio;
 };
 
 BlockingPool::BlockingPool(std::size_t threads) : impl_(std::make_unique<Impl>(threads)) {}
 
 BlockingPool::~BlockingPool() {
-  impl_->pool.join();
+  impl_->engine_waits.join();
+  impl_->audio.join();
 }
 
-void BlockingPool::post(std::function<void()> job) {
-  boost::asio::post(impl_->pool, [job = std::move(job)] {
+void BlockingPool::post(std::function<void()> job, Lane lane) {
+  auto& pool = lane == Lane::Audio ? impl_->audio : impl_->engine_waits;
+  boost::asio::post(pool, [job = std::move(job)] {
     try {
       job();
     } catch (const std::exception& e) {

@@ -15,14 +15,16 @@ constexpr const char* kNoAudio = "audio sessions are not available";
 
 // Runs the body on the pool; whatever it throws still answers the call, once.
 template <class Body>
-void run_job(CommandEnv& env, Invocation inv, Body body) {
-  env.pool.post([inv = std::move(inv), body = std::move(body)]() mutable {
-    try {
-      body(inv);
-    } catch (const std::exception& e) {
-      inv.respond(CommandAnswer::error(fmt::format("the command's job failed: {}", e.what())));
-    }
-  });
+void run_job(CommandEnv& env, Invocation inv, Body body, Lane lane = Lane::EngineWaits) {
+  env.pool.post(
+      [inv = std::move(inv), body = std::move(body)]() mutable {
+        try {
+          body(inv);
+        } catch (const std::exception& e) {
+          inv.respond(CommandAnswer::error(fmt::format("the command's job failed: {}", e.what())));
+        }
+      },
+      lane);
 }
 
 // Waits for the engine's one reply. A closed channel (the engine dropped the request
@@ -108,43 +110,52 @@ void get_media_art(CommandEnv& env, Invocation inv) {
 }
 
 void get_audio_apps(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
-    if (!open_args(inv, {})) return;
-    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
-    auto r = audio->list_audio_sessions();
-    if (refused(inv, r)) return;
-    inv.respond(CommandAnswer::value(list_answer(*r, app_media::audio_app_json)));
-  });
+  run_job(
+      env, std::move(inv),
+      [audio = env.audio](Invocation& inv) {
+        if (!open_args(inv, {})) return;
+        if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+        auto r = audio->list_audio_sessions();
+        if (refused(inv, r)) return;
+        inv.respond(CommandAnswer::value(list_answer(*r, app_media::audio_app_json)));
+      },
+      Lane::Audio);
 }
 
 void set_app_volume(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
-    auto a = open_args(inv, {"id", "volume"});
-    if (!a) return;
-    auto id = a->string("id");
-    if (refused(inv, id)) return;
-    auto volume = a->f32("volume");
-    if (refused(inv, volume)) return;
-    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
-    if (auto st = audio->set_audio_volume(*id, *volume); !st)
-      return inv.respond(CommandAnswer::error(st.error()));
-    inv.respond(CommandAnswer::value("null"));
-  });
+  run_job(
+      env, std::move(inv),
+      [audio = env.audio](Invocation& inv) {
+        auto a = open_args(inv, {"id", "volume"});
+        if (!a) return;
+        auto id = a->string("id");
+        if (refused(inv, id)) return;
+        auto volume = a->f32("volume");
+        if (refused(inv, volume)) return;
+        if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+        if (auto st = audio->set_audio_volume(*id, *volume); !st)
+          return inv.respond(CommandAnswer::error(st.error()));
+        inv.respond(CommandAnswer::value("null"));
+      },
+      Lane::Audio);
 }
 
 void set_app_mute(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [audio = env.audio](Invocation& inv) {
-    auto a = open_args(inv, {"id", "muted"});
-    if (!a) return;
-    auto id = a->string("id");
-    if (refused(inv, id)) return;
-    auto muted = a->boolean("muted");
-    if (refused(inv, muted)) return;
-    if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
-    if (auto st = audio->mute_audio_sessions(*id, *muted); !st)
-      return inv.respond(CommandAnswer::error(st.error()));
-    inv.respond(CommandAnswer::value("null"));
-  });
+  run_job(
+      env, std::move(inv),
+      [audio = env.audio](Invocation& inv) {
+        auto a = open_args(inv, {"id", "muted"});
+        if (!a) return;
+        auto id = a->string("id");
+        if (refused(inv, id)) return;
+        auto muted = a->boolean("muted");
+        if (refused(inv, muted)) return;
+        if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
+        if (auto st = audio->mute_audio_sessions(*id, *muted); !st)
+          return inv.respond(CommandAnswer::error(st.error()));
+        inv.respond(CommandAnswer::value("null"));
+      },
+      Lane::Audio);
 }
 
 }  // namespace tunedock::app::commands

@@ -1,28 +1,8 @@
 #include "app/startup/platform_ports.hpp"
 
-#include <cstdlib>
-
 #include "shell/identity.hpp"
 
 namespace tunedock::app {
-
-velmora::PlatformError platform_error_from_text(const std::string& text) {
-  // "message (0xXXXXXXXX)" or "0xXXXXXXXX"
-  auto code_of = [](std::string_view hex) -> std::optional<std::uint32_t> {
-    if (hex.size() != 10 || hex.substr(0, 2) != "0x") return std::nullopt;
-    char* end = nullptr;
-    std::string s(hex.substr(2));
-    unsigned long v = std::strtoul(s.c_str(), &end, 16);
-    if (*end != '\0') return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-  };
-  if (auto c = code_of(text)) return {*c, ""};
-  if (text.size() > 13 && text.back() == ')' && text.compare(text.size() - 14, 2, " (") == 0) {
-    if (auto c = code_of(std::string_view(text).substr(text.size() - 12, 10)))
-      return {*c, text.substr(0, text.size() - 14)};
-  }
-  return {0x80004005u, text};  // E_FAIL with the text as its message
-}
 
 engine::WindowInfo PlatformDesktopPort::describe(const platform::TopWindow& w) {
   engine::WindowInfo i;
@@ -63,8 +43,8 @@ void PlatformDesktopPort::allow_set_foreground() {
 
 platform::Pending<std::monostate> PlatformDesktopPort::activate_application(
     const std::string& app_id) {
-  auto st = desktop_.activate_application(app_id);
-  if (!st) return platform::Pending<std::monostate>::failed(platform_error_from_text(st.error()));
+  if (auto err = desktop_.activate_application(app_id))
+    return platform::Pending<std::monostate>::failed(std::move(*err));
   return platform::Pending<std::monostate>::ready(std::monostate{});
 }
 

@@ -16,9 +16,6 @@
 
 namespace tunedock::app {
 
-// Splits a platform error text ("message (0x80070490)") back into its parts.
-velmora::PlatformError platform_error_from_text(const std::string& text);
-
 class PlatformDesktopPort final : public engine::DesktopPort {
  public:
   PlatformDesktopPort(platform::Desktop& desktop, platform::Keyboard& keyboard)

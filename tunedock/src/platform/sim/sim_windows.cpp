@@ -145,12 +145,13 @@ bool SimWindows::set_foreground_window(WindowId w) {
   return true;
 }
 
-velmora::Status SimWindows::activate_application(std::string_view app_user_model_id) {
-  if (auto err = desk_.enter_call("activate_application")) return velmora::Error{err->text()};
+std::optional<velmora::PlatformError> SimWindows::activate_application(
+    std::string_view app_user_model_id) {
+  if (auto err = desk_.enter_call("activate_application")) return err;
   std::optional<WindowId> raised;
   {
     std::lock_guard lk(mu_);
-    if (!lookup(apps_, app_user_model_id)) return velmora::Error{kNotFound.text()};
+    if (!lookup(apps_, app_user_model_id)) return kNotFound;
     // The application comes up in its first visible window, restored.
     for (auto& w : windows_)
       if (w.top.visible && w.app_id == app_user_model_id) {
@@ -162,7 +163,7 @@ velmora::Status SimWindows::activate_application(std::string_view app_user_model
   desk_.record_call(
       "activate_application",
       Json{{"appId", app_user_model_id}, {"window", raised ? Json(*raised) : Json(nullptr)}});
-  return {};
+  return std::nullopt;
 }
 
 std::optional<std::string> SimWindows::file_display_name(const std::filesystem::path& exe) {

@@ -27,7 +27,8 @@ class SimWindows final : public Desktop {
   void restore_window(WindowId w) override;
   bool set_foreground_window(WindowId w) override;
   void allow_any_set_foreground() override {}
-  velmora::Status activate_application(std::string_view app_user_model_id) override;
+  std::optional<velmora::PlatformError> activate_application(
+      std::string_view app_user_model_id) override;
   std::optional<std::string> file_display_name(const std::filesystem::path& exe) override;
   std::optional<IconPixels> file_icon(const std::filesystem::path& exe) override;
   std::optional<AppsFolderItem> apps_folder_item(std::string_view app_id) override;

@@ -1,0 +1,74 @@
+import { useEffect, useRef, useState, type CSSProperties } from 'react'
+import { formatPosition } from '../shared/helpers'
+
+export interface SeekBarProps {
+  position: number
+  duration: number
+  enabled: boolean
+  onSeek: (positionMs: number) => void
+}
+
+export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
+  const [dragged, setDraggedState] = useState<number | null>(null)
+  // Release can be reported twice (pointer up and the native change event); the first one
+  // takes the value, so the seek is sent once.
+  const draggedRef = useRef<number | null>(null)
+  const setDragged = (value: number | null) => {
+    draggedRef.current = value
+    setDraggedState(value)
+  }
+  const onSeekRef = useRef(onSeek)
+  useEffect(() => {
+    onSeekRef.current = onSeek
+  })
+
+  const release = () => {
+    const value = draggedRef.current
+    if (value === null) return
+    setDragged(null)
+    onSeekRef.current(value)
+  }
+  const releaseRef = useRef(release)
+  useEffect(() => {
+    releaseRef.current = release
+  })
+
+  // React's onChange is the input event; the native change event comes once, when the
+  // thumb is let go, wherever the pointer is then.
+  const input = useRef<HTMLInputElement>(null)
+  useEffect(() => {
+    const el = input.current
+    if (!el) return
+    const onCommit = () => releaseRef.current()
+    el.addEventListener('change', onCommit)
+    return () => el.removeEventListener('change', onCommit)
+  }, [])
+
+  const value = dragged ?? position
+  const fill = duration > 0 ? (100 * value) / duration : 0
+
+  return (
+    <div className="flex items-center gap-2 text-[11px] text-ink-muted tabular-nums">
+      <span className="w-11 shrink-0 text-right">{formatPosition(value)}</span>
+      <input
+        ref={input}
+        type="range"
+        min={0}
+        max={duration}
+        step={1000}
+        value={value}
+        disabled={!enabled}
+        aria-label="Position"
+        className="min-w-0 flex-1 accent-action disabled:opacity-50"
+        style={{ '--fill': `${fill}%` } as CSSProperties}
+        onChange={(e) => setDragged(Number(e.currentTarget.value))}
+        // Keeps the pointer's release with the slider when it is let go outside its box.
+        onPointerDown={(e) => e.currentTarget.setPointerCapture?.(e.pointerId)}
+        onPointerUp={release}
+        onKeyUp={release}
+        onBlur={() => setDragged(null)}
+      />
+      <span className="w-11 shrink-0">{formatPosition(duration)}</span>
+    </div>
+  )
+}

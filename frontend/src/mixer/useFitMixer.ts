@@ -1,0 +1,30 @@
+import { useLayoutEffect, useRef, type RefObject } from 'react'
+import { fitMixer } from '../shared/bridge'
+
+/** The height the window needs for `el`: its border box, rounded up to a whole CSS pixel. */
+export const contentHeight = (el: Element) => Math.ceil(el.getBoundingClientRect().height)
+
+/**
+ * Tells the program the height of the view's root whenever it changes, so the window fits its
+ * content. The root sizes to its content, never to the window, so the window taking the
+ * reported height changes nothing here and nothing is reported again.
+ */
+export function useFitMixer(root: RefObject<HTMLElement | null>): void {
+  const sent = useRef<number | null>(null)
+  useLayoutEffect(() => {
+    const el = root.current
+    if (!el) return
+    const report = () => {
+      const height = contentHeight(el)
+      if (height === sent.current) return
+      sent.current = height
+      fitMixer(height).catch(() => {})
+    }
+    // Before the first paint, so the window can take its size before anything shows.
+    report()
+    if (typeof ResizeObserver === 'undefined') return
+    const observer = new ResizeObserver(report)
+    observer.observe(el)
+    return () => observer.disconnect()
+  }, [root])
+}
