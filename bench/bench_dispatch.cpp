@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/commands/dispatcher.hpp"
+#include "control/protocol.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace {
@@ -53,6 +54,25 @@ void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
   engine.join();
 }
 BENCHMARK(BM_GetNowPlayingRoundTrip)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A control line with many keys, as one client sent to hold every other client up: the
+// request's reading must stay linear in its keys.
+void BM_ControlLineWithManyKeys(benchmark::State& state) {
+  std::string line = R"({"id":1,"op":"ping")";
+  for (int k = 0; k < state.range(0); ++k) line += ",\"k" + std::to_string(k) + "\":0";
+  line += "}";
+  for (auto _ : state) {
+    auto parsed = control::parse_request_line(line);
+    if (!parsed.ok) state.SkipWithError(parsed.refusal.c_str());
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ControlLineWithManyKeys)
+    ->Arg(10000)
+    ->Arg(80000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace velmora::json {
 
@@ -91,8 +93,20 @@ nlohmann::ordered_json to_json(const Node& n) {
       return a;
     }
     case Kind::Object: {
+      // The ordered object finds a key by a linear search; an index of our own keeps a
+      // line with many keys linear.
       auto o = nlohmann::ordered_json::object();
-      for (const auto& [k, v] : n.members) o[k] = to_json(v);
+      auto& members = o.get_ref<nlohmann::ordered_json::object_t&>();
+      using Members = nlohmann::ordered_json::object_t::Container;
+      std::unordered_map<std::string_view, std::size_t> index;
+      index.reserve(n.members.size());
+      for (const auto& [k, v] : n.members) {
+        auto [at, fresh] = index.try_emplace(k, members.size());
+        if (fresh)
+          members.Members::emplace_back(k, to_json(v));
+        else
+          (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second = to_json(v);
+      }
       return o;
     }
   }

@@ -2,9 +2,12 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string_view>
 
 #include "velmora/os_error.hpp"
+#include "velmora/text.hpp"
 
 namespace velmora::log {
 
@@ -34,14 +37,24 @@ std::string describe_record(const spdlog::details::log_msg& msg) {
 }  // namespace
 
 void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  // One record, one line: texts from files and peers reach many messages, and a line
+  // break or an escape sequence among them must not forge a line or hide one.
+  std::string_view payload(msg.payload.data(), msg.payload.size());
+  std::string escaped;
+  if (std::any_of(payload.begin(), payload.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+      })) {
+    escaped = escape_control(payload);
+    payload = escaped;
+  }
   std::time_t secs = std::chrono::system_clock::to_time_t(msg.time);
   std::tm tm{};
   gmtime_r(&secs, &tm);
   fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n",
                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                  level_name(msg.level),
-                 std::string_view(msg.logger_name.data(), msg.logger_name.size()),
-                 std::string_view(msg.payload.data(), msg.payload.size()));
+                 std::string_view(msg.logger_name.data(), msg.logger_name.size()), payload);
 }
 
 std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {

@@ -188,6 +188,10 @@ TEST(JsonReader, ConvertsToGeneralValue) {
   auto n = parse(R"({"z":[1,-2,2.5,"s",null,true],"a":{}})");
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(velmora::json::to_json(*n).dump(), R"({"z":[1,-2,2.5,"s",null,true],"a":{}})");
+  // A repeated key keeps its first place and takes its last value.
+  auto dup = parse(R"({"b":1,"a":{"x":1,"x":2},"b":3,"c":4,"b":5})");
+  ASSERT_TRUE(dup.ok());
+  EXPECT_EQ(velmora::json::to_json(*dup).dump(), R"({"b":5,"a":{"x":2},"c":4})");
 }
 
 // Valid texts read as nlohmann reads them, through the tree and through views alike.

@@ -52,8 +52,16 @@ TEST(LogFormat, LineTemplateInUtc) {
       {spdlog::level::err, "tunedock_lib", "media keys not intercepted: engine thread died",
        "[2026-03-01][23:30:05][ERROR][tunedock_lib] media keys not intercepted: engine thread "
        "died\n"},
-      {spdlog::level::warn, "tunedock_lib::settings", "two\nlines",
-       "[2026-03-01][23:30:05][WARN][tunedock_lib::settings] two\nlines\n"},
+      // A text from a file or a peer cannot make a second line or send escape sequences.
+      {spdlog::level::warn, "tunedock_lib::settings",
+       "ignoring invalid settings.json: unknown variant "
+       "`x\n[2026-01-01][00:00:00][ERROR][tunedock_lib] "
+       "forged\x1b[2J\r\x7f`",
+       "[2026-03-01][23:30:05][WARN][tunedock_lib::settings] ignoring invalid settings.json: "
+       "unknown variant `x\\n[2026-01-01][00:00:00][ERROR][tunedock_lib] "
+       "forged\\x1b[2J\\r\\x7f`\n"},
+      {spdlog::level::info, "x", "caf\xc3\xa9 \\n stays",
+       "[2026-03-01][23:30:05][INFO][x] caf\xc3\xa9 \\n stays\n"},
       {spdlog::level::info, "x", "", "[2026-03-01][23:30:05][INFO][x] \n"},
   };
   for (const auto& c : cases) {

@@ -129,6 +129,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     ::dup2(pin[0], 0);
     ::dup2(pout[1], 1);
     ::dup2(perr[1], 2);
+    // As a shell starts a program, whatever this test program does with SIGPIPE.
+    ::signal(SIGPIPE, SIG_DFL);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -169,6 +171,12 @@ void Child::write_stdin(const std::string& bytes) {
 void Child::close_stdin() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;
+}
+
+void Child::close_stdout() {
+  pump();
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
 }
 
 void Child::signal(int sig) {

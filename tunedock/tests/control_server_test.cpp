@@ -97,5 +97,24 @@ TEST(ControlServer, AnOverlongLineIsRefusedAndTheConnectionClosed) {
   EXPECT_TRUE(c.at_end());
 }
 
+// Each answer repeats the request's id, which may be nearly as long as a line: a client
+// that sends such requests and reads nothing is dropped long before its answers reach
+// the queue's limit in lines.
+TEST(ControlServer, AClientThatDoesNotReadIsDroppedByTheBytesItsAnswersTake) {
+  velmora::testing::LogCapture logged;
+  TempDir dir;
+  ControlServer server;
+  server.add_op("echo", [](const Request&, Reply reply) { reply(Json::object()); });
+  ASSERT_TRUE(server.start(dir / "ctl"));
+  ctl::ControlClient c;
+  ASSERT_TRUE(c.connect((dir / "ctl").string()));
+  const std::string line = Json{{"id", std::string(900 << 10, 'i')}, {"op", "echo"}}.dump();
+  auto dropped = [&] { return logged.text().find("not reading") != std::string::npos; };
+  // 64 answers of 900 KiB: far fewer lines than the limit in lines.
+  for (int k = 0; k < 64 && !dropped(); ++k)
+    if (!c.send_line(line)) break;  // the server closed the connection
+  EXPECT_TRUE(velmora::testing::wait_until(dropped, kWait)) << logged.text();
+}
+
 }  // namespace
 }  // namespace tunedock::control

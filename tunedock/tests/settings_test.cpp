@@ -1,8 +1,16 @@
 #include "settings/settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 
 #include "velmora/log.hpp"
@@ -219,6 +227,86 @@ TEST_F(SettingsFiles, SaveKeepsAnInvalidFileBesideItselfFirst) {
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2);
+}
+
+// Dotfile managers keep settings.json as a link to a file of theirs.
+TEST_F(SettingsFiles, ALinkedFileIsReadAndWrittenThroughTheLink) {
+  fs::create_directories(dir);
+  fs::create_directories(tmp / "dotfiles");
+  const auto target = tmp / "dotfiles" / "settings.json";
+  write_text(target, kDefaultFile);
+  fs::create_symlink(fs::path("..") / "dotfiles" / "settings.json", file());
+  auto loaded = load_settings(dir);
+  EXPECT_FALSE(loaded.first_run);
+  Settings s = loaded.settings;
+  s.hold_ms = 900;
+  ASSERT_TRUE(save_settings(dir, s).ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_settings_text(read_text(target))->hold_ms, 900u);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.invalid"));
+  EXPECT_EQ(log(), "");
+  // The temporary file was made beside the target, and nothing is left of it.
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp / "dotfiles")) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SettingsFiles, AFifoIsNeitherWaitedOnNorRead) {
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  auto loading = std::async(std::launch::async, [this] { return load_settings(dir); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Lets the blocked reader go, so that the failure is reported rather than hung.
+    int fd = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "start-up waits on a FIFO";
+  }
+  auto loaded = loading.get();
+  EXPECT_FALSE(loaded.first_run);
+  EXPECT_EQ(loaded.settings, Settings{});
+  EXPECT_NE(log().find("ignoring unreadable " + file().string() + ": not a regular file"),
+            std::string::npos)
+      << log();
+}
+
+// The old file is kept aside before the new one is written; when that write fails, the
+// settings folder must still hold the file it had.
+TEST_F(SettingsFiles, ASaveThatFailsLeavesTheOldFileInPlace) {
+  fs::create_directories(dir);
+  write_text(file(), "{ broken");
+  // Writes of more than a few bytes fail (as on a full disk), whoever runs the test.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  auto st = save_settings(dir, Settings{});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(st.ok());
+  ASSERT_TRUE(fs::exists(file()));
+  EXPECT_EQ(read_text(file()), "{ broken");
+}
+
+TEST_F(SettingsFiles, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
+  fs::create_directories(dir);
+  write_text(file(), kDefaultFile);
+  for (const char* name : {"settings.json.tmp-a1B2c3", "settings.json.tmp-XXXXXX"})
+    write_text(dir / name, "{\"enabl");
+  // Not ours: another name, or not the shape of our temporary files.
+  for (const char* name : {"settings.json.tmp-long-name", "other.json.tmp-a1B2c3", "notes"})
+    write_text(dir / name, "keep");
+  auto loaded = load_settings(dir);
+  EXPECT_FALSE(loaded.first_run);
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"settings.json", "settings.json.tmp-long-name",
+                                         "other.json.tmp-a1B2c3", "notes"}));
+  EXPECT_NE(
+      log().find("removed 2 temporary file(s) left by an interrupted save of " + file().string()),
+      std::string::npos)
+      << log();
 }
 
 TEST_F(SettingsFiles, SaveWritesObjectFormAndDropsSkippedKeys) {

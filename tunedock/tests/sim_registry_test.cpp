@@ -151,10 +151,24 @@ TEST(SimRegistryFile, AChangeThatCannotBeKeptFailsAndChangesNothing) {
   EXPECT_FALSE(p.registry().delete_value(HKCU, kRun, "Player"));
   EXPECT_TRUE(p.registry().read_value(HKCU, kRun, "Player"));
   EXPECT_TRUE(p.desk().get()["record"]["calls"].empty());
+}
 
-  // A folder where none can be made: the error is told and nothing is kept there.
+// As the system's registry, which needs no folder of ours, the keys then live in memory.
+TEST(SimRegistryFile, AFolderThatCannotBeWrittenKeepsTheKeysInMemoryAndSaysSo) {
+  velmora::testing::LogCapture logged;
+  TempDir dir;
   write_text(dir.path() / "plain", "x");
-  EXPECT_FALSE(p.registry().persist_in(dir.path() / "plain"));
+  SimPlatform p;
+  ASSERT_TRUE(p.desk().set(Json::parse(kKeys)));
+  EXPECT_TRUE(p.registry().persist_in(dir.path() / "plain"));
+  EXPECT_NE(logged.text().find("warning simulated desktop: registry kept in memory only: cannot "
+                               "write " +
+                               (dir.path() / "plain" / kRegistryFileName).string()),
+            std::string::npos)
+      << logged.text();
+  ASSERT_TRUE(p.registry().write_string(HKCU, kRun, "New", "x"));
+  EXPECT_EQ(p.registry().read_value(HKCU, kRun, "New")->text, "x");
+  EXPECT_EQ(read_text(dir.path() / "plain"), "x");
 }
 
 TEST(SimRegistrySection, RefusesBadKeysAndRoundTripsGoodOnes) {

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "velmora/testing.hpp"
 
@@ -50,6 +52,44 @@ TEST_F(Startup, FirstRunWritesDefaultsLogsAndEndsCleanlyOnEitherSignal) {
   EXPECT_NE(text.find("][INFO][tunedock_lib] started: settings from " + settings.string() + "\n"),
             std::string::npos)
       << text;
+}
+
+// `tunedock | head -c 1`: the reader of standard output goes away.
+TEST_F(Startup, AClosedStandardOutputIsReportedAndTheLogFileKeepsEveryLine) {
+  Child p(TUNEDOCK_BIN, {}, env());
+  ASSERT_TRUE(
+      p.wait_out([](const std::string& o) { return o.find("started") != std::string::npos; }));
+  p.close_stdout();
+  p.signal(SIGTERM);  // its log line is the first to meet the closed output
+  auto code = p.wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << p.err();
+  EXPECT_NE(read_text(log).find("][INFO][tunedock_lib] stopping on signal 15\n"), std::string::npos)
+      << read_text(log);
+  EXPECT_NE(p.err().find("Error performing logging."), std::string::npos) << p.err();
+}
+
+// As on Windows, where nothing of the start-up needs the folder: the defaults, and a word
+// about each thing that could not be written.
+TEST_F(Startup, AConfigurationFolderThatCannotBeWrittenGivesARunOnTheDefaults) {
+  // A file where the folder should be stops even a program run by root.
+  velmora::testing::write_text(cfg, "not a folder");
+  Child p(TUNEDOCK_BIN, {}, env());
+  ASSERT_TRUE(p.wait_out([](const std::string& o) {
+    return o.find("started") != std::string::npos;
+  })) << p.out()
+      << p.err();
+  p.signal(SIGTERM);
+  auto code = p.wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << p.err();
+  auto text = read_text(log);
+  for (const std::string& said : std::vector<std::string>{
+           "[WARN][tunedock_lib] simulated desktop: registry kept in memory only: ",
+           "[WARN][tunedock_lib::settings] cannot write the default settings to " +
+               settings.string() + ": ",
+           "[INFO][tunedock_lib] started: settings from " + settings.string() + " (first run)\n"})
+    EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
 }
 
 TEST_F(Startup, AStraySigusr2DoesNotStopTermFromEndingTheRun) {

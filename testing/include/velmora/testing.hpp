@@ -73,6 +73,8 @@ class Child {
   int pid() const { return pid_; }
   void write_stdin(const std::string& bytes);
   void close_stdin();
+  // Closes our end of its standard output, as a reader that goes away would.
+  void close_stdout();
   void signal(int sig);
   // Waits for the exit; the exit code, or 128+signal, or nullopt on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));

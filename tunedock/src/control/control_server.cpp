@@ -16,8 +16,10 @@ namespace {
 
 // A request line can carry a whole desktop section; anything longer is not one.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-// A client that stops reading is dropped rather than let the program's memory grow.
+// A client that stops reading is dropped rather than let the program's memory grow: by
+// the number of lines, and by their bytes, as an answer repeats an id of up to a line.
 constexpr std::size_t kMaxQueuedLines = 10000;
+constexpr std::size_t kMaxQueuedBytes = 16 * kMaxLineBytes;
 
 const velmora::log::Logger& lg() {
   static const auto l = velmora::log::target("tunedock_lib::control");
@@ -51,11 +53,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void send(std::string line) {
     if (closing_) return;
-    if (queue_.size() >= kMaxQueuedLines) {
-      lg()->warn("control client not reading: {} lines queued, dropping it", queue_.size());
+    // One line always goes, however long, when nothing else waits.
+    if (!queue_.empty() &&
+        (queue_.size() >= kMaxQueuedLines || queued_bytes_ + line.size() > kMaxQueuedBytes)) {
+      lg()->warn("control client not reading: {} lines ({} bytes) queued, dropping it",
+                 queue_.size(), queued_bytes_);
       close();
       return;
     }
+    queued_bytes_ += line.size();
     queue_.push_back(std::move(line));
     if (queue_.size() == 1) do_write();
   }
@@ -136,6 +142,7 @@ class Session : public std::enable_shared_from_this<Session> {
       close();
       return;
     }
+    queued_bytes_ -= queue_.front().size();
     queue_.pop_front();
     if (!queue_.empty()) {
       do_write();
@@ -148,6 +155,7 @@ class Session : public std::enable_shared_from_this<Session> {
   local::socket sock_;
   asio::streambuf buf_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
   bool closing_ = false;
   bool finish_after_writes_ = false;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The system's requests to end the program (on Linux SIGTERM and SIGINT): taken from
-// their default handling at the very start, then answered by a watcher of our own.
+// their default handling at the very start, then answered by a watcher of our own. A
+// reader of standard output that goes away is not one of them: writing there then fails
+// like any other write (on Linux SIGPIPE is ignored) and the program goes on.
 
 #include <functional>
 #include <memory>

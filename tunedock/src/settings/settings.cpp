@@ -266,9 +266,52 @@ std::string respond_settings(const Settings& s) {
   return json::compact(settings_to_json(s));
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// settings.json, or what it names when it is a symbolic link (as dotfile managers make
+// it): saves go to the linked file, beside it, and the link stays.
+fs::path settings_target(const fs::path& path) {
+  fs::path at = path;
+  // A loop of links is left to fail like any other unusable path.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(at, ec)) break;
+    auto next = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+// Temporary files of a save that never finished (the program was killed between making
+// and renaming one) are ours to remove; nothing else runs a save at start-up.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path(), ec);
+  if (ec) return;
+  int removed = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    // Exactly the shape write_file_atomic makes: the name, ".tmp-", six characters.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    if (velmora::remove_file(it->path())) ++removed;
+  }
+  if (removed > 0)
+    lg()->info("removed {} temporary file(s) left by an interrupted save of {}", removed,
+               target.string());
+}
+
+}  // namespace
+
 LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   LoadedSettings out;
   auto path = config_dir / kSettingsFileName;
+  remove_stale_temporaries(settings_target(path));
   // Only a file that does not exist makes a first run; a file that exists but cannot be
   // read must never be replaced by the defaults.
   std::error_code status_ec;
@@ -291,8 +334,10 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   }
   sanitize_settings(out.settings);
   if (out.first_run) {
-    // A failed first write is retried at the next start: the file is still missing.
-    (void)save_settings(config_dir, out.settings);
+    // The program runs on the defaults all the same; the next start tries again, as the
+    // file is still missing then.
+    if (auto st = save_settings(config_dir, out.settings); !st)
+      lg()->warn("cannot write the default settings to {}: {}", path.string(), st.error());
   }
   return out;
 }
@@ -300,22 +345,40 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
 namespace {
 
 // A file in the way of a save that does not hold valid settings (unreadable, not
-// UTF-8, invalid, or not a file at all) is moved aside rather than overwritten.
-velmora::Status keep_invalid(const std::filesystem::path& path) {
+// UTF-8, invalid, or not a file at all) is kept aside rather than overwritten. A regular
+// file stays in place until the new one replaces it (the copy aside is a second link to
+// it), so that a failed save leaves it there; anything else is moved aside, and the path
+// it was moved to is returned so that a failed save can put it back.
+velmora::Expected<std::optional<fs::path>> keep_invalid(const fs::path& path) {
   std::error_code status_ec;
-  const auto kind = std::filesystem::symlink_status(path, status_ec).type();
-  if (status_ec || kind == std::filesystem::file_type::not_found) return {};
-  if (kind == std::filesystem::file_type::regular) {
+  const auto kind = fs::symlink_status(path, status_ec).type();
+  if (status_ec || kind == fs::file_type::not_found) return std::optional<fs::path>{};
+  if (kind == fs::file_type::regular) {
     auto text = velmora::read_file(path);
-    if (text && velmora::is_valid_utf8(*text) && read_settings_text(*text)) return {};
+    if (text && velmora::is_valid_utf8(*text) && read_settings_text(*text))
+      return std::optional<fs::path>{};
   }
   auto kept = path;
   kept += ".invalid";
-  std::error_code rename_ec;
-  std::filesystem::rename(path, kept, rename_ec);
-  if (rename_ec) return Error{velmora::os_error_text(rename_ec.value())};
+  std::optional<fs::path> moved;
+  if (kind == fs::file_type::regular) {
+    std::error_code ec;
+    fs::remove(kept, ec);
+    fs::create_hard_link(path, kept, ec);
+    if (ec) {
+      // A file system without links: a copy of the bytes, when they can be read.
+      auto bytes = velmora::read_file(path);
+      if (!bytes) return Error{bytes.error()};
+      if (auto st = velmora::write_file_atomic(kept, *bytes); !st) return Error{st.error()};
+    }
+  } else {
+    std::error_code ec;
+    fs::rename(path, kept, ec);
+    if (ec) return Error{velmora::os_error_text(ec.value())};
+    moved = kept;
+  }
   lg()->warn("kept invalid settings {} as {}", path.string(), kept.string());
-  return {};
+  return moved;
 }
 
 }  // namespace
@@ -324,9 +387,16 @@ velmora::Status save_settings(const std::filesystem::path& config_dir, const Set
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
   if (ec) return Error{velmora::os_error_text(ec.value())};
-  auto path = config_dir / kSettingsFileName;
-  if (auto st = keep_invalid(path); !st) return st;
-  return velmora::write_file_atomic(path, settings_file_text(s));
+  const auto path = settings_target(config_dir / kSettingsFileName);
+  auto moved = keep_invalid(path);
+  if (!moved) return Error{moved.error()};
+  auto st = velmora::write_file_atomic(path, settings_file_text(s));
+  if (!st && *moved) {
+    // Whatever was there goes back: the place never stays empty.
+    std::error_code back_ec;
+    fs::rename(**moved, path, back_ec);
+  }
+  return st;
 }
 
 Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {

@@ -23,6 +23,9 @@ class SignalStopRequests final : public StopRequests {
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    // `tunedock | head` must not end the program when head does: the write fails, the
+    // log says so on standard error, and the log file keeps every line.
+    std::signal(SIGPIPE, SIG_IGN);
   }
 
   ~SignalStopRequests() override {

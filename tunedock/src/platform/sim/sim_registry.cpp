@@ -118,8 +118,12 @@ velmora::Status SimRegistry::persist_in(const std::filesystem::path& folder) {
   file_ = file;
   auto st = save(keys_);
   if (!st) {
+    // The system's registry needs no folder of ours: where the folder cannot be written
+    // the program runs on as it would on Windows, with the keys in memory.
     file_ = before;
-    return velmora::Error{"cannot keep the registry in " + file.string() + ": " + st.error()};
+    velmora::log::target("tunedock_lib")
+        ->warn("simulated desktop: registry kept in memory only: cannot write {}: {}",
+               file.string(), st.error());
   }
   return {};
 }

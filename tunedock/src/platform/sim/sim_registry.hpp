@@ -26,6 +26,7 @@ class SimRegistry final : public Registry {
   // Keeps the keys in `folder`/sim-registry.json from now on, first taking the keys
   // stored there if the file exists. A file that cannot be read or is not a valid
   // registry is left as it is and the error returned; the keys then live in memory only.
+  // So they do, with a warning logged, when the file cannot be written.
   velmora::Status persist_in(const std::filesystem::path& folder);
 
   velmora::Status open_read_write(RegistryRoot root, std::string_view key) override;
