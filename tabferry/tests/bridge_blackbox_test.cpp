@@ -257,10 +257,15 @@ TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
   // misreads the runtime's error category and ends the program first.
   GTEST_SKIP() << "not meaningful without free descriptors for the sanitizers";
 #endif
-  // Standard input, output and error, and one more: too few for the I/O runtime.
+  // Standard input, output and error, and one more (for the loader to open libraries):
+  // too few for the I/O runtime. Descriptors the test itself inherited are closed first, or
+  // the loader would find none free.
   BridgeProcess b(
       {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
-      "/bin/sh", {"-c", std::string("ulimit -n 4 && exec ") + TABFERRY_BIN});
+      "/bin/bash",
+      {"-c", std::string("for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
+                         "eval \"exec $fd>&-\"; done; ulimit -n 4 && exec ") +
+                 TABFERRY_BIN});
   EXPECT_EQ(b.wait_exit(), 101) << b.err();
   EXPECT_EQ(b.err().rfind("Failed building the Runtime: ", 0), 0u) << b.err();
 }

@@ -193,9 +193,12 @@ TEST(BridgeHostBlackBox, StartWithWindowsUsesTheCurrentUsersRunKeyOnly) {
            s.find(machine_entry) != std::string::npos;
   })) << td.child().out();
 
-  // Switching it on again changes nothing.
+  // Switching it on again changes nothing. (The bridge host's pass registers the bridge on
+  // its own thread meanwhile, so only the Run keys are compared.)
   ASSERT_EQ(request_json(c, invoke("set_autostart_enabled", {{"on", true}})).answer["ok"], nullptr);
-  EXPECT_EQ(registry_keys(c), keys);
+  json after = registry_keys(c);
+  EXPECT_EQ(after[kUserRun], keys[kUserRun]);
+  EXPECT_EQ(after[kMachineRun], keys[kMachineRun]);
 
   // An entry left by an older copy elsewhere is pointed at this one by the next start.
   keys[kUserRun][kProduct] = "\"C:\\Old\\tunedock.exe\"";
