@@ -16,6 +16,7 @@
 #include "json_scan.hpp"
 #include "velmora/json_document.hpp"
 #include "velmora/json_reader.hpp"
+#include "velmora/text.hpp"
 
 namespace velmora::json {
 
@@ -35,24 +36,6 @@ struct DocData {
 }  // namespace detail
 
 namespace scan {
-
-void put_utf8(std::string& s, std::uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::size_t utf8_len(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = p[0];
@@ -138,7 +121,7 @@ void decode_checked(std::string_view body, std::string& out) {
           i += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        put_utf8(out, cp);
+        velmora::append_utf8(out, cp);
         break;
       }
       default:  // '"', '\\', '/'
@@ -479,7 +462,7 @@ class Parser {
           if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        if (s) scan::put_utf8(*s, cp);
+        if (s) velmora::append_utf8(*s, cp);
         return true;
       }
       default:

@@ -18,9 +18,6 @@ inline constexpr int kMaxDepth = 128;
 // True when the whole text is valid UTF-8 (then strings need no check of their own).
 bool valid_utf8(std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void put_utf8(std::string& s, std::uint32_t cp);
-
 // Length of the valid UTF-8 sequence at `p` (before `end`), or 0.
 std::size_t utf8_len(const unsigned char* p, const unsigned char* end);
 

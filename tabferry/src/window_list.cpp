@@ -2,27 +2,11 @@
 
 #include <algorithm>
 
+#include "velmora/text.hpp"
+
 namespace tabferry {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool is_high(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
@@ -42,12 +26,13 @@ std::string utf16_to_utf8(std::u16string_view u) {
   for (std::size_t i = 0; i < u.size(); ++i) {
     const char16_t c = u[i];
     if (is_high(c) && i + 1 < u.size() && is_low(u[i + 1])) {
-      append_utf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00));
+      velmora::append_utf8(
+          out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00));
       ++i;
     } else if (is_high(c) || is_low(c)) {
-      append_utf8(out, 0xFFFD);
+      velmora::append_utf8(out, 0xFFFD);
     } else {
-      append_utf8(out, c);
+      velmora::append_utf8(out, c);
     }
   }
   return out;

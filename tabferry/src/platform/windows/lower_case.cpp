@@ -12,6 +12,8 @@
 #include <array>
 #include <vector>
 
+#include "velmora/text.hpp"
+
 namespace tabferry {
 
 namespace {
@@ -66,24 +68,6 @@ std::vector<char32_t> decode(std::string_view s) {
     i += static_cast<std::size_t>(k);
   }
   return out;
-}
-
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::size_t to_units(char32_t cp, wchar_t (&u)[2]) {
@@ -156,12 +140,12 @@ std::string lower_utf8(std::string_view s) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
     } else if (cp == 0x0130) {
-      encode(out, 0x0069);
-      encode(out, 0x0307);
+      velmora::append_utf8(out, 0x0069);
+      velmora::append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {
-      encode(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
+      velmora::append_utf8(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
     } else {
-      encode(out, map_case(cp, kLower));
+      velmora::append_utf8(out, map_case(cp, kLower));
     }
   }
   return out;
