@@ -46,6 +46,28 @@ void* operator new(std::size_t n) {
 void* operator new[](std::size_t n) {
   return counted_new(n);
 }
+// The library's temporary buffers (stable_sort) come from the nothrow forms: they must
+// be counted the same way, or a sanitizer's own nothrow new meets this delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  counted_delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  counted_delete(p);
+}
 void operator delete(void* p) noexcept {
   counted_delete(p);
 }
