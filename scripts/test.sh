@@ -103,14 +103,17 @@ for kind in normal sanitize thread fuzz; do
 done
 
 # tabferry.exe cross-built with mingw-w64 and run under Wine by the native runners of the
-# normal build (tabferry/tests/wine), in a Wine prefix and on a display of their own.
+# normal build (tabferry/tests/wine), in a Wine prefix and on a display of their own. One
+# at a time: every Windows program of the run goes through the one wineserver, and several
+# bridges starting at once starve each other's timers and handshakes for seconds (one at a
+# time the tier takes about half a minute, less than in parallel).
 echo "== windows build"
 if scripts/build.sh windows; then
   echo "== wine tests"
   log="$logs/ctest-wine.log"
   if ! TABFERRY_EXE="$PWD/build-win/tabferry/tabferry.exe" \
       TABFERRY_FAKE_BROWSER="$PWD/build-win/tabferry/tests/wine/fake_browser.exe" \
-      scripts/wine.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -L wine 2>&1 | tee "$log"; then
+      scripts/wine.sh ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L wine 2>&1 | tee "$log"; then
     status=1
   fi
   count_ctest "$log"
