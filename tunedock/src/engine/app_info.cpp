@@ -27,7 +27,8 @@ std::optional<AppInfo> from_audio_apps(const std::string& app_id, AudioSlot& slo
   for (const auto& app : *slot) {
     if (app.id == "system") continue;
     if (velmora::id_matches_name(app_id, audio_app_match_name(app)))
-      return AppInfo{app.name, app.icon};
+      return AppInfo{app.name,
+                     app.icon ? std::make_shared<const std::string>(*app.icon) : SharedIcon{}};
   }
   return std::nullopt;
 }
@@ -37,10 +38,12 @@ std::optional<AppInfo> from_apps_folder(const std::string& app_id, const AudioPo
   auto item = ports.desktop->apps_folder_item(app_id);
   // A name that did not decode cleanly is no name: it would reach the mixer garbled.
   if (!item || !velmora::is_valid_utf8(item->display_name)) return std::nullopt;
-  AppInfo info{std::move(item->display_name), std::nullopt};
-  if (item->icon)
-    info.icon = app_media::icon_png_data_url(
+  AppInfo info{std::move(item->display_name), nullptr};
+  if (item->icon) {
+    auto url = app_media::icon_png_data_url(
         std::vector<std::uint8_t>(item->icon->begin(), item->icon->end()));
+    if (url) info.icon = std::make_shared<const std::string>(std::move(*url));
+  }
   return info;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_media/audio_apps.hpp"
+#include "engine/types.hpp"
 #include "platform/audio_sessions.hpp"
 #include "platform/desktop.hpp"
 #include "velmora/expected.hpp"
@@ -26,7 +27,7 @@ struct AudioPorts {
 
 struct AppInfo {
   std::string name;
-  std::optional<std::string> icon;  // PNG data URL
+  SharedIcon icon;  // PNG data URL, or null
   bool operator==(const AppInfo&) const = default;
 };
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 
 #include "app_media/artwork.hpp"
 #include "engine/app_info.hpp"
@@ -63,8 +65,24 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   AudioSlot audio_slot;
   BrowserMap browsers;
 
-  std::vector<NowPlayingSession> systems;
-  systems.reserve(snap.sessions.size());
+  std::vector<std::string> parts;  // the browser part of each tab
+  parts.reserve(snap.tabs.size());
+  std::vector<std::string> distinct;  // the parts, each once, lower-cased once below
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& t : snap.tabs) {
+      const auto parsed = parse_tab_target_id(t.id);
+      parts.push_back(parsed ? parsed->first : std::string("browser"));
+    }
+    for (const auto& p : parts)
+      if (seen.insert(p).second) distinct.push_back(p);
+  }
+  const velmora::NameIndex part_index(distinct);
+
+  // One list, built in place: a listing of hundreds of cards is large enough that every
+  // extra copy of it costs more than the rest of the work.
+  std::vector<NowPlayingSession> out;
+  out.reserve(snap.sessions.size() + snap.tabs.size());
   for (const auto& s : snap.sessions) {
     NowPlayingSession n = system_now_playing(s);
     if (auto info = app_display_info(e.app_info, s.app_id, audio_slot, e.ports.audio)) {
@@ -74,23 +92,6 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
       n.app_name = velmora::friendly_app_name(s.app_id);
     }
     n.art_id = art_id_for(e, s, n.artist, now);
-    systems.push_back(std::move(n));
-  }
-
-  std::vector<std::string> parts;  // the browser part of each tab
-  parts.reserve(snap.tabs.size());
-  std::vector<std::string> distinct;  // the parts, each once, lower-cased once below
-  for (const auto& t : snap.tabs) {
-    const auto parsed = parse_tab_target_id(t.id);
-    parts.push_back(parsed ? parsed->first : std::string("browser"));
-    if (std::find(distinct.begin(), distinct.end(), parts.back()) == distinct.end())
-      distinct.push_back(parts.back());
-  }
-  const velmora::NameIndex part_index(distinct);
-
-  std::vector<NowPlayingSession> out;
-  out.reserve(systems.size() + snap.tabs.size());
-  for (auto& n : systems) {
     bool gives_way = false;
     if (!snap.tabs.empty() && !parse_tab_target_id(n.app_id)) {
       for (std::size_t i : part_index.matches(n.app_id)) {
@@ -109,7 +110,7 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
     if (known == browsers.end()) {
       AudioSlot own_slot;
       auto info = app_display_info(e.app_info, parts[i], own_slot, e.ports.audio);
-      if (!info) info = AppInfo{browser_fallback_name(parts[i]), std::nullopt};
+      if (!info) info = AppInfo{browser_fallback_name(parts[i]), nullptr};
       known = browsers.emplace(parts[i], std::move(*info)).first;
     }
     n.app_name = known->second.name;

@@ -58,10 +58,21 @@ void sort_now_playing(std::vector<NowPlayingSession>& sessions, const PlayHistor
     if (a.since.has_value() != b.since.has_value()) return a.since.has_value();
     return a.since && *a.since < *b.since;
   });
-  std::vector<NowPlayingSession> sorted;
-  sorted.reserve(sessions.size());
-  for (const auto& k : keys) sorted.push_back(std::move(sessions[k.index]));
-  sessions = std::move(sorted);
+  // Put each card in its place by following the permutation's cycles, rather than moving
+  // the whole list into a second one.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].index == i) continue;
+    NowPlayingSession held = std::move(sessions[i]);
+    std::size_t to = i;
+    while (keys[to].index != i) {
+      const std::size_t from = keys[to].index;
+      sessions[to] = std::move(sessions[from]);
+      keys[to].index = to;
+      to = from;
+    }
+    sessions[to] = std::move(held);
+    keys[to].index = to;
+  }
 }
 
 namespace {

@@ -9,6 +9,9 @@ template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
+nlohmann::ordered_json or_null(const SharedIcon& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
 }  // namespace
 
 nlohmann::ordered_json to_json(const MediaTarget& t) {

@@ -3,11 +3,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 namespace tunedock::engine {
+
+// An icon's data URL, made once and shared by every listing that shows it: a listing of
+// many sessions would otherwise copy kilobytes per card.
+using SharedIcon = std::shared_ptr<const std::string>;
 
 // One controllable media session, from the system or a browser tab.
 struct MediaTarget {
@@ -31,7 +36,7 @@ nlohmann::ordered_json to_json(const MediaTarget& t);
 struct NowPlayingSession {
   std::string app_id;
   std::string app_name;
-  std::optional<std::string> app_icon;
+  SharedIcon app_icon;  // null: none
   std::string title;
   std::string artist;
   std::optional<std::string> art_id;
