@@ -180,6 +180,47 @@ bool number_value(std::string_view lit, bool neg, bool is_float, Node& out) {
   return true;
 }
 
+// What number_value answers, without a node to fill: only validity is wanted here.
+bool number_in_range(std::string_view lit, bool neg, bool is_float) {
+  const char* first = lit.data();
+  const char* last = first + lit.size();
+  if (!is_float) {
+    if (neg) {
+      std::int64_t v = 0;
+      auto r = std::from_chars(first, last, v);
+      if (r.ec == std::errc() && r.ptr == last) return true;
+    } else {
+      std::uint64_t v = 0;
+      auto r = std::from_chars(first, last, v);
+      if (r.ec == std::errc() && r.ptr == last) return true;
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc() && r.ptr == last) return std::isfinite(d);
+  std::string buf(lit);
+  return std::isfinite(std::strtod(buf.c_str(), nullptr));
+}
+
+// The number of '[' and '{' bytes, eight at a time: a byte-by-byte count cost as much as
+// the whole reading of a text.
+std::size_t count_openings(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    // '[' is '{' without its 0x20 bit: both give a zero byte here.
+    const std::uint64_t x = (scan::load8(text.data() + i) | (ones * 0x20)) ^ (ones * '{');
+    // Exactly the zero bytes get their high bit (no borrow runs between bytes).
+    const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+    n += static_cast<std::size_t>(__builtin_popcountll(zero));
+  }
+  for (; i < text.size(); ++i)
+    if ((text[i] | 0x20) == '{') ++n;
+  return n;
+}
+
 // kTree: builds nodes. Otherwise records where each array and object ends and, when
 // asked, the first duplicate key.
 template <bool kTree>
@@ -349,9 +390,8 @@ class Parser {
     if constexpr (kTree) {
       out->end = pos();
       if (!number_value(lit, neg, is_float, *out)) return fail("number out of range");
-    } else if (is_float || lit.size() > 19) {
-      Node scratch;
-      if (!number_value(lit, neg, is_float, scratch)) return fail("number out of range");
+    } else if ((is_float || lit.size() > 19) && !number_in_range(lit, neg, is_float)) {
+      return fail("number out of range");
     }
     return true;
   }
@@ -630,8 +670,7 @@ Expected<Document> Document::read(std::string_view text, Options options) {
   Parser<false> p(text, scan::valid_utf8(text));
   p.find_duplicates_ = options.find_duplicate_keys;
   // Reserved to the brackets' count (an upper bound) so the table never grows by copying.
-  p.ends_.reserve(static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (c | 0x20) == '{' || c == '['; })));
+  p.ends_.reserve(count_openings(text));
   if (!p.run(nullptr)) return Error{std::move(p.err_)};
   auto d = std::make_unique<detail::DocData>();
   d->text.assign(text);
@@ -704,6 +743,7 @@ Kind View::kind() const {
 }
 
 std::uint32_t View::end_offset() const {
+  if (end_) return end_;
   const std::string& t = d_->text;
   switch (t[at_]) {
     case 'n':
@@ -800,6 +840,12 @@ View::Walk View::children() const {
   w.ord = ord_ + 1;
   w.done = t[w.at] == ']' || t[w.at] == '}';
   return w;
+}
+
+View View::current(const Walk& w) const {
+  View v(d_, w.at, w.ord);
+  v.end_ = v.end_offset();
+  return v;
 }
 
 void View::next(Walk& w, const View& v) const {

@@ -81,9 +81,12 @@ class View {
     std::uint32_t ord = 0;  // ordinal of the next array or object met
     bool done = true;
   };
-  View(const detail::DocData* d, std::uint32_t at, std::uint32_t ord) : d_(d), at_(at), ord_(ord) {}
+  View(const detail::DocData* d, std::uint32_t at, std::uint32_t ord, std::uint32_t end = 0)
+      : d_(d), at_(at), ord_(ord), end_(end) {}
   Walk children() const;
-  View current(const Walk& w) const { return View(d_, w.at, w.ord); }
+  // The child at `w`, with its end found once: the walk needs it to step over the child,
+  // and the caller usually reads the child's bytes too.
+  View current(const Walk& w) const;
   void next(Walk& w, const View& v) const;
   std::string_view read_key(Walk& w, std::string& scratch) const;
   // Offset just past the value's last byte.
@@ -92,6 +95,7 @@ class View {
   const detail::DocData* d_ = nullptr;
   std::uint32_t at_ = 0;   // offset of the value's first byte
   std::uint32_t ord_ = 0;  // this array's or object's ordinal; else the next one's
+  std::uint32_t end_ = 0;  // offset just past the value when known, else 0
 };
 
 class Document {

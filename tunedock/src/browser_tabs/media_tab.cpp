@@ -134,8 +134,10 @@ void correct(MediaTab& tab, PreviousTimes& previous) {
   tab.last_played_at = previous.of(tab.tab_id);
 }
 
-// The field a key names, or kFieldCount.
-std::size_t field_index(std::string_view key) {
+// The field a key names, or kFieldCount. Reports usually list the fields in this table's
+// order, so the field after the previous one is tried first.
+std::size_t field_index(std::string_view key, std::size_t likely) {
+  if (likely < kFieldCount && key == kFields[likely].key) return likely;
   for (std::size_t k = 0; k < kFieldCount; ++k)
     if (key == kFields[k].key) return k;
   return kFieldCount;
@@ -150,8 +152,10 @@ std::optional<MediaTab> read_media_tab(const View& entry) {
     // One pass over the members; of a repeated key the first counts.
     std::uint32_t seen = 0;
     bool ok = true;
+    std::size_t likely = 0;
     entry.for_each_member([&](std::string_view key, const View& v) {
-      const std::size_t k = field_index(key);
+      const std::size_t k = field_index(key, likely);
+      likely = k + 1;
       if (!ok || k == kFieldCount || (seen & (1u << k))) return;
       seen |= 1u << k;
       Node n = v.scalar();

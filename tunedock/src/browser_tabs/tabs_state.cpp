@@ -36,21 +36,29 @@ void handle_answer(TabsState& state, const Frame& frame, bool ok) {
   sender->send(std::move(result));
 }
 
-// Whether a tab of the previous report had the same id, title and URL, by id.
+// Whether a tab of the previous report had the same id, title and URL, by id. Reports
+// usually list the same tabs in the same order, so the tab at the same place is tried
+// first and the index by id is built only when that fails.
 class KnownTabs {
  public:
-  explicit KnownTabs(const std::vector<MediaTab>& previous) {
-    by_id_.reserve(previous.size());
-    for (const auto& p : previous) by_id_.emplace(p.tab_id, &p);
-  }
-  bool contains(const MediaTab& tab) const {
+  explicit KnownTabs(const std::vector<MediaTab>& previous) : previous_(previous) {}
+  bool contains(const MediaTab& tab, std::size_t place) {
+    if (place < previous_.size() && same(previous_[place], tab)) return true;
+    if (!built_) {
+      by_id_.reserve(previous_.size());
+      for (const auto& p : previous_) by_id_.emplace(p.tab_id, &p);
+      built_ = true;
+    }
     auto [first, last] = by_id_.equal_range(tab.tab_id);
-    return std::any_of(first, last, [&](const auto& e) {
-      return e.second->title == tab.title && e.second->url == tab.url;
-    });
+    return std::any_of(first, last, [&](const auto& e) { return same(*e.second, tab); });
   }
 
  private:
+  static bool same(const MediaTab& a, const MediaTab& b) {
+    return a.tab_id == b.tab_id && a.title == b.title && a.url == b.url;
+  }
+  const std::vector<MediaTab>& previous_;
+  bool built_ = false;
   std::unordered_multimap<std::int64_t, const MediaTab*> by_id_;
 };
 
@@ -82,9 +90,10 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     log->info("{}: {} tab(s) with media ({} reported)", log_safe(browser), fresh->size(), reported);
   }
   if (log->should_log(spdlog::level::info)) {
-    const KnownTabs known(*previous);
-    for (const auto& tab : *fresh) {
-      if (!known.contains(tab)) {
+    KnownTabs known(*previous);
+    for (std::size_t i = 0; i < fresh->size(); ++i) {
+      const MediaTab& tab = (*fresh)[i];
+      if (!known.contains(tab, i)) {
         log->info("{} tab {}: {} at {}", log_safe(browser), tab.tab_id, log_safe(tab.title),
                   log_safe_url(tab.url));
       }
