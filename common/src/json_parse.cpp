@@ -205,16 +205,13 @@ bool number_in_range(std::string_view lit, bool neg, bool is_float) {
 // The number of '[' and '{' bytes, eight at a time: a byte-by-byte count cost as much as
 // the whole reading of a text.
 std::size_t count_openings(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
   std::size_t n = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    // '[' is '{' without its 0x20 bit: both give a zero byte here.
-    const std::uint64_t x = (scan::load8(text.data() + i) | (ones * 0x20)) ^ (ones * '{');
-    // Exactly the zero bytes get their high bit (no borrow runs between bytes).
-    const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
-    n += static_cast<std::size_t>(__builtin_popcountll(zero));
+    // '[' is '{' without its 0x20 bit.
+    const std::uint64_t hit =
+        scan::bytes_equal(scan::load8(text.data() + i) | 0x2020202020202020ULL, '{');
+    n += static_cast<std::size_t>(((hit >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < text.size(); ++i)
     if ((text[i] | 0x20) == '{') ++n;
@@ -272,6 +269,7 @@ class Parser {
   void skip_ws() {
     while (i_ < n_) {
       const char c = p_[i_];
+      if (static_cast<unsigned char>(c) > ' ') break;  // the usual case
       if (c == ' ' || c == '\t' || c == '\r') {
         ++i_;
       } else if (c == '\n') {
@@ -626,12 +624,26 @@ class Parser {
     const std::string_view* found = nullptr;
     constexpr std::size_t kSmall = 24;
     if (keys.size() <= kSmall) {
-      for (std::size_t a = 1; a < keys.size() && !found; ++a)
+      // Equal keys share a bit of this mask, so only a key whose bit is taken already is
+      // compared with the keys before it.
+      std::uint64_t seen = 0;
+      for (std::size_t a = 0; a < keys.size() && !found; ++a) {
+        const std::string_view k = keys[a];
+        const unsigned bit = (static_cast<unsigned>(k.size()) * 31u +
+                              (k.empty() ? 0u
+                                         : static_cast<unsigned char>(k.front()) * 7u +
+                                               static_cast<unsigned char>(k.back()))) &
+                             63u;
+        if (!(seen & (std::uint64_t{1} << bit))) {
+          seen |= std::uint64_t{1} << bit;
+          continue;
+        }
         for (std::size_t b = 0; b < a; ++b)
-          if (keys[a] == keys[b]) {
+          if (k == keys[b]) {
             found = &keys[a];
             break;
           }
+      }
     } else {
       std::vector<std::uint32_t> order(keys.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
@@ -703,19 +715,51 @@ bool number_char(char c) {
 }
 
 // Offset just past the closing quote of the string whose opening quote is at `at`.
-std::uint32_t string_end(const std::string& t, std::uint32_t at) {
+// The next '"' from `i`, noting in `escape` whether a backslash came before it.
+std::size_t next_quote(const std::string& t, std::size_t i, bool& escape) {
+  // Strings are short: eight bytes at a time in place beats a library call per string.
+  for (; i + 8 <= t.size(); i += 8) {
+    const std::uint64_t w = scan::load8(t.data() + i);
+    const std::uint64_t slashes = scan::bytes_equal(w, '\\');
+    if (const std::uint64_t hit = scan::bytes_equal(w, '"')) {
+      escape |= (slashes & ((hit & (~hit + 1)) - 1)) != 0;  // those below the first quote
+      return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 8;
+    }
+    escape |= slashes != 0;
+  }
+  for (; t[i] != '"'; ++i) escape |= t[i] == '\\';
+  return i;
+}
+
+// Whether a string body has an escape, eight bytes at a time.
+bool has_backslash(std::string_view body) {
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8)
+    if (scan::bytes_equal(scan::load8(body.data() + i), '\\')) return true;
+  for (; i < body.size(); ++i)
+    if (body[i] == '\\') return true;
+  return false;
+}
+
+struct StringEnd {
+  std::uint32_t end;  // just past the closing quote
+  bool escape;        // the body has a backslash
+};
+
+StringEnd string_end(const std::string& t, std::uint32_t at) {
   std::size_t i = at + 1;
+  bool escape = false;
   for (;;) {
-    const void* q = std::memchr(t.data() + i, '"', t.size() - i);
-    const auto qi = static_cast<std::size_t>(static_cast<const char*>(q) - t.data());
+    const std::size_t qi = next_quote(t, i, escape);
     std::size_t bs = 0;
     while (qi - bs > at + 1 && t[qi - bs - 1] == '\\') ++bs;
-    if (bs % 2 == 0) return static_cast<std::uint32_t>(qi + 1);
+    if (bs % 2 == 0) return {static_cast<std::uint32_t>(qi + 1), escape};
     i = qi + 1;
   }
 }
 
 std::uint32_t skip_ws(const std::string& t, std::uint32_t at) {
+  if (at < t.size() && static_cast<unsigned char>(t[at]) > ' ') return at;  // the usual case
   while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
   return at;
 }
@@ -752,7 +796,7 @@ std::uint32_t View::end_offset() const {
     case 'f':
       return at_ + 5;
     case '"':
-      return string_end(t, at_);
+      return string_end(t, at_).end;
     case '[':
     case '{':
       return d_->ends[ord_].close + 1;
@@ -779,14 +823,26 @@ std::string View::string() const {
 std::string_view View::string_in(std::string& scratch) const {
   const std::string_view r = raw();
   const std::string_view body = r.substr(1, r.size() - 2);
-  if (body.find('\\') == std::string_view::npos) return body;
+  if (plain_ || !has_backslash(body)) return body;
   scan::decode_checked(body, scratch);
   return scratch;
 }
 
 Node View::scalar() const {
   Node n;
-  if (!d_) return n;
+  scalar_into(n);
+  return n;
+}
+
+void View::scalar_into(Node& n) const {
+  n.kind = Kind::Null;
+  n.boolean = false;
+  n.negative = false;
+  n.u = 0;
+  n.i = 0;
+  n.f = 0;
+  n.str.clear();
+  if (!d_) return;
   const std::string_view r = raw();
   switch (r[0]) {
     case 'n':
@@ -796,10 +852,12 @@ Node View::scalar() const {
       n.kind = Kind::Bool;
       n.boolean = r[0] == 't';
       break;
-    case '"':
+    case '"': {
       n.kind = Kind::String;
-      n.str = string();
+      const std::string_view s = string_in(n.str);
+      if (s.data() != n.str.data()) n.str.assign(s);
       break;
+    }
     case '[':
       n.kind = Kind::Array;
       break;
@@ -807,12 +865,12 @@ Node View::scalar() const {
       n.kind = Kind::Object;
       break;
     default: {
-      const bool is_float = r.find_first_of(".eE") != std::string_view::npos;
-      number_value(r, r[0] == '-', is_float, n);
+      // Read as an integer first: a fraction or exponent stops that reading short, and
+      // then the text is read as a float, as it would have been.
+      number_value(r, r[0] == '-', false, n);
       break;
     }
   }
-  return n;
 }
 
 Pos View::end_pos() const {
@@ -844,7 +902,13 @@ View::Walk View::children() const {
 
 View View::current(const Walk& w) const {
   View v(d_, w.at, w.ord);
-  v.end_ = v.end_offset();
+  if (d_->text[w.at] == '"') {
+    const auto [end, escape] = string_end(d_->text, w.at);
+    v.end_ = end;
+    v.plain_ = !escape;
+  } else {
+    v.end_ = v.end_offset();
+  }
   return v;
 }
 
@@ -862,11 +926,11 @@ void View::next(Walk& w, const View& v) const {
 
 std::string_view View::read_key(Walk& w, std::string& scratch) const {
   const std::string& t = d_->text;
-  const std::uint32_t end = string_end(t, w.at);
+  const auto [end, escape] = string_end(t, w.at);
   const std::string_view body = std::string_view(t).substr(w.at + 1, end - w.at - 2);
   std::uint32_t at = skip_ws(t, end);
   w.at = skip_ws(t, at + 1);  // past the colon
-  if (body.find('\\') == std::string_view::npos) return body;
+  if (!escape) return body;
   scan::decode_checked(body, scratch);
   return scratch;
 }

@@ -35,6 +35,15 @@ inline unsigned first_special(std::uint64_t w, bool high) {
   return static_cast<unsigned>(__builtin_ctzll(hit)) / 8;
 }
 
+// The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from
+// one byte into the next).
+inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+  return ~(((x & low7) + low7) | x | low7);
+}
+
 inline std::uint64_t load8(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);

@@ -221,6 +221,23 @@ TEST(JsonReader, ReadsValidTextsAsAGeneralLibraryDoes) {
   }
 }
 
+// Strings are scanned several bytes at a time: an escaped quote or backslash must be
+// found wherever it falls in such a block, in keys and in values.
+TEST(JsonDocument, EscapesAtEveryPlaceOfAString) {
+  std::string text = "{";
+  for (std::size_t k = 0; k < 20; ++k) {
+    const std::string pad(k, 'a');
+    if (k) text += ',';
+    text += "\"" + pad + R"(\"k":")" + pad + R"(\\",")" + pad + R"(\"\\\")" + pad + R"(":")" + pad +
+            R"(",")" + pad + R"(-plain":[")" + pad + R"(\\\"",")" + pad + R"("])";
+  }
+  text += "}";
+  const auto want = nlohmann::ordered_json::parse(text);
+  auto d = Document::read(text);
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(view_json(d->root()), want);
+}
+
 TEST(JsonDocument, ViewsReadInPlace) {
   auto d = Document::read(R"( {"s":"a\"b","n":[1,[2,{"x":3}],4],"e":{},"u":"\u00e9"} )");
   ASSERT_TRUE(d.ok());

@@ -44,6 +44,9 @@ class View {
   // Null, a boolean, a number or a string as a node (without children; `end` is left
   // at its default: `end_pos()` gives it when an error needs it).
   Node scalar() const;
+  // The same into an existing node (every scalar field is set): reading many values
+  // need not make and free a node for each.
+  void scalar_into(Node& out) const;
   // Where the value's last byte is (found by counting lines up to it: for errors).
   Pos end_pos() const;
 
@@ -96,6 +99,7 @@ class View {
   std::uint32_t at_ = 0;   // offset of the value's first byte
   std::uint32_t ord_ = 0;  // this array's or object's ordinal; else the next one's
   std::uint32_t end_ = 0;  // offset just past the value when known, else 0
+  bool plain_ = false;     // a string known to have no escape
 };
 
 class Document {

@@ -1,6 +1,7 @@
 #include "browser_tabs/media_tab.hpp"
 
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -80,7 +81,7 @@ bool read_rate(const Node& n, double& out) {
 // One field: how it is read and whether an object may leave it out (then the record's
 // default stands).
 struct Field {
-  const char* key;
+  std::string_view key;
   bool required;
   bool (*read)(Node&, MediaTab&);
 };
@@ -153,12 +154,13 @@ std::optional<MediaTab> read_media_tab(const View& entry) {
     std::uint32_t seen = 0;
     bool ok = true;
     std::size_t likely = 0;
+    Node n;
     entry.for_each_member([&](std::string_view key, const View& v) {
       const std::size_t k = field_index(key, likely);
       likely = k + 1;
       if (!ok || k == kFieldCount || (seen & (1u << k))) return;
       seen |= 1u << k;
-      Node n = v.scalar();
+      v.scalar_into(n);
       ok = kFields[k].read(n, tab);
     });
     if (!ok) return std::nullopt;
@@ -169,9 +171,10 @@ std::optional<MediaTab> read_media_tab(const View& entry) {
   if (kind == Kind::Array) {
     std::size_t k = 0;
     bool ok = true;
+    Node n;
     entry.for_each_item([&](const View& v) {
       if (ok && k < kFieldCount) {
-        Node n = v.scalar();
+        v.scalar_into(n);
         ok = kFields[k].read(n, tab);
       }
       ++k;
