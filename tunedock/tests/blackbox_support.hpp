@@ -79,6 +79,18 @@ class Tunedock {
     return ::testing::AssertionFailure() << "no control channel; stderr: " << child_->err();
   }
 
+  // Waits for the end of the bridge host's pass, which registers the bridge on a thread of
+  // its own at start: its registry writes reach every control client as observed calls.
+  // For a fresh configuration (the pass has something to register or fails, and says so).
+  ::testing::AssertionResult bridge_host_settled() {
+    if (child_->wait_out([](const std::string& s) {
+          return s.find("bridge host so.velmora.bridge: ") != std::string::npos;
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the bridge host never ended its pass; stdout: " << child_->out();
+  }
+
   // Ends the program as the session would and gives its exit code.
   std::optional<int> stop() {
     child_->signal(SIGTERM);

@@ -79,6 +79,7 @@ TEST(ControlBlackBox, BadRequestsGetAnErrorAndChangeNothing) {
   Tunedock td;
   tunedock::ctl::ControlClient c;
   ASSERT_TRUE(td.connect(c));
+  ASSERT_TRUE(td.bridge_host_settled());
   ASSERT_TRUE(
       request(c, R"({"id":0,"op":"desk","set":{"keyboard":{"held":[16]}}})").answer.contains("ok"));
   const json before = request(c, R"({"id":1,"op":"desk","get":true})").answer["ok"];
@@ -128,11 +129,14 @@ TEST(ControlBlackBox, SeveralClientsEachGetTheirAnswersAndAllSeePassedKeys) {
   ASSERT_TRUE(td.connect(b));
   // An answer on each proves the server has taken both connections in.
   EXPECT_TRUE(request(b, R"({"id":0,"op":"desk","get":true})").answer.contains("ok"));
+  // Only the passed keys: the bridge host's registry writes at start may be observed too.
+  const auto is_passed = [](const json& j) { return j.value("observe", "") == "passed"; };
   Exchange ex = request(a, key(1, NEXT, true));
+  std::erase_if(ex.observed, [&](const json& j) { return !is_passed(j); });
   EXPECT_EQ(ex.observed, std::vector<json>{passed(NEXT, true)});
-  auto line = b.read_line(kWait);
+  auto line = wait_line(b, is_passed);
   ASSERT_TRUE(line);
-  EXPECT_EQ(json::parse(*line), passed(NEXT, true));
+  EXPECT_EQ(*line, passed(NEXT, true));
 }
 
 TEST(ControlBlackBox, ABadScenarioStopsStartUpWithAMessage) {
