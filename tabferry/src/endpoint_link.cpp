@@ -137,7 +137,7 @@ void EndpointLink::do_connect() {
       });
   // A closing handshake begins with the close frame (ours after a protocol error, or the
   // answer to the endpoint's) or the teardown; only from then on is there a wait to bound.
-  auto closing = [raw, strand = strand_, link = weak_from_this()] {
+  auto closing = [raw, link = weak_from_this()] {
     auto self = link.lock();
     if (!self || !self->conn_ || self->conn_.get() != raw) return;
     if (self->state_ != State::Announcing && self->state_ != State::Relaying) return;
@@ -368,7 +368,9 @@ void EndpointLink::on_inbox(std::optional<std::string> text) {
 void EndpointLink::do_write(ConnPtr c, std::string text) {
   if (!c->ws.is_open()) {
     // The stream is in its closing handshake: nothing may follow its close frame. The
-    // text is lost with the connection, whose read ends soon and starts the next one.
+    // text is lost with the connection (and counted), whose read ends soon and starts the
+    // next one.
+    ++dropped_;
     return;
   }
   c->write_pending = true;
