@@ -7,9 +7,17 @@
 //     msgs_per_s, cpu_us_per_msg   N "media." messages, at most 128 on the way
 //     lost_windowed                messages lost in that run (must be 0)
 //     lost_blast_pct               a burst written as fast as the pipe takes it
+//     blast_in_per_s, blast_out_per_s  the burst's rate into the host's pipe, and the rate
+//                                  at which the endpoint received what came through
 //     rtt_p50_us, rtt_p99_us       one message there and back (the endpoint echoes)
 //     peak_rss_kb                  the host's peak resident memory over the whole run
 //   BM_Idle/host:0|1               idle_cpu_pct with the three links connected
+//   BM_Floor/size:200|65536        the driver's own limits, without a relay:
+//     ws_msgs_per_s, ws_rtt_p50_us   a WebSocket client in the driver talking to the
+//                                    endpoint directly (same window, same echo)
+//     pipe_rtt_p50_us                a frame through a process that only copies its
+//                                    standard input to its standard output (cat)
+//     floor_rtt_p50_us               the two hops together: what a relay cannot go below
 //
 // The Node host needs `npm ci` in bench/relay_host (scripts/bench.sh runs it).
 
@@ -159,8 +167,10 @@ class Host {
       // RELAY_TABFERRY names another build of the bridge, to compare two versions.
       const char* other = std::getenv("RELAY_TABFERRY");
       args = {other && *other ? other : TABFERRY_BIN};
-    } else {
+    } else if (kind == 1) {
       args = {"/usr/bin/node", std::string(RELAY_HOST_DIR) + "/host.js"};
+    } else {
+      args = {"/bin/cat"};
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -262,18 +272,20 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Waits until `counter` has stopped moving for `quiet`.
-std::uint64_t settle(const std::atomic<std::uint64_t>& counter, std::chrono::milliseconds quiet) {
+// Waits until `counter` has stopped moving for `quiet`; `moved` is when it last moved.
+std::uint64_t settle(const std::atomic<std::uint64_t>& counter, std::chrono::milliseconds quiet,
+                     Clock::time_point* moved = nullptr) {
   std::uint64_t last = counter.load();
   auto since = Clock::now();
   while (Clock::now() - since < quiet) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     const auto now = counter.load();
     if (now != last) {
       last = now;
       since = Clock::now();
     }
   }
+  if (moved) *moved = since;
   return last;
 }
 
@@ -330,8 +342,15 @@ void BM_Relay(benchmark::State& state) {
     const std::uint64_t burst = size <= 1024 ? 200'000 : 2'000;
     std::string chunk;
     for (std::uint64_t k = 0; k < 64; ++k) chunk += frames[k];
+    const auto b0 = Clock::now();
     for (std::uint64_t sent = 0; sent < burst; sent += 64) host.write_all(chunk);
-    const std::uint64_t after = settle(got, std::chrono::milliseconds(500));
+    const auto b1 = Clock::now();
+    Clock::time_point b2;
+    const std::uint64_t after = settle(got, std::chrono::milliseconds(500), &b2);
+    state.counters["blast_in_per_s"] =
+        static_cast<double>(burst) / std::chrono::duration<double>(b1 - b0).count();
+    state.counters["blast_out_per_s"] =
+        static_cast<double>(after - base) / std::chrono::duration<double>(b2 - b0).count();
     state.counters["lost_blast_pct"] = 100.0 *
                                        static_cast<double>(burst - std::min(burst, after - base)) /
                                        static_cast<double>(burst);
@@ -386,6 +405,75 @@ void BM_Idle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Idle)->ArgName("host")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_Floor(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  ::signal(SIGPIPE, SIG_IGN);
+  for (auto _ : state) {
+    Endpoints eps;
+    asio::io_context ioc;
+    websocket::stream<tcp::socket> ws(ioc);
+    const std::string url = eps.media.url();
+    const auto port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    ws.next_layer().set_option(tcp::no_delay(true));
+    ws.handshake("127.0.0.1", "/");
+    ws.text(true);
+    ws.write(asio::buffer(std::string("{}")));  // stands for the presence message
+    std::vector<std::string> texts;
+    for (std::uint64_t i = 0; i < 64; ++i) texts.push_back(message(size, i));
+
+    const std::uint64_t n = size <= 1024 ? 200'000 : 5'000;
+    constexpr std::uint64_t kWindow = 128;
+    auto& got = eps.media.received;
+    const auto t0 = Clock::now();
+    for (std::uint64_t sent = 0; sent < n; ++sent) {
+      while (sent - got.load(std::memory_order_acquire) >= kWindow) {
+      }
+      ws.write(asio::buffer(texts[sent % texts.size()]));
+    }
+    wait_for([&] { return got.load() >= n; }, std::chrono::seconds(10));
+    state.counters["ws_msgs_per_s"] =
+        static_cast<double>(n) / std::chrono::duration<double>(Clock::now() - t0).count();
+
+    eps.media.echo = true;
+    const int samples = size <= 1024 ? 3000 : 500;
+    std::vector<double> ws_rtt, pipe_rtt;
+    beast::flat_buffer in;
+    for (int i = 0; i < samples; ++i) {
+      const auto s0 = Clock::now();
+      ws.write(asio::buffer(texts[static_cast<std::size_t>(i) % texts.size()]));
+      ws.read(in);
+      ws_rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s0).count());
+      in.consume(in.size());
+    }
+    error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+
+    Host cat(2, eps);
+    std::vector<std::string> frames;
+    for (const auto& t : texts) frames.push_back(tabferry::encode_frame(t));
+    for (int i = 0; i < samples; ++i) {
+      const std::uint64_t before = cat.frames_out.load(std::memory_order_acquire);
+      const auto s0 = Clock::now();
+      cat.write_all(frames[static_cast<std::size_t>(i) % frames.size()]);
+      while (cat.frames_out.load(std::memory_order_acquire) == before) {
+      }
+      pipe_rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s0).count());
+    }
+    const double ws_p50 = median(ws_rtt), pipe_p50 = median(pipe_rtt);
+    state.counters["ws_rtt_p50_us"] = ws_p50;
+    state.counters["pipe_rtt_p50_us"] = pipe_p50;
+    state.counters["floor_rtt_p50_us"] = ws_p50 + pipe_p50;
+  }
+}
+BENCHMARK(BM_Floor)->ArgName("size")->Arg(200)->Arg(65536)->Iterations(1)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

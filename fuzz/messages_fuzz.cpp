@@ -60,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto strict = velmora::json::parse(text);
   const bool deep = !strict && strict.error().find("recursion") != std::string::npos;
   // Where the two readers differ on purpose (depth, a byte-order mark, a NUL byte; see
-  // json_reader_fuzz.cpp) there is nothing to compare.
-  if (!deep && text.substr(0, 3) != "\xEF\xBB\xBF" && text.find('\0') == std::string_view::npos) {
+  // json_reader_fuzz.cpp) there is nothing to compare; nor for text that is not UTF-8,
+  // which the framing and the WebSocket layer refuse before a head is ever read.
+  if (!deep && text.substr(0, 3) != "\xEF\xBB\xBF" && text.find('\0') == std::string_view::npos &&
+      velmora::is_valid_utf8(text)) {
     check(head.json == !theirs.is_discarded(), "a message is JSON when nlohmann reads it");
     std::optional<std::string> type, id;
     if (theirs.is_object()) {

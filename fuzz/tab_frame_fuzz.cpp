@@ -57,11 +57,18 @@ Expected expected_frame(const Json& v) {
   return e;
 }
 
+// A payload is a view into the frame's text: its own bytes, read alone, give its value.
+Json payload_json(const velmora::json::View& payload) {
+  const auto alone = velmora::json::parse(payload.raw());
+  check(alone.ok(), "a payload's bytes are JSON alone", payload.raw());
+  return velmora::json::to_json(*alone);
+}
+
 void check_frame(const tabs::Frame& f, const Expected& e, std::string_view what) {
   check(f.type == e.type, what, "type");
   check(f.id.has_value() == e.id.is_string(), what, "id present");
   if (f.id) check(*f.id == e.id.get<std::string>(), what, "id");
-  check(velmora::json::to_json(f.payload) == e.payload, what, "payload");
+  check(payload_json(f.payload) == e.payload, what, "payload");
 }
 
 }  // namespace
@@ -81,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!frame) return 0;
   check_frame(*frame, e, "the frame holds the JSON's type, id and payload");
 
-  Json written = {{"type", frame->type}, {"payload", velmora::json::to_json(frame->payload)}};
+  Json written = {{"type", frame->type}, {"payload", payload_json(frame->payload)}};
   if (frame->id) written["id"] = *frame->id;
   const auto again = tabs::read_frame(written.dump());
   check(again.ok(), "a frame written back reads", written.dump());

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds the project. Usage: scripts/build.sh [normal|sanitize|thread|fuzz|bench|windows]
+# Builds the project. Usage: scripts/build.sh [normal|sanitize|thread|bench|windows]
 # (default: normal). JOBS sets the parallel jobs (default: every core).
 #   normal    build/       the programs and the tests
-#   sanitize  build-asan/  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   sanitize  build-asan/  the same and the libFuzzer targets, with clang,
+#                          AddressSanitizer and UndefinedBehaviorSanitizer
 #   thread    build-tsan/  the tests that run threads (the integration tier), with
 #                          ThreadSanitizer
-#   fuzz      build-fuzz/  the libFuzzer targets and the two programs, with clang,
-#                          AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench     build-bench/ the programs and the benchmarks, optimised, without the tests
 #   windows   build-win/   tabferry.exe cross-built with mingw-w64, and the programs the
 #                          Wine tier runs beside it
@@ -16,18 +15,18 @@ kind="${1:-normal}"
 targets=()
 case "$kind" in
   normal)   dir=build;       extra=() ;;
-  sanitize) dir=build-asan;  extra=(-DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  # clang for the sanitizers: libFuzzer comes with it, so the fuzz targets are built and
+  # their short runs are tests of this build, and every line is compiled by a second
+  # compiler as well.
+  sanitize) dir=build-asan;  extra=(-DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
+                                    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
   thread)   dir=build-tsan;  extra=(-DVELMORA_TSAN=ON -DCMAKE_BUILD_TYPE=Debug)
             targets=(--target common_integration_tests tunedock_integration_tests
                      tabferry_integration_tests) ;;
-  fuzz)     dir=build-fuzz;  extra=(-DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON -DBUILD_TESTING=OFF
-                                    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14
-                                    -DCMAKE_CXX_COMPILER=clang++-14)
-            targets=(--target velmora_fuzz tunedock tabferry) ;;
   bench)    dir=build-bench; extra=(-DVELMORA_BENCH=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release) ;;
   windows)  dir=build-win;   extra=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
                                     -DVELMORA_PLATFORM=windows -DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, thread, fuzz, bench or windows)" >&2
+  *) echo "build.sh: unknown build kind '$kind' (normal, sanitize, thread, bench or windows)" >&2
      exit 2 ;;
 esac
 jobs="${JOBS:-$(nproc)}"

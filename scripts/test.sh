@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
 # build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
-# in a normal build, again under AddressSanitizer + UndefinedBehaviorSanitizer, the GUI tier
-# (the GTK shell on a display of its own, normal build only), the tests that run threads
-# under ThreadSanitizer, a short run of every fuzz target, then the Windows build of tabferry
-# under Wine. Exits non-zero on any failure and ends with one line that sums up every tier:
-# "N passed, N failed".
+# in a normal build (GCC), again under AddressSanitizer + UndefinedBehaviorSanitizer (clang,
+# with a short run of every fuzz target), the GUI tier (the GTK shell on a display of its
+# own, normal build only), the tests that run threads under ThreadSanitizer, then the
+# Windows build of tabferry under Wine. Exits non-zero on any failure and ends with one line
+# that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -68,9 +68,9 @@ count_ctest() {
 }
 
 # Each build with the tests it runs: every tier but the GUI and Wine ones in the normal and
-# sanitizer builds, the tests that run threads under ThreadSanitizer, a short run of every
-# fuzz target; the GUI tier after the normal build.
-for kind in normal sanitize thread fuzz; do
+# sanitizer builds (the latter's include a short run of every fuzz target), the tests that
+# run threads under ThreadSanitizer; the GUI tier after the normal build.
+for kind in normal sanitize thread; do
   echo "== $kind build"
   if ! scripts/build.sh "$kind"; then
     step_failed
@@ -80,7 +80,6 @@ for kind in normal sanitize thread fuzz; do
     normal)   dir=build;      select=(-LE 'wine|gui') ;;
     sanitize) dir=build-asan; select=(-LE 'wine|gui') ;;
     thread)   dir=build-tsan; select=(-L integration) ;;
-    fuzz)     dir=build-fuzz; select=(-L fuzz) ;;
   esac
   echo "== $kind tests"
   log="$logs/ctest-$kind.log"

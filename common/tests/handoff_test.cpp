@@ -120,6 +120,62 @@ TEST(Channel, AClosedReceiverDropsWhatWaitsAndFailsLaterSends) {
   EXPECT_TRUE(none.is_closed());
 }
 
+TEST(Channel, BatchesKeepOrderRoomAndTheWaitingReceiver) {
+  auto [tx, rx] = channel<int>(3);
+  // A waiting async receiver gets the first of a batch; the rest are queued behind it and
+  // what finds no room is dropped.
+  std::vector<int> got;
+  rx.async_receive([&](std::optional<int> v) { got.push_back(*v); });
+  std::vector<int> batch{1, 2, 3, 4, 5};
+  EXPECT_EQ(tx.try_send_all(batch), 4u);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(rx.try_receive_all(got, 2), 2u);
+  // Taking frees room for a waiting async sender.
+  std::optional<bool> admitted;
+  ASSERT_EQ(tx.try_send(6), SendResult::Sent);
+  ASSERT_EQ(tx.try_send(7), SendResult::Sent);
+  tx.async_send(8, [&](bool ok) { admitted = ok; });
+  EXPECT_FALSE(admitted.has_value());
+  EXPECT_EQ(rx.try_receive_all(got), 3u);
+  EXPECT_EQ(admitted, true);
+  EXPECT_TRUE(rx.receive_all(got));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 6, 7, 8}));
+  tx.reset();
+  EXPECT_FALSE(rx.receive_all(got));
+}
+
+TEST(Channel, BlockingBatchesAgainstATightBoundLoseAndReorderNothing) {
+  auto [tx, rx] = channel<int>(4);
+  constexpr int kCount = 20000;
+  std::thread sender([t = std::move(tx)]() mutable {
+    std::vector<int> batch;
+    for (int i = 0; i < kCount; ++i) {
+      batch.push_back(i);
+      if (batch.size() == 37) ASSERT_TRUE(t.send_all_blocking(batch));
+    }
+    ASSERT_TRUE(t.send_all_blocking(batch));
+  });
+  std::vector<int> got;
+  while (rx.receive_all(got, 3)) {
+  }
+  sender.join();
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
+TEST(Channel, ABlockingBatchEndsWhenTheReceiverGoes) {
+  auto [tx, rx] = channel<int>(1);
+  std::atomic<bool> result{true};
+  std::thread sender([&, t = tx]() mutable {
+    std::vector<int> batch{1, 2, 3};
+    result = t.send_all_blocking(batch);
+  });
+  ASSERT_EQ(rx.receive(), 1);
+  rx.close();
+  sender.join();
+  EXPECT_FALSE(result);
+}
+
 TEST(OneShot, AnswerGoneSenderOrGoneReceiver) {
   auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
   {

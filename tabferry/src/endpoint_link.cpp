@@ -29,6 +29,11 @@ constexpr int kDoneOk = 1;
 constexpr int kDoneFailed = 2;
 constexpr int kLater = 3;
 
+// Texts gathered into one write; a text larger than this leaves alone.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+// Texts taken from the inbox at once.
+constexpr std::size_t kMaxTake = 64;
+
 }  // namespace
 
 std::chrono::milliseconds next_delay(std::chrono::milliseconds delay,
@@ -130,6 +135,16 @@ void EndpointLink::do_connect() {
           }
         }
       });
+  // A closing handshake begins with the close frame (ours after a protocol error, or the
+  // answer to the endpoint's) or the teardown; only from then on is there a wait to bound.
+  auto closing = [raw, link = weak_from_this()] {
+    auto self = link.lock();
+    if (!self || !self->conn_ || self->conn_.get() != raw) return;
+    if (self->state_ != State::Announcing && self->state_ != State::Relaying) return;
+    if (!raw->ws.is_open()) self->arm_watch(self->conn_);
+  };
+  c->ws.next_layer().on_write(closing);
+  c->ws.next_layer().on_teardown(closing);
   beast::get_lowest_layer(c->ws).expires_after(cfg_.attempt_timeout);
   conn_ = c;
   resolver_.async_resolve(
@@ -194,18 +209,18 @@ void EndpointLink::on_handshake(ConnPtr c, error_code ec) {
   state_ = State::Announcing;
   delay_before_handshake_ = delay_;
   delay_ = cfg_.first_delay;
-  auto presence = std::make_shared<std::string>(
-      presence_status(cfg_.browser, cfg_.connection_id, velmora::unix_now_ms()));
-  c->ws.text(true);
+  auto presence = presence_status(cfg_.browser, cfg_.connection_id, velmora::unix_now_ms());
+  c->wire.clear();
+  append_client_text_frame(c->wire, presence, keys_.next());
   c->write_pending = true;
-  c->ws.async_write(asio::buffer(*presence),
-                    [self = shared_from_this(), c, presence](error_code ec, std::size_t) {
-                      self->on_presence_written(c, presence, ec);
-                    });
+  c->ws.next_layer().async_write_some(
+      asio::buffer(c->wire),
+      [self = shared_from_this(), c, presence = std::move(presence)](error_code ec, std::size_t) {
+        self->on_presence_written(c, presence, ec);
+      });
 }
 
-void EndpointLink::on_presence_written(ConnPtr c, std::shared_ptr<std::string> presence,
-                                       error_code ec) {
+void EndpointLink::on_presence_written(ConnPtr c, const std::string& presence, error_code ec) {
   c->write_pending = false;
   if (state_ == State::Stopped || c != conn_) return;
   if (ec) {
@@ -215,8 +230,8 @@ void EndpointLink::on_presence_written(ConnPtr c, std::shared_ptr<std::string> p
     maybe_arm_inbox();
     return;
   }
-  debug_->broadcast(*presence);
-  outbox_.async_send(*presence, [self = shared_from_this(), c](bool) {
+  debug_->broadcast(presence);
+  outbox_.async_send(presence, [self = shared_from_this(), c](bool) {
     asio::post(self->strand_, [self, c] { self->on_presence_queued(c); });
   });
 }
@@ -230,7 +245,6 @@ void EndpointLink::on_presence_queued(ConnPtr c) {
 void EndpointLink::start_relaying(ConnPtr c) {
   state_ = State::Relaying;
   do_read(c);
-  arm_watch(c);
   if (held_) {
     auto t = std::move(*held_);
     held_.reset();
@@ -240,26 +254,20 @@ void EndpointLink::start_relaying(ConnPtr c) {
   }
 }
 
-void EndpointLink::arm_watch(ConnPtr c) {
+void EndpointLink::arm_watch(const ConnPtr& c) {
   // A protocol error makes the stream send a close frame and wait for the endpoint to
   // answer or end the connection, with no time limit of its own: an endpoint that does
   // neither would hold the link, and with it the inbox and the reader of standard input,
-  // for good. A stream found closing at two looks in a row is ended here.
+  // for good.
+  if (c->watch_armed) return;
+  c->watch_armed = true;
   c->watch.expires_after(cfg_.close_timeout);
   c->watch.async_wait([self = shared_from_this(), c](error_code ec) {
-    if (ec || self->state_ != State::Relaying || c != self->conn_) return;
-    if (c->ws.is_open()) {
-      c->seen_closing = false;
-    } else if (!c->seen_closing) {
-      c->seen_closing = true;
-    } else {
-      bridge_log()->info("[sidecar] {} endpoint did not finish closing: connection dropped",
-                         self->cfg_.name);
-      error_code ignored;
-      beast::get_lowest_layer(c->ws).socket().close(ignored);
-      return;
-    }
-    self->arm_watch(c);
+    if (ec || self->state_ == State::Stopped || c != self->conn_) return;
+    bridge_log()->info("[sidecar] {} endpoint did not finish closing: connection dropped",
+                       self->cfg_.name);
+    error_code ignored;
+    beast::get_lowest_layer(c->ws).socket().close(ignored);
   });
 }
 
@@ -358,11 +366,31 @@ void EndpointLink::on_inbox(std::optional<std::string> text) {
 }
 
 void EndpointLink::do_write(ConnPtr c, std::string text) {
+  if (!c->ws.is_open()) {
+    // The stream is in its closing handshake: nothing may follow its close frame. The
+    // text is lost with the connection (and counted), whose read ends soon and starts the
+    // next one.
+    ++dropped_;
+    return;
+  }
   c->write_pending = true;
-  c->writing = std::move(text);
-  c->ws.text(true);
-  c->ws.async_write(
-      asio::buffer(c->writing),
+  c->wire.clear();
+  c->writing.clear();
+  append_client_text_frame(c->wire, text, keys_.next());
+  c->writing.push_back(std::move(text));
+  // What is queued behind it, taken a few at a time (in one lock each) while the write
+  // is below its bound, guessing from the texts so far how many still fit.
+  while (c->wire.size() < kGatherBytes) {
+    const std::size_t per_text = c->wire.size() / c->writing.size() + 1;
+    const std::size_t fit =
+        std::clamp<std::size_t>((kGatherBytes - c->wire.size()) / per_text, 1, kMaxTake);
+    const std::size_t from = c->writing.size();
+    if (inbox_.try_receive_all(c->writing, fit) == 0) break;
+    for (std::size_t i = from; i < c->writing.size(); ++i)
+      append_client_text_frame(c->wire, c->writing[i], keys_.next());
+  }
+  c->ws.next_layer().async_write_some(
+      asio::buffer(c->wire),
       [self = shared_from_this(), c](error_code ec, std::size_t) { self->on_write(c, ec); });
 }
 
@@ -374,7 +402,7 @@ void EndpointLink::on_write(ConnPtr c, error_code ec) {
       connection_ended();  // the text is lost; the next connection starts clean
       return;
     }
-    debug_->broadcast(c->writing);
+    for (const auto& t : c->writing) debug_->broadcast(t);
   }
   c->writing.clear();
   maybe_arm_inbox();

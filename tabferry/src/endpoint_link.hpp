@@ -11,16 +11,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "client_frames.hpp"
 #include "debug_clients.hpp"
 #include "routing.hpp"
+#include "serial_stream.hpp"
 #include "velmora/handoff.hpp"
 #include "ws_url.hpp"
 
@@ -37,8 +39,8 @@ struct LinkConfig {
   // Connecting plus the handshake; an endpoint that accepts and never answers counts as
   // a failed attempt after this.
   std::chrono::milliseconds attempt_timeout{10000};
-  // The closing handshake after a protocol error: an endpoint that neither answers the
-  // close nor ends its connection is left after one to two times this.
+  // The closing handshake: an endpoint that neither answers the close nor ends its
+  // connection is left after this.
   std::chrono::milliseconds close_timeout{5000};
 };
 
@@ -60,15 +62,17 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
 
  private:
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-  using Ws = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  using Ws = boost::beast::websocket::stream<SerialStream>;
   struct Conn {
     explicit Conn(Strand& s) : ws(s), watch(s) {}
     Ws ws;
-    // Looks, while relaying, for a stream stuck in its closing handshake.
+    // Bounds the closing handshake; armed once it begins.
     boost::asio::steady_timer watch;
-    bool seen_closing = false;
+    bool watch_armed = false;
     boost::beast::flat_buffer buffer;
-    std::string writing;
+    // The texts of the write on the way, and their frames.
+    std::vector<std::string> writing;
+    std::string wire;
     bool write_pending = false;
   };
   using ConnPtr = std::shared_ptr<Conn>;
@@ -84,17 +88,17 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   void connection_failed();
   void wait_and_retry();
   void on_retry(boost::system::error_code ec);
-  void on_presence_written(ConnPtr c, std::shared_ptr<std::string> presence,
-                           boost::system::error_code ec);
+  void on_presence_written(ConnPtr c, const std::string& presence, boost::system::error_code ec);
   void on_presence_queued(ConnPtr c);
   void start_relaying(ConnPtr c);
   void do_read(ConnPtr c);
-  void arm_watch(ConnPtr c);
+  void arm_watch(const ConnPtr& c);
   void on_read(ConnPtr c, boost::system::error_code ec, std::size_t n);
   void on_outbox_sent(ConnPtr c, bool ok);
   void arm_inbox();
   void maybe_arm_inbox();
   void on_inbox(std::optional<std::string> text);
+  // Writes `text` and every text queued behind it, up to a bound, in one write.
   void do_write(ConnPtr c, std::string text);
   void on_write(ConnPtr c, boost::system::error_code ec);
   void connection_ended();
@@ -119,6 +123,7 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   std::optional<std::string> held_;  // taken from the inbox while announcing
   bool inbox_armed_ = false;
   std::uint64_t dropped_ = 0;
+  MaskKeys keys_;
 };
 
 }  // namespace tabferry

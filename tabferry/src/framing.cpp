@@ -75,6 +75,12 @@ ReadResult FrameReader::next() {
   return body;
 }
 
+bool FrameReader::has_frame() const {
+  if (end_ - pos_ < 4) return false;
+  return decode_length(reinterpret_cast<const unsigned char*>(buf_.data() + pos_)) <=
+         end_ - pos_ - 4;
+}
+
 bool is_utf8(std::string_view text) {
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   std::size_t i = 0;

@@ -43,6 +43,8 @@ class FrameReader {
   // The next frame. Input that ends inside the length is the end of input; inside the
   // body it is an error, as is a body that is not UTF-8.
   ReadResult next();
+  // Whether a whole frame is buffered, so that next() returns it without reading.
+  bool has_frame() const;
 
  private:
   // More bytes behind those buffered: the count (0 at the end), or -1 with `err` set.

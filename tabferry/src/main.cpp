@@ -20,6 +20,7 @@
 
 int main() {
   tabferry::keep_running_on_closed_output();
+  tabferry::keep_freed_memory_for_reuse();
 
   std::optional<boost::asio::io_context> ioc;
   try {

@@ -1,20 +1,43 @@
 #include "stdio_loops.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "bridge_requests.hpp"
 #include "log_targets.hpp"
 
 namespace tabferry {
 
+namespace {
+
+// Frames cut from one block of input go to each link together, a batch at most this long.
+constexpr std::size_t kBatch = 64;
+
+}  // namespace
+
 std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
   FrameReader frames(std::move(in));
   BridgeRequestContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
                                ctx.browser_pid,   ctx.windows, ctx.created};
+  // "app" waits for room; the others drop what finds none. When the app link has gone,
+  // the reader ends without handing on the rest.
+  std::vector<std::string> to_app, to_trelvo, to_media;
+  auto flush = [&] {
+    if (!ctx.app.send_all_blocking(to_app)) return false;
+    ctx.trelvo.try_send_all(to_trelvo);
+    ctx.media.try_send_all(to_media);
+    return true;
+  };
   for (;;) {
+    // Nothing is held back while the next frame is still to be read.
+    if (!frames.has_frame() && !flush()) return std::nullopt;
     auto r = frames.next();
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
-    if (auto* e = std::get_if<FrameError>(&r)) return e->text;
+    if (auto* e = std::get_if<FrameError>(&r)) {
+      flush();  // the frames before the bad one are good
+      return e->text;
+    }
     auto& text = std::get<std::string>(r);
 
     const MessageHead head = read_head(text);
@@ -24,21 +47,23 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
 
     const auto route = route_extension_message(head, *ctx.pending);
     if (!route) {
-      (void)ctx.trelvo.try_send(text);
-      if (!ctx.app.send_blocking(std::move(text))) return std::nullopt;
-      continue;
+      to_trelvo.push_back(text);
+      to_app.push_back(std::move(text));
+    } else {
+      switch (*route) {
+        case Route::App:
+          to_app.push_back(std::move(text));
+          break;
+        case Route::Trelvo:
+          to_trelvo.push_back(std::move(text));
+          break;
+        case Route::Media:
+          to_media.push_back(std::move(text));
+          break;
+      }
     }
-    switch (*route) {
-      case Route::App:
-        if (!ctx.app.send_blocking(std::move(text))) return std::nullopt;
-        break;
-      case Route::Trelvo:
-        (void)ctx.trelvo.try_send(std::move(text));
-        break;
-      case Route::Media:
-        (void)ctx.media.try_send(std::move(text));
-        break;
-    }
+    if (std::max({to_app.size(), to_trelvo.size(), to_media.size()}) >= kBatch && !flush())
+      return std::nullopt;
   }
 }
 
@@ -46,26 +71,37 @@ namespace {
 
 // Frames gathered into one write; a text larger than this leaves alone.
 constexpr std::size_t kGatherBytes = 256 * 1024;
+// Texts taken from the outbox at once: what is taken no longer counts against its bound.
+constexpr std::size_t kTake = 32;
 
 }  // namespace
 
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
     std::string batch;
-    while (auto text = outbox.receive()) {
+    std::vector<std::string> texts;
+    // What is queued is taken several texts to a lock, guessing from the texts so far how
+    // many still fit in the write.
+    while (outbox.receive_all(texts, 1)) {
       batch.clear();
+      std::size_t count = 0;
       for (;;) {
-        if (text->size() > kMaxMessageToExtension) {
-          bridge_log()->info(
-              "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
-              "host may send",
-              text->size());
-        } else {
-          append_frame(batch, *text);
+        for (const std::string& text : texts) {
+          if (text.size() > kMaxMessageToExtension) {
+            bridge_log()->info(
+                "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
+                "host may send",
+                text.size());
+          } else {
+            append_frame(batch, text);
+          }
         }
+        count += texts.size();
+        texts.clear();
         if (batch.size() >= kGatherBytes) break;
-        text = outbox.try_receive();
-        if (!text) break;
+        const std::size_t fit = std::clamp<std::size_t>(
+            (kGatherBytes - batch.size()) / (batch.size() / count + 1), 1, kTake);
+        if (outbox.try_receive_all(texts, fit) == 0) break;
       }
       if (batch.empty()) continue;
       if (auto st = out(batch); !st) {

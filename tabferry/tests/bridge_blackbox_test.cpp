@@ -251,8 +251,17 @@ TEST(BridgeExit, AWindowMonitorThatCannotBeInstalledEndsTheBridge) {
   EXPECT_EQ(eps.app.tcp_accepts() + eps.trelvo.tcp_accepts() + eps.media.tcp_accepts(), 0);
 }
 
-TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
+// GCC says so with a macro of its own, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TABFERRY_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABFERRY_TESTS_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(BridgeExit, NoDescriptorsForTheRuntimeEndsWith101) {
+#if defined(TABFERRY_TESTS_UNDER_ASAN)
   // The sanitizers' run-time needs descriptors of its own: without them its type check
   // misreads the runtime's error category and ends the program first.
   GTEST_SKIP() << "not meaningful without free descriptors for the sanitizers";

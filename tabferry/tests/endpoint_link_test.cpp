@@ -157,6 +157,29 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   EXPECT_NE(outbox.receive()->find(R"("type":"presence.status")"), std::string::npos);
 }
 
+TEST_F(LinkTest, ManyTextsOnTheWayArriveWholeAndInOrderBetweenTheEndpointsPings) {
+  WsTestServer ep;
+  start(ep.url());
+  ASSERT_TRUE(ep.wait_received(1));
+  // Small and large texts, queued faster than one write at a time would carry them, while
+  // the endpoint pings: its pongs must not cut into the gathered frames.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 600; ++i)
+    texts.push_back(std::to_string(i) + ":" + std::string(i % 50 == 0 ? 70000 : 150, 'x'));
+  std::thread feeder([&] {
+    for (const auto& t : texts) ASSERT_TRUE(inbox.send_blocking(t));
+  });
+  for (int i = 0; i < 50; ++i) ep.ping("p" + std::to_string(i));
+  feeder.join();
+  ASSERT_TRUE(ep.wait_received(texts.size() + 1, 20s));
+  auto got = ep.received(0);
+  got.erase(got.begin());
+  EXPECT_EQ(got, texts);
+  EXPECT_EQ(ep.connections(), 1);
+  EXPECT_FALSE(capture->has("ws error")) << capture->text();
+  EXPECT_TRUE(mirrored_has(texts.back()));
+}
+
 TEST_F(LinkTest, AnEndpointThatClosesButKeepsItsConnectionOpenIsLeftAtOnce) {
   namespace asio = boost::asio;
   using asio::ip::tcp;

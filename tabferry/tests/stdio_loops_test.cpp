@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tabferry {
 namespace {
 
@@ -78,6 +80,25 @@ TEST(Reader, EndsNormallyWhenTheAppInboxIsGoneAndWithAnErrorOnBadInput) {
   EXPECT_EQ(bad.run(frames({"ok"}) + std::string("\x02\0\0\0\xc3\x28", 6)),
             "stream did not contain valid UTF-8");
   EXPECT_EQ(drain(bad.app.second), (std::vector<std::string>{"ok"}));
+}
+
+TEST(Reader, AppWaitsForRoomThroughAWholeBlockOfFramesAndLosesNothing) {
+  Rig r;  // "app" has room for 8
+  std::string input;
+  std::vector<std::string> for_app;
+  for (int i = 0; i < 500; ++i) {
+    for_app.push_back("a" + std::to_string(i));
+    input += encode_frame(for_app.back());
+    input += encode_frame(R"({"type":"media.x"})");
+  }
+  std::vector<std::string> got;
+  std::thread taker([&] {
+    while (got.size() < for_app.size()) r.app.second.receive_all(got, 3);
+  });
+  EXPECT_EQ(r.run(input), std::nullopt);
+  taker.join();
+  EXPECT_EQ(got, for_app);
+  EXPECT_EQ(drain(r.media.second).size(), 1u);  // room for one, the rest dropped
 }
 
 TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {

@@ -7,6 +7,7 @@
 //   that nobody listens any more when the receiver is gone. Both sides can wait blocking
 //   (plain threads), with a deadline, or by callback (async tasks); callbacks run on the
 //   thread that completes them, so async users post them on to their own executor.
+//   Values can also go both ways in batches: one lock and one wake-up for many values.
 // - `oneshot<T>()`: one answer from one sender to one receiver (the reply of a request).
 //   Dropping the sending end without an answer closes it, so the asker stops waiting.
 // - `promise<T>()`: one result that any number of completers may give (the first one
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -144,6 +146,47 @@ class Sender {
     return SendResult::Sent;
   }
 
+  // Queues the values in order, as many as there is room for, in one lock with one
+  // wake-up of the receiver; the rest are dropped. Returns how many were queued; `vs` is
+  // left empty.
+  std::size_t try_send_all(std::vector<T>& vs) const {
+    std::size_t sent = 0;
+    if (st_ && !vs.empty()) {
+      std::function<void(std::optional<T>)> waiter;
+      std::optional<T> first;
+      {
+        std::lock_guard lk(st_->mu);
+        if (st_->receiver_alive) sent = put_locked(vs, 0, waiter, first);
+      }
+      if (waiter) waiter(std::move(first));
+    }
+    vs.clear();
+    return sent;
+  }
+
+  // Queues the values in order, waiting for room as needed, taking the lock once per
+  // stretch of room rather than once per value; false when the receiver is gone (the
+  // values not yet queued are dropped). `vs` is left empty.
+  bool send_all_blocking(std::vector<T>& vs) const {
+    bool ok = st_ != nullptr;
+    for (std::size_t i = 0; ok && i < vs.size();) {
+      std::function<void(std::optional<T>)> waiter;
+      std::optional<T> first;
+      {
+        std::unique_lock lk(st_->mu);
+        st_->can_send.wait(lk, [&] { return !st_->receiver_alive || st_->has_room_locked(); });
+        if (st_->receiver_alive) {
+          i += put_locked(vs, i, waiter, first);
+        } else {
+          ok = false;
+        }
+      }
+      if (waiter) waiter(std::move(first));
+    }
+    vs.clear();
+    return ok;
+  }
+
   // Queues the value without waiting; false (the value dropped) when the receiver is gone
   // or a bounded channel is full.
   bool send(T v) const { return try_send(std::move(v)) == SendResult::Sent; }
@@ -217,6 +260,24 @@ class Sender {
   friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
 
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) { attach(); }
+  // Moves vs[from..] in while there is room; a waiting async receiver gets the first one
+  // (through `waiter` and `first`, to be called unlocked). Lock held; returns the count.
+  std::size_t put_locked(std::vector<T>& vs, std::size_t from,
+                         std::function<void(std::optional<T>)>& waiter,
+                         std::optional<T>& first) const {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < vs.size() && st_->has_room_locked(); ++i, ++n) {
+      if (n == 0 && st_->receive_waiter) {
+        waiter = std::move(st_->receive_waiter);
+        st_->receive_waiter = nullptr;
+        first = std::move(vs[i]);
+      } else {
+        st_->queue.push_back(std::move(vs[i]));
+      }
+    }
+    if (n != 0) st_->can_receive.notify_one();
+    return n;
+  }
   void attach() {
     if (!st_) return;
     std::lock_guard lk(st_->mu);
@@ -275,6 +336,35 @@ class Receiver {
     }
     for (auto& d : admitted) d(true);
     return v;
+  }
+
+  // Appends up to `max` queued values to `out` in one lock, without waiting; returns how
+  // many.
+  std::size_t try_receive_all(std::vector<T>& out, std::size_t max = kUnbounded) {
+    if (!st_) return 0;
+    std::deque<std::function<void(bool)>> admitted;
+    std::size_t n = 0;
+    {
+      std::lock_guard lk(st_->mu);
+      n = take_locked(out, max, admitted);
+    }
+    for (auto& d : admitted) d(true);
+    return n;
+  }
+
+  // Waits until something is queued, then appends up to `max` values to `out` in one
+  // lock; false once every sender is gone and nothing is queued.
+  bool receive_all(std::vector<T>& out, std::size_t max = kUnbounded) {
+    if (!st_) return false;
+    std::deque<std::function<void(bool)>> admitted;
+    {
+      std::unique_lock lk(st_->mu);
+      st_->can_receive.wait(lk, [&] { return !st_->queue.empty() || st_->senders == 0; });
+      if (st_->queue.empty()) return false;
+      take_locked(out, max, admitted);
+    }
+    for (auto& d : admitted) d(true);
+    return true;
   }
 
   // Waits for the next value; nullopt once every sender is gone and nothing is queued.
@@ -351,6 +441,19 @@ class Receiver {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
+  std::size_t take_locked(std::vector<T>& out, std::size_t max,
+                          std::deque<std::function<void(bool)>>& admitted) {
+    std::size_t n = 0;
+    for (; n < max && !st_->queue.empty(); ++n) {
+      out.push_back(std::move(st_->queue.front()));
+      st_->queue.pop_front();
+    }
+    if (n != 0) {
+      admitted = st_->admit_pending_locked();
+      st_->can_send.notify_all();
+    }
+    return n;
+  }
 
   std::shared_ptr<detail::ChannelState<T>> st_;
 };

@@ -25,4 +25,8 @@ std::uint32_t own_pid() {
   return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
+void keep_freed_memory_for_reuse() {
+  // The process heap keeps freed blocks for reuse by itself.
+}
+
 }  // namespace tabferry
