@@ -151,7 +151,9 @@ TEST(Channel, BlockingBatchesAgainstATightBoundLoseAndReorderNothing) {
     std::vector<int> batch;
     for (int i = 0; i < kCount; ++i) {
       batch.push_back(i);
-      if (batch.size() == 37) ASSERT_TRUE(t.send_all_blocking(batch));
+      if (batch.size() == 37) {
+        ASSERT_TRUE(t.send_all_blocking(batch));
+      }
     }
     ASSERT_TRUE(t.send_all_blocking(batch));
   });
