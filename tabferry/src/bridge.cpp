@@ -2,6 +2,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <exception>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -121,14 +122,16 @@ BridgeOutcome run_bridge(boost::asio::io_context& ioc, BridgeEnv be) {
   }
   if (reader_error) bridge_log()->info("[sidecar] stdin reader error: {}", *reader_error);
 
-  app_link->stop();
-  trelvo_link->stop();
-  media_link->stop();
+  std::future<void> links_stopped[] = {app_link->stop(), trelvo_link->stop(), media_link->stop()};
   app_tx.reset();
   trelvo_tx.reset();
   media_tx.reset();
   out_tx.reset();
   writer.join();
+  // The links close their sockets on their own strands, which must have run before the
+  // runtime stops: on Windows the runtime's end waits for every operation still pending
+  // on a socket left open (a writer that had already failed no longer waits for them).
+  for (auto& f : links_stopped) f.wait();
 
   if (debug_server) debug_server->stop();
   work.reset();

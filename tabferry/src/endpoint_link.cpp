@@ -76,8 +76,14 @@ void EndpointLink::start() {
   });
 }
 
-void EndpointLink::stop() {
-  asio::post(strand_, [self = shared_from_this()] {
+std::future<void> EndpointLink::stop() {
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto future = stopped->get_future();
+  asio::post(strand_, [self = shared_from_this(), stopped] {
+    struct Done {
+      std::promise<void>& p;
+      ~Done() { p.set_value(); }
+    } done{*stopped};
     if (self->state_ == State::Stopped) return;
     self->state_ = State::Stopped;
     self->timer_.cancel();
@@ -88,6 +94,7 @@ void EndpointLink::stop() {
     self->inbox_.close();
     self->outbox_.reset();
   });
+  return future;
 }
 
 void EndpointLink::do_connect() {

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,9 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
                std::shared_ptr<PendingRoutes> pending);
 
   void start();
-  // Drops the connection and lets go of the inbox and the outbox sender. Thread-safe.
-  void stop();
+  // Drops the connection and lets go of the inbox and the outbox sender, on the link's
+  // strand; the future is ready once that has run. Thread-safe.
+  std::future<void> stop();
 
  private:
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;

@@ -275,7 +275,7 @@ TEST_F(WineTest, AClosedStandardOutputIsLoggedAndSurvived) {
     return std::find(got.begin(), got.end(), text) != got.end();
   }));
   b.close_input();
-  EXPECT_EQ(b.wait_exit(kStart), 0);
+  EXPECT_EQ(b.wait_exit(kStart), 0) << b.log();
   EXPECT_NE(b.err().find("rc=0"), std::string::npos) << b.err();
 }
 
