@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libbrotli-dev libpng-dev libicu-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 git clang-format-14
-  # The fuzz build: clang with libFuzzer and the sanitizers' runtimes.
+  # The sanitizer build: clang with libFuzzer and the sanitizers' runtimes.
   clang-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils
