@@ -17,7 +17,6 @@ function(velmora_library target)
   add_library(${target} STATIC ${arg_SOURCES})
   target_include_directories(${target} PUBLIC ${arg_ROOT})
   target_link_libraries(${target} PUBLIC ${arg_DEPENDS} ${arg_LINK})
-  velmora_use_shared_pch(${target})
   velmora_layer(${target} ROOT ${arg_ROOT} FOLDER ${arg_FOLDER} DEPENDS ${arg_DEPENDS}
                 SCAN ${arg_SCAN})
 endfunction()

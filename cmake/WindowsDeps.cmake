@@ -14,7 +14,7 @@ endforeach()
 add_library(host_headers INTERFACE)
 target_include_directories(host_headers SYSTEM INTERFACE ${_links})
 
-# For every source, so that all of them share the precompiled headers: Windows 10 and
+# For every source alike: Windows 10 and
 # later (Asio picks its socket interfaces from this); the system's error messages (in the
 # user's language) as UTF-8 like every other text of the log, not in the ANSI code page;
 # spdlog without its compiled library, on Debian's external fmt, itself header-only here.
