@@ -30,7 +30,7 @@ constexpr int kDoneFailed = 2;
 constexpr int kLater = 3;
 
 // Texts gathered into one write; a text larger than this leaves alone.
-constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::size_t kSocketGatherBytes = 256 * 1024;
 // Texts taken from the inbox at once.
 constexpr std::size_t kMaxTake = 64;
 
@@ -387,10 +387,10 @@ void EndpointLink::do_write(ConnPtr c, std::string text) {
   c->writing.push_back(std::move(text));
   // What is queued behind it, taken a few at a time (in one lock each) while the write
   // is below its bound, guessing from the texts so far how many still fit.
-  while (c->wire.size() < kGatherBytes) {
+  while (c->wire.size() < kSocketGatherBytes) {
     const std::size_t per_text = c->wire.size() / c->writing.size() + 1;
     const std::size_t fit =
-        std::clamp<std::size_t>((kGatherBytes - c->wire.size()) / per_text, 1, kMaxTake);
+        std::clamp<std::size_t>((kSocketGatherBytes - c->wire.size()) / per_text, 1, kMaxTake);
     const std::size_t from = c->writing.size();
     if (inbox_.try_receive_all(c->writing, fit) == 0) break;
     for (std::size_t i = from; i < c->writing.size(); ++i)

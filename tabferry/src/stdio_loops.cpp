@@ -70,7 +70,7 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
 namespace {
 
 // Frames gathered into one write; a text larger than this leaves alone.
-constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::size_t kStdoutGatherBytes = 256 * 1024;
 // Texts taken from the outbox at once: what is taken no longer counts against its bound.
 constexpr std::size_t kTake = 32;
 
@@ -98,9 +98,9 @@ void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& o
         }
         count += texts.size();
         texts.clear();
-        if (batch.size() >= kGatherBytes) break;
+        if (batch.size() >= kStdoutGatherBytes) break;
         const std::size_t fit = std::clamp<std::size_t>(
-            (kGatherBytes - batch.size()) / (batch.size() / count + 1), 1, kTake);
+            (kStdoutGatherBytes - batch.size()) / (batch.size() / count + 1), 1, kTake);
         if (outbox.try_receive_all(texts, fit) == 0) break;
       }
       if (batch.empty()) continue;

@@ -13,8 +13,6 @@ namespace {
 using namespace blackbox;
 using tunedock::ctl::ControlClient;
 
-constexpr int NEXT = 0xB0, PLAY_PAUSE = 0xB3, VOLUME_UP = 0xAF, VOLUME_MUTE = 0xAD;
-
 // A player in the middle of a song, paused so that its position stands still.
 std::string player(const std::string& status = "paused", int end_ms = 241000,
                    const std::string& artist = "The Quiet Hours") {

@@ -15,8 +15,6 @@ namespace {
 
 using namespace blackbox;
 
-constexpr int NEXT = 0xB0, CTRL = 0x11;
-
 struct PressCase {
   const char* name;
   std::optional<std::string> settings;

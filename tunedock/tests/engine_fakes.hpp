@@ -543,4 +543,11 @@ class EngineRig {
   Engine e;
 };
 
+// The app ids of a listing, in its order.
+inline std::vector<std::string> ids(const std::vector<NowPlayingSession>& l) {
+  std::vector<std::string> out;
+  for (const auto& s : l) out.push_back(s.app_id);
+  return out;
+}
+
 }  // namespace tunedock::engine::testing

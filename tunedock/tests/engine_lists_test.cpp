@@ -23,12 +23,6 @@ platform::Thumbnail png(std::string tail = "") {
   return platform::Thumbnail{bytes.size(), bytes, std::nullopt};
 }
 
-std::vector<std::string> ids(const std::vector<NowPlayingSession>& l) {
-  std::vector<std::string> out;
-  for (const auto& s : l) out.push_back(s.app_id);
-  return out;
-}
-
 class ListSessionsTest : public ::testing::Test {
  protected:
   EngineRig rig;

@@ -7,12 +7,6 @@
 namespace tunedock::engine::testing {
 namespace {
 
-std::vector<std::string> ids(const std::vector<NowPlayingSession>& l) {
-  std::vector<std::string> out;
-  for (const auto& s : l) out.push_back(s.app_id);
-  return out;
-}
-
 using Ids = std::vector<std::string>;
 
 TEST(NowPlaying, DismissedWhilePlayingShowsAgainOnlyAfterAListSawItStop) {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Instant kNow = Instant{} + 1000h;
+constexpr Instant kPressedAt = Instant{} + 1000h;
 
 MediaTarget target(std::string id, bool playing = false, bool current = false) {
   MediaTarget t;
@@ -32,7 +32,7 @@ TEST(PlayPauseTarget, FallsBackFromCurrentToForegroundToRecent) {
                                            target("Notes.exe", false, true)};
   auto played = [](std::initializer_list<std::pair<const char*, std::chrono::seconds>> ago) {
     PlayHistoryMap h;
-    for (auto [id, a] : ago) h[id].last_playing = kNow - a;
+    for (auto [id, a] : ago) h[id].last_playing = kPressedAt - a;
     return h;
   };
   const struct {
@@ -97,7 +97,7 @@ TEST(PlayPauseTarget, FallsBackFromCurrentToForegroundToRecent) {
           ++asked;
           return c.foreground;
         },
-        recent, kNow);
+        recent, kPressedAt);
     EXPECT_EQ(got, c.want) << c.what;
     // The foreground window is asked for only when no target is current.
     EXPECT_EQ(asked, got && got->by == PlayPauseBy::Current ? 0 : 1) << c.what;

@@ -12,7 +12,7 @@ using platform::PlaybackStatus;
 using platform::SessionInfo;
 
 constexpr std::int64_t kSec = 10'000'000;  // ticks
-constexpr std::uint64_t kNow = 133'000'000'000'000'000ULL;
+constexpr std::uint64_t kNowFileTime = 133'000'000'000'000'000ULL;
 
 SessionInfo info(const std::string& id, bool playing, std::int64_t end_s, std::int64_t pos_s) {
   SessionInfo i;
@@ -20,7 +20,7 @@ SessionInfo info(const std::string& id, bool playing, std::int64_t end_s, std::i
   i.status = playing ? PlaybackStatus::Playing : PlaybackStatus::Paused;
   i.end_time = end_s * kSec;
   i.position = pos_s * kSec;
-  i.last_updated = static_cast<std::int64_t>(kNow);
+  i.last_updated = static_cast<std::int64_t>(kNowFileTime);
   i.controls.playback_position = true;
   i.controls.next = true;
   i.properties = platform::MediaProperties{"Song", "Artist", "", ""};
@@ -35,7 +35,7 @@ TEST(ReadSystemSession, PositionDurationAndEpisode) {
     bool can_seek, episode;
   };
   auto stale = info("a", true, 300, 100);
-  stale.last_updated = static_cast<std::int64_t>(kNow) - 10 * kSec;
+  stale.last_updated = static_cast<std::int64_t>(kNowFileTime) - 10 * kSec;
   stale.rate = 1.5;
   auto paused_stale = stale;
   paused_stale.status = PlaybackStatus::Paused;
@@ -55,7 +55,7 @@ TEST(ReadSystemSession, PositionDurationAndEpisode) {
   auto unreadable_pos = info("a", false, 100, 0);
   unreadable_pos.position.reset();
   auto future_update = info("a", true, 300, 100);
-  future_update.last_updated = static_cast<std::int64_t>(kNow) + 50 * kSec;
+  future_update.last_updated = static_cast<std::int64_t>(kNowFileTime) + 50 * kSec;
   Case cases[] = {
       {"playing, 10 s stale at 1.5x", stale, 115'000, 300'000, true, false},
       {"paused keeps its position", paused_stale, 100'000, 300'000, true, false},
@@ -71,7 +71,7 @@ TEST(ReadSystemSession, PositionDurationAndEpisode) {
       {"update in the future adds nothing", future_update, 100'000, 300'000, true, false},
   };
   for (const auto& c : cases) {
-    const auto s = read_system_session(c.in, std::nullopt, kNow);
+    const auto s = read_system_session(c.in, std::nullopt, kNowFileTime);
     EXPECT_EQ(s.position_ms, c.pos) << c.what;
     EXPECT_EQ(s.duration_ms, c.dur) << c.what;
     EXPECT_EQ(s.can_seek, c.can_seek) << c.what;
@@ -82,7 +82,7 @@ TEST(ReadSystemSession, PositionDurationAndEpisode) {
 TEST(ReadSystemSessions, SkipsUnreadableAndMarksCurrent) {
   platform::SessionList list;
   list.current_app_id = "b";
-  list.now_file_time = kNow;
+  list.now_file_time = kNowFileTime;
   list.sessions.emplace_back(info("a", false, 100, 0));
   list.sessions.emplace_back(velmora::PlatformError{0x80004005, "Unspecified error"});
   list.sessions.emplace_back(info("b", true, 100, 0));
@@ -108,12 +108,12 @@ TabTarget tab(const std::string& id, bool playing, std::optional<std::int64_t> l
 }
 
 SystemSession sys(const std::string& id, bool playing, bool current = false) {
-  auto s = read_system_session(info(id, playing, 300, 10), std::nullopt, kNow);
+  auto s = read_system_session(info(id, playing, 300, 10), std::nullopt, kNowFileTime);
   s.is_current = current;
   return s;
 }
 
-std::vector<std::string> ids(const std::vector<MediaTarget>& ts) {
+std::vector<std::string> target_ids(const std::vector<MediaTarget>& ts) {
   std::vector<std::string> out;
   for (const auto& t : ts) out.push_back(t.id);
   return out;
@@ -171,8 +171,8 @@ TEST(ListTargets, BrowserSessionGivesWayToItsTabs) {
   snap.tabs = {tab("msedge!tab1", false, 5), tab("msedge!tab2", false, 9),
                tab("msedge!tab3", false)};
   auto out = list_targets(snap);
-  EXPECT_EQ(ids(out), (std::vector<std::string>{"Spotify.exe", "chrome", "msedge!tab1",
-                                                "msedge!tab2", "msedge!tab3"}));
+  EXPECT_EQ(target_ids(out), (std::vector<std::string>{"Spotify.exe", "chrome", "msedge!tab1",
+                                                       "msedge!tab2", "msedge!tab3"}));
   // The current browser session's stand-in is its most recently played tab.
   EXPECT_TRUE(out[3].is_current);
   EXPECT_FALSE(out[2].is_current || out[4].is_current);
@@ -185,7 +185,8 @@ TEST(ListTargets, BrowserSessionGivesWayToItsTabs) {
 
   // No tabs: the browser keeps its own session.
   snap.tabs.clear();
-  EXPECT_EQ(ids(list_targets(snap)), (std::vector<std::string>{"Spotify.exe", "MSEdge", "chrome"}));
+  EXPECT_EQ(target_ids(list_targets(snap)),
+            (std::vector<std::string>{"Spotify.exe", "MSEdge", "chrome"}));
 }
 
 TEST(RecentSessions, TabsThatNeverPlayedAreLeftOut) {
@@ -257,7 +258,7 @@ TEST(PinExpiry, LetsGoAfterTenMinutesWithoutPlaying) {
   EXPECT_EQ(pin.pinned, std::nullopt);
 }
 
-MediaTarget target(const std::string& id, bool playing, bool current = false) {
+MediaTarget listed_target(const std::string& id, bool playing, bool current = false) {
   MediaTarget t;
   t.id = id;
   t.playing = playing;
@@ -277,13 +278,16 @@ TEST(CurrentTarget, PinThenLatestStretchThenSystemCurrent) {
     std::optional<std::string> pinned;
     std::optional<std::size_t> want;
   } cases[] = {
-      {"latest stretch wins", {target("a", true), target("b", true)}, {}, 1},
-      {"pin wins even paused", {target("a", true), target("b", false)}, "b", 1},
-      {"unlisted pin is ignored", {target("a", true), target("b", false)}, "zz", 0},
-      {"equal stretch: system current", {target("b", true), target("c", true, true)}, {}, 1},
-      {"full tie: earlier", {target("b", true), target("c", true)}, {}, 0},
-      {"no history ranks lowest", {target("x", true), target("a", true)}, {}, 1},
-      {"nothing playing", {target("a", false), target("b", false)}, {}, std::nullopt},
+      {"latest stretch wins", {listed_target("a", true), listed_target("b", true)}, {}, 1},
+      {"pin wins even paused", {listed_target("a", true), listed_target("b", false)}, "b", 1},
+      {"unlisted pin is ignored", {listed_target("a", true), listed_target("b", false)}, "zz", 0},
+      {"equal stretch: system current",
+       {listed_target("b", true), listed_target("c", true, true)},
+       {},
+       1},
+      {"full tie: earlier", {listed_target("b", true), listed_target("c", true)}, {}, 0},
+      {"no history ranks lowest", {listed_target("x", true), listed_target("a", true)}, {}, 1},
+      {"nothing playing", {listed_target("a", false), listed_target("b", false)}, {}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(current_target(c.ts, h, c.pinned), c.want) << c.what;
 }
@@ -293,8 +297,8 @@ TEST(MostRecentTarget, ShortestIdleThenCurrentThenFirst) {
   PlayHistoryMap h;
   h["a"].last_playing = now - 60s;
   h["b"].last_playing = now - 10s;
-  const std::vector<MediaTarget> ts{target("a", false), target("b", false), target("t", false),
-                                    target("c", false, true)};
+  const std::vector<MediaTarget> ts{listed_target("a", false), listed_target("b", false),
+                                    listed_target("t", false), listed_target("c", false, true)};
   std::vector<RecentSession> sessions{{"a", false, false, std::nullopt},
                                       {"b", false, false, std::nullopt},
                                       {"t", false, false, 5s},
@@ -303,7 +307,8 @@ TEST(MostRecentTarget, ShortestIdleThenCurrentThenFirst) {
   sessions[2].idle_for = 10s;
   EXPECT_EQ(most_recent_target(ts, sessions, h, now), 1u);  // a later equal time does not win
   EXPECT_EQ(most_recent_target(ts, {}, h, now), 3u);        // no times: the current one
-  EXPECT_EQ(most_recent_target({target("x", false), target("y", false)}, {}, h, now), 0u);
+  EXPECT_EQ(most_recent_target({listed_target("x", false), listed_target("y", false)}, {}, h, now),
+            0u);
   EXPECT_EQ(most_recent_target({}, {}, h, now), std::nullopt);
 }
 
@@ -324,17 +329,19 @@ TEST(SortTargets, PinnedThenRecentThenCurrentStable) {
   PlayHistoryMap h;
   h["old"].playing_since = t0;
   h["new"].playing_since = t0 + 5s;
-  std::vector<MediaTarget> ts{target("none1", false),     target("old", true),
-                              target("cur", false, true), target("new", true),
-                              target("pin", false),       target("none2", false)};
+  std::vector<MediaTarget> ts{listed_target("none1", false),     listed_target("old", true),
+                              listed_target("cur", false, true), listed_target("new", true),
+                              listed_target("pin", false),       listed_target("none2", false)};
   sort_targets(ts, h, std::string("pin"));
-  EXPECT_EQ(ids(ts), (std::vector<std::string>{"pin", "new", "old", "cur", "none1", "none2"}));
+  EXPECT_EQ(target_ids(ts),
+            (std::vector<std::string>{"pin", "new", "old", "cur", "none1", "none2"}));
 }
 
 TEST(DropDismissed, OnlyWhileNotPlaying) {
-  std::vector<MediaTarget> ts{target("a", false), target("b", true), target("c", false)};
+  std::vector<MediaTarget> ts{listed_target("a", false), listed_target("b", true),
+                              listed_target("c", false)};
   drop_dismissed(ts, {{"a", true}, {"b", false}});
-  EXPECT_EQ(ids(ts), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(target_ids(ts), (std::vector<std::string>{"b", "c"}));
 }
 
 }  // namespace

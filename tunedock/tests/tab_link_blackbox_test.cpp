@@ -23,7 +23,6 @@ using tunedock::browser_tabs::testing::RawClient;
 using tunedock::browser_tabs::testing::upgrade_request;
 using tunedock::browser_tabs::testing::WsClient;
 
-constexpr int NEXT = 0xB0;
 constexpr std::int64_t kTabId = 42;
 constexpr const char* kTargetId = "Chrome!tab42";
 

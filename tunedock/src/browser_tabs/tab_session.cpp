@@ -18,6 +18,7 @@
 
 #include "browser_tabs/handshake.hpp"
 #include "browser_tabs/log_text.hpp"
+#include "browser_tabs/tabs_log.hpp"
 #include "platform/peer_user.hpp"
 #include "velmora/log.hpp"
 
@@ -31,11 +32,6 @@ using tcp = asio::ip::tcp;
 using beast::error_code;
 
 namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto logger = velmora::log::target("tunedock_lib::browser_tabs");
-  return logger;
-}
 
 constexpr std::size_t kUnreadableCut = 200;
 

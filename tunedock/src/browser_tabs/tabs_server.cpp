@@ -13,6 +13,7 @@
 
 #include "browser_tabs/log_text.hpp"
 #include "browser_tabs/tab_session.hpp"
+#include "browser_tabs/tabs_log.hpp"
 #include "velmora/log.hpp"
 #include "velmora/thread_name.hpp"
 
@@ -21,15 +22,6 @@ namespace tunedock::browser_tabs {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-
-namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto logger = velmora::log::target("tunedock_lib::browser_tabs");
-  return logger;
-}
-
-}  // namespace
 
 struct TabsServer::Impl : std::enable_shared_from_this<TabsServer::Impl> {
   Impl(std::shared_ptr<TabsState> s, TabsServerOptions o) : state(std::move(s)), options(o) {}

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "browser_tabs/log_text.hpp"
+#include "browser_tabs/tabs_log.hpp"
 #include "velmora/log.hpp"
 
 namespace tunedock::browser_tabs {
@@ -11,11 +12,6 @@ namespace tunedock::browser_tabs {
 namespace {
 
 using velmora::json::Kind;
-
-const velmora::log::Logger& lg() {
-  static const auto logger = velmora::log::target("tunedock_lib::browser_tabs");
-  return logger;
-}
 
 void handle_answer(TabsState& state, const Frame& frame, bool ok) {
   // Late or stray answers are normal (the requester gave up after its wait); they are

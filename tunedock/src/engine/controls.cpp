@@ -14,10 +14,6 @@ namespace tunedock::engine {
 
 namespace {
 
-bool is_tab(const std::string& id) {
-  return parse_tab_target_id(id).has_value();
-}
-
 velmora::Status toggle_play_pause(Engine& e, const std::string& id) {
   auto st = await_platform(*e.clock, e.ports.sessions->status(id), e.platform_limit, id);
   if (st && !st->found) return velmora::make_error(id + " has no media session anymore");
@@ -30,7 +26,7 @@ velmora::Status toggle_play_pause(Engine& e, const std::string& id) {
 velmora::Status play_pause(Engine& e, const MediaTarget& t) {
   e.last_seek.reset();
   velmora::Status r;
-  if (is_tab(t.id)) {
+  if (is_tab_target_id(t.id)) {
     const bool playing = tab_is_playing(e.ports.tabs->tab_targets(), t.id).value_or(false);
     r = e.ports.tabs->send_tab_command(t.id, {{"action", playing ? "pause" : "play"}});
   } else {
@@ -61,7 +57,7 @@ velmora::Status set_rate(Engine& e, const MediaTarget& t, double rate) {
   e.last_seek.reset();
   const double clamped = std::clamp(rate, kMinRate, kMaxRate);
   velmora::Status r;
-  if (is_tab(t.id)) {
+  if (is_tab_target_id(t.id)) {
     r = e.ports.tabs->send_tab_command(t.id, {{"action", "setRate"}, {"rate", clamped}});
     if (!r) r = velmora::make_error(explain_tab_error(r.error(), "change speed"));
   } else {
@@ -94,7 +90,7 @@ velmora::Status focus_app(Engine& e, const std::string& id) {
 
 velmora::Status focus(Engine& e, const MediaTarget& t) {
   velmora::Status r;
-  if (is_tab(t.id)) {
+  if (is_tab_target_id(t.id)) {
     e.ports.desktop->allow_set_foreground();
     r = e.ports.tabs->send_tab_command(t.id, {{"action", "focus"}});
     if (!r) r = velmora::make_error(explain_tab_error(r.error(), "bring tabs to the front"));

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "engine/controls.hpp"
+#include "engine/engine_log.hpp"
 #include "engine/key_actions.hpp"
 #include "engine/media_lists.hpp"
 #include "velmora/log.hpp"
@@ -11,11 +12,6 @@
 namespace tunedock::engine {
 
 namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::engine");
-  return l;
-}
 
 std::chrono::milliseconds hold_time(const Engine& e) {
   std::shared_lock lk(e.settings->mu);

@@ -2,21 +2,13 @@
 
 #include <exception>
 
+#include "engine/engine_log.hpp"
 #include "engine/system_sessions.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
 #include "velmora/time.hpp"
 
 namespace tunedock::engine {
-
-namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::engine");
-  return l;
-}
-
-}  // namespace
 
 void notify(Engine& e, std::optional<std::string> app_id, std::optional<std::string> title,
             std::string summary) {

@@ -27,10 +27,6 @@ velmora::Status call_status(const velmora::Expected<platform::CallAnswer>& r, co
   return velmora::make_error(id + " has no media session anymore");
 }
 
-bool is_tab(const std::string& id) {
-  return parse_tab_target_id(id).has_value();
-}
-
 }  // namespace
 
 velmora::Status session_call(Engine& e, const platform::Pending<platform::CallAnswer>& op,
@@ -41,7 +37,7 @@ velmora::Status session_call(Engine& e, const platform::Pending<platform::CallAn
 velmora::Status skip_track(Engine& e, const MediaTarget& target, bool previous) {
   e.last_seek.reset();
   velmora::Status r;
-  if (is_tab(target.id)) {
+  if (is_tab_target_id(target.id)) {
     r = e.ports.tabs->send_tab_command(target.id, {{"action", previous ? "previous" : "next"}});
   } else {
     auto& s = *e.ports.sessions;
@@ -57,7 +53,7 @@ velmora::Status skip_track(Engine& e, const MediaTarget& target, bool previous) 
 velmora::Status seek_to(Engine& e, const MediaTarget& target, std::uint64_t position_ms,
                         Instant now, const std::string& summary) {
   velmora::Status r;
-  if (is_tab(target.id)) {
+  if (is_tab_target_id(target.id)) {
     r = e.ports.tabs->send_tab_command(target.id,
                                        {{"action", "seekTo"}, {"positionMs", position_ms}});
   } else {

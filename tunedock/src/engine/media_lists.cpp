@@ -12,6 +12,7 @@
 #include "app_media/artwork.hpp"
 #include "engine/app_info.hpp"
 #include "engine/cards.hpp"
+#include "engine/engine_log.hpp"
 #include "engine/now_playing_list.hpp"
 #include "velmora/app_names.hpp"
 #include "velmora/log.hpp"
@@ -20,11 +21,6 @@
 namespace tunedock::engine {
 
 namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::engine");
-  return l;
-}
 
 std::optional<std::string> read_artwork(Engine& e, const std::string& app_id) {
   auto t =

@@ -44,6 +44,11 @@ struct TabTarget {
 // The browser part and tab id of a tab target id, or nullopt for a system session's id.
 std::optional<std::pair<std::string, std::int64_t>> parse_tab_target_id(std::string_view id);
 
+// Whether an id names a browser tab rather than a system session.
+inline bool is_tab_target_id(std::string_view id) {
+  return parse_tab_target_id(id).has_value();
+}
+
 // A browser as it appears in tab ids: "" becomes "browser", exactly "edge" becomes
 // "msedge" (the name its own media session carries); anything else is kept as is.
 std::string normalize_browser_name(std::string_view browser);

@@ -14,7 +14,7 @@ namespace tunedock::platform::sim {
 
 namespace {
 
-const velmora::PlatformError kNotFound{0x80070002, "The system cannot find the file specified."};
+const velmora::PlatformError kAppNotFound{0x80070002, "The system cannot find the file specified."};
 
 std::optional<std::uint32_t> read_pid_key(const std::string& s) {
   std::uint32_t pid = 0;
@@ -151,7 +151,7 @@ std::optional<velmora::PlatformError> SimWindows::activate_application(
   std::optional<WindowId> raised;
   {
     std::lock_guard lk(mu_);
-    if (!lookup(apps_, app_user_model_id)) return kNotFound;
+    if (!lookup(apps_, app_user_model_id)) return kAppNotFound;
     // The application comes up in its first visible window, restored.
     for (auto& w : windows_)
       if (w.top.visible && w.app_id == app_user_model_id) {

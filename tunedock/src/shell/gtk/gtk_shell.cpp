@@ -5,6 +5,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/shell_log.hpp"
+
 // Xlib names a type Status, as the seam does.
 #undef Status
 
@@ -30,11 +32,6 @@ using velmora::Expected;
 using velmora::Status;
 
 namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::shell");
-  return l;
-}
 
 constexpr const char* kMessageHandler = "tunedock";
 

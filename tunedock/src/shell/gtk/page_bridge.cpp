@@ -9,6 +9,7 @@
 #include <set>
 
 #include "shell/gtk/gate.hpp"
+#include "shell/gtk/shell_log.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
 
@@ -18,11 +19,6 @@ namespace {
 
 using velmora::json::Kind;
 using velmora::json::Node;
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::shell");
-  return l;
-}
 
 // Untrusted text in one log line: escaped and cut.
 std::string log_text(std::string_view s) {
