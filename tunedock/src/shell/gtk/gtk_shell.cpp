@@ -5,8 +5,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/shell_log.hpp"
-
 // Xlib names a type Status, as the seam does.
 #undef Status
 
@@ -21,6 +19,7 @@
 #include "shell/gtk/gate.hpp"
 #include "shell/gtk/icon_images.hpp"
 #include "shell/gtk/module_entry.hpp"
+#include "shell/gtk/shell_log.hpp"
 #include "shell/window_config.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
