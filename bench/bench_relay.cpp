@@ -293,22 +293,49 @@ bool node_host_ready() {
   return std::filesystem::exists(std::string(RELAY_HOST_DIR) + "/node_modules/ws");
 }
 
+// Whether the host of this kind can run; a run that cannot is marked skipped.
+bool host_can_run(benchmark::State& state, int kind) {
+  if (kind != 1 || node_host_ready()) return true;
+  state.SkipWithError("the Node host needs `npm ci` in bench/relay_host");
+  return false;
+}
+
+// Waits for the host's three links; a run whose links do not come is marked skipped.
+bool links_connected(benchmark::State& state, Endpoints& eps, Host& host) {
+  if (wait_for([&] { return eps.all_connected() && host.frames_out >= 3; },
+               std::chrono::seconds(10)))
+    return true;
+  state.SkipWithError("the host did not connect its three links");
+  return false;
+}
+
+// Round trips through the host's standard input and output, one frame on the way at a
+// time, in microseconds, sorted.
+std::vector<double> pipe_round_trips(Host& host, const std::vector<std::string>& frames,
+                                     int samples) {
+  std::vector<double> rtt;
+  rtt.reserve(static_cast<std::size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const std::uint64_t before = host.frames_out.load(std::memory_order_acquire);
+    const auto s0 = Clock::now();
+    host.write_all(frames[static_cast<std::size_t>(i) % frames.size()]);
+    while (host.frames_out.load(std::memory_order_acquire) == before) {
+    }
+    rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s0).count());
+  }
+  std::sort(rtt.begin(), rtt.end());
+  return rtt;
+}
+
 void BM_Relay(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(1));
-  if (kind == 1 && !node_host_ready()) {
-    state.SkipWithError("the Node host needs `npm ci` in bench/relay_host");
-    return;
-  }
+  if (!host_can_run(state, kind)) return;
   ::signal(SIGPIPE, SIG_IGN);
   for (auto _ : state) {
     Endpoints eps;
     Host host(kind, eps);
-    if (!wait_for([&] { return eps.all_connected() && host.frames_out >= 3; },
-                  std::chrono::seconds(10))) {
-      state.SkipWithError("the host did not connect its three links");
-      return;
-    }
+    if (!links_connected(state, eps, host)) return;
     const std::uint64_t n = size <= 1024 ? 200'000 : 5'000;
     constexpr std::uint64_t kWindow = 128;
 
@@ -358,17 +385,7 @@ void BM_Relay(benchmark::State& state) {
     // Round trips: the endpoint sends each text back.
     eps.media.echo = true;
     const int samples = size <= 1024 ? 3000 : 500;
-    std::vector<double> rtt;
-    rtt.reserve(static_cast<std::size_t>(samples));
-    for (int i = 0; i < samples; ++i) {
-      const std::uint64_t before = host.frames_out.load(std::memory_order_acquire);
-      const auto s0 = Clock::now();
-      host.write_all(frames[static_cast<std::size_t>(i) % frames.size()]);
-      while (host.frames_out.load(std::memory_order_acquire) == before) {
-      }
-      rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s0).count());
-    }
-    std::sort(rtt.begin(), rtt.end());
+    const std::vector<double> rtt = pipe_round_trips(host, frames, samples);
     state.counters["rtt_p50_us"] = rtt[rtt.size() / 2];
     state.counters["rtt_p99_us"] = rtt[rtt.size() * 99 / 100];
     state.counters["peak_rss_kb"] = static_cast<double>(host.status_kb("VmHWM:"));
@@ -383,18 +400,11 @@ BENCHMARK(BM_Relay)
 
 void BM_Idle(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  if (kind == 1 && !node_host_ready()) {
-    state.SkipWithError("the Node host needs `npm ci` in bench/relay_host");
-    return;
-  }
+  if (!host_can_run(state, kind)) return;
   for (auto _ : state) {
     Endpoints eps;
     Host host(kind, eps);
-    if (!wait_for([&] { return eps.all_connected() && host.frames_out >= 3; },
-                  std::chrono::seconds(10))) {
-      state.SkipWithError("the host did not connect its three links");
-      return;
-    }
+    if (!links_connected(state, eps, host)) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = host.cpu_seconds_precise();
     const auto t0 = Clock::now();
@@ -444,7 +454,7 @@ void BM_Floor(benchmark::State& state) {
 
     eps.media.echo = true;
     const int samples = size <= 1024 ? 3000 : 500;
-    std::vector<double> ws_rtt, pipe_rtt;
+    std::vector<double> ws_rtt;
     beast::flat_buffer in;
     for (int i = 0; i < samples; ++i) {
       const auto s0 = Clock::now();
@@ -459,15 +469,8 @@ void BM_Floor(benchmark::State& state) {
     Host cat(2, eps);
     std::vector<std::string> frames;
     for (const auto& t : texts) frames.push_back(tabferry::encode_frame(t));
-    for (int i = 0; i < samples; ++i) {
-      const std::uint64_t before = cat.frames_out.load(std::memory_order_acquire);
-      const auto s0 = Clock::now();
-      cat.write_all(frames[static_cast<std::size_t>(i) % frames.size()]);
-      while (cat.frames_out.load(std::memory_order_acquire) == before) {
-      }
-      pipe_rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s0).count());
-    }
-    const double ws_p50 = median(ws_rtt), pipe_p50 = median(pipe_rtt);
+    const std::vector<double> pipe_rtt = pipe_round_trips(cat, frames, samples);
+    const double ws_p50 = median(ws_rtt), pipe_p50 = pipe_rtt[pipe_rtt.size() / 2];
     state.counters["ws_rtt_p50_us"] = ws_p50;
     state.counters["pipe_rtt_p50_us"] = pipe_p50;
     state.counters["floor_rtt_p50_us"] = ws_p50 + pipe_p50;
