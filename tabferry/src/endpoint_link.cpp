@@ -8,6 +8,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include "gather.hpp"
 #include "log_targets.hpp"
 #include "messages.hpp"
 #include "platform/endpoint_owner.hpp"
@@ -386,11 +387,10 @@ void EndpointLink::do_write(ConnPtr c, std::string text) {
   append_client_text_frame(c->wire, text, keys_.next());
   c->writing.push_back(std::move(text));
   // What is queued behind it, taken a few at a time (in one lock each) while the write
-  // is below its bound, guessing from the texts so far how many still fit.
+  // is below its bound.
   while (c->wire.size() < kSocketGatherBytes) {
-    const std::size_t per_text = c->wire.size() / c->writing.size() + 1;
     const std::size_t fit =
-        std::clamp<std::size_t>((kSocketGatherBytes - c->wire.size()) / per_text, 1, kMaxTake);
+        texts_to_take(c->wire.size(), c->writing.size(), kSocketGatherBytes, kMaxTake);
     const std::size_t from = c->writing.size();
     if (inbox_.try_receive_all(c->writing, fit) == 0) break;
     for (std::size_t i = from; i < c->writing.size(); ++i)

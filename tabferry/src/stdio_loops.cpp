@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge_requests.hpp"
+#include "gather.hpp"
 #include "log_targets.hpp"
 
 namespace tabferry {
@@ -80,8 +81,7 @@ void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& o
   try {
     std::string batch;
     std::vector<std::string> texts;
-    // What is queued is taken several texts to a lock, guessing from the texts so far how
-    // many still fit in the write.
+    // What is queued is taken several texts to a lock.
     while (outbox.receive_all(texts, 1)) {
       batch.clear();
       std::size_t count = 0;
@@ -99,8 +99,7 @@ void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& o
         count += texts.size();
         texts.clear();
         if (batch.size() >= kStdoutGatherBytes) break;
-        const std::size_t fit = std::clamp<std::size_t>(
-            (kStdoutGatherBytes - batch.size()) / (batch.size() / count + 1), 1, kTake);
+        const std::size_t fit = texts_to_take(batch.size(), count, kStdoutGatherBytes, kTake);
         if (outbox.try_receive_all(texts, fit) == 0) break;
       }
       if (batch.empty()) continue;
