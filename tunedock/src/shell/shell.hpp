@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/window_action.hpp"
 #include "velmora/expected.hpp"
 #include "velmora/json_reader.hpp"
 
@@ -158,9 +159,9 @@ class WindowSystemDriver {
   virtual velmora::Status deliver_tray_click(std::optional<TrayRect> rect) = 0;
   // Picks a menu item as the user would: a check item flips its mark first.
   virtual velmora::Status deliver_menu_pick(const std::string& item_id) = 0;
-  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
-  virtual velmora::Status deliver_window_action(std::string_view label,
-                                                std::string_view action) = 0;
+  // Done to the window as the user would (parse_window_action reads the control channel's
+  // words for it).
+  virtual velmora::Status deliver_window_action(std::string_view label, WindowAction action) = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
   // A PNG of what the window's page shows, handed to `done` (maybe later, on the main
   // thread). A shell that draws no pages answers an error.

@@ -8,18 +8,18 @@
 #include <map>
 #include <set>
 
-#include "shell/gtk/assets.hpp"
-#include "shell/gtk/embedded_assets.hpp"
+#include "shell/web/assets.hpp"
+#include "shell/web/embedded_assets.hpp"
 #include "velmora/testing.hpp"
 
 namespace {
 
-using tunedock::shell::gtk::decompress;
-using tunedock::shell::gtk::embedded_assets;
-using tunedock::shell::gtk::EmbeddedAsset;
-using tunedock::shell::gtk::find_asset;
-using tunedock::shell::gtk::mime_type;
-using tunedock::shell::gtk::script_hashes;
+using tunedock::shell::web::decompress;
+using tunedock::shell::web::embedded_assets;
+using tunedock::shell::web::EmbeddedAsset;
+using tunedock::shell::web::find_asset;
+using tunedock::shell::web::mime_type;
+using tunedock::shell::web::script_hashes;
 
 namespace fs = std::filesystem;
 

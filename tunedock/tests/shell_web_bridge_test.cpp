@@ -7,12 +7,12 @@
 #include <deque>
 #include <map>
 
-#include "shell/gtk/gate.hpp"
-#include "shell/gtk/page_bridge.hpp"
+#include "shell/web/gate.hpp"
+#include "shell/web/page_bridge.hpp"
 
 namespace {
 
-using namespace tunedock::shell::gtk;
+using namespace tunedock::shell::web;
 using tunedock::shell::PageCall;
 
 TEST(Gate, AnswersTheProgramsOwnCommandsListenersAndTheStartQueryOnly) {
@@ -243,8 +243,10 @@ TEST(PageBridge, ScriptsHandTextsSafelyToThePage) {
   EXPECT_EQ(
       deliver_script("{\"a\":\"</script>\\n\u2028é\"}"),
       R"(window.__tunedock && window.__tunedock.deliver("{\"a\":\"</script>\\n\u2028\u00e9\"}");)");
-  auto script = bridge_user_script("mixer");
+  auto script = bridge_user_script("mixer", "((h) => (t) => h.send(t))(window.host)");
   EXPECT_NE(script.find("label: \"mixer\""), std::string::npos);
+  EXPECT_NE(script.find("return ((h) => (t) => h.send(t))(window.host);"), std::string::npos)
+      << "the web view's own post call is taken once, as the script starts";
   EXPECT_NE(script.find("configurable: false"), std::string::npos);
 }
 

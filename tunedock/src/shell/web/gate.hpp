@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 // The origin every page of the program is served from.
 inline constexpr std::string_view kScheme = "tunedock";
@@ -32,4 +32,4 @@ std::string refusal_text(std::string_view cmd);
 // no user info.
 bool is_embedded_origin(std::string_view uri);
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 struct EmbeddedAsset {
   std::string_view
@@ -23,4 +23,4 @@ std::span<const EmbeddedAsset> embedded_assets();
 // content security policy; the program sets no policy, so nothing reads them at run time.
 std::span<const std::string_view> script_hashes();
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/embedded_assets.hpp"
+#include "shell/web/embedded_assets.hpp"
 #include "velmora/expected.hpp"
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 inline constexpr std::string_view kPageKey = "/index.html";
 
@@ -26,4 +26,4 @@ std::string_view mime_type(std::string_view key);
 // The plain bytes of an asset.
 velmora::Expected<std::string> decompress(const EmbeddedAsset& asset);
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web

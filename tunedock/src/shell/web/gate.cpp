@@ -1,13 +1,11 @@
-#include "shell/gtk/gate.hpp"
-
-#include <glib.h>
+#include "shell/web/gate.hpp"
 
 #include <array>
 #include <utility>
 
 #include "velmora/text.hpp"
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 namespace {
 
@@ -46,16 +44,25 @@ std::string refusal_text(std::string_view cmd) {
 }
 
 bool is_embedded_origin(std::string_view uri) {
-  std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return false;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  bool ok = scheme && host && std::string_view(scheme) == kScheme &&
-            std::string_view(host) == kHost && g_uri_get_port(parsed) == -1 &&
-            g_uri_get_userinfo(parsed) == nullptr;
-  g_uri_unref(parsed);
-  return ok;
+  // Strict on purpose: the scheme (in any case, as URL parsers read schemes), then exactly
+  // our host, then the end, a path, a query or a fragment. A port, user info, another host
+  // that begins like ours, or an escape in the host is not ours.
+  auto scheme_is = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != b[i]) return false;
+    }
+    return true;
+  };
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos || !scheme_is(uri.substr(0, colon), kScheme)) return false;
+  std::string_view rest = uri.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  rest.remove_prefix(2);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return authority == kHost;
 }
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web

@@ -1,11 +1,11 @@
-#include "browser_tabs/log_text.hpp"
+#include "velmora/log_text.hpp"
 
 #include "velmora/text.hpp"
 
-namespace tunedock::browser_tabs {
+namespace velmora {
 
 std::string log_safe(std::string_view text) {
-  return velmora::escape_control(text);
+  return escape_control(text);
 }
 
 std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
@@ -17,7 +17,7 @@ std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     ++chars;
   }
-  return velmora::escape_control(text.substr(0, i));
+  return escape_control(text.substr(0, i));
 }
 
 std::string log_safe_url(std::string_view url) {
@@ -36,7 +36,7 @@ std::string log_safe_url(std::string_view url) {
   }
   auto cut = rest.find_first_of("?#");
   out.append(rest.substr(0, cut));
-  return velmora::escape_control(out);
+  return escape_control(out);
 }
 
 namespace {
@@ -107,4 +107,4 @@ std::string log_safe_excerpt(std::string_view text, std::size_t max_chars) {
   return log_safe_cut(redact_urls(text.substr(0, i)), max_chars);
 }
 
-}  // namespace tunedock::browser_tabs
+}  // namespace velmora

@@ -1,4 +1,4 @@
-#include "shell/gtk/assets.hpp"
+#include "shell/web/assets.hpp"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 std::string_view request_path(std::string_view path) {
   return path.substr(0, path.find_first_of("?#"));
@@ -60,4 +60,4 @@ velmora::Expected<std::string> decompress(const EmbeddedAsset& asset) {
   return out;
 }
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web

@@ -2,8 +2,8 @@
 // The host's side of the page↔host protocol (docs/bridge.md) for one web view: reads the
 // page's requests, lets through only what the gate allows, hands the program's commands
 // to the dispatcher with this web view's label, keeps the page's event listeners, and
-// sends answers and events back to the document that asked. No GTK here: the web view
-// gives it texts and the document's address, and takes texts back through `deliver`.
+// sends answers and events back to the document that asked. No toolkit here: the web
+// view gives it texts and the document's address, and takes texts back through `deliver`.
 
 #include <cstddef>
 #include <functional>
@@ -13,7 +13,7 @@
 
 #include "shell/shell.hpp"
 
-namespace tunedock::shell::gtk {
+namespace tunedock::shell::web {
 
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
@@ -56,7 +56,11 @@ std::string event_text(std::string_view event, std::string_view payload_json);
 std::string deliver_script(const std::string& text);
 
 // The script injected into every document before its own scripts: defines the read-only
-// `window.__tunedock` with the web view's label.
-std::string bridge_user_script(std::string_view label);
+// `window.__tunedock` with the web view's label. `post_function` is the web view's own way
+// of handing a text to the host: a JavaScript expression that gives a function of one text,
+// evaluated once as the script runs, before any script of the page could replace what it
+// reads (for WebKitGTK, `((h) => (text) => h.postMessage(text))(window.webkit.
+// messageHandlers.tunedock)`).
+std::string bridge_user_script(std::string_view label, std::string_view post_function);
 
-}  // namespace tunedock::shell::gtk
+}  // namespace tunedock::shell::web
