@@ -9,6 +9,7 @@
 
 #include "shell/web/gate.hpp"
 #include "shell/web/page_bridge.hpp"
+#include "velmora/testing.hpp"
 
 namespace {
 
@@ -234,6 +235,23 @@ TEST(PageBridge, ListenerArgumentsAreChecked) {
     p.bridge->receive(text);
     EXPECT_EQ(p.last(), R"({"id":1,"err":")" + err + "\"}") << text;
   }
+}
+
+TEST(PageBridge, ItsLogLinesKeepCharactersWholeAndAddressesWithoutSecrets) {
+  velmora::testing::LogCapture log;
+  Page p;
+  // A refused command's name lands in the log ("Command NAME not allowed"), its two-byte
+  // character just where a cut at 200 bytes would split it.
+  const std::string name = std::string(191, 'a') + "\u00e9tail";
+  p.bridge->receive(R"({"id":1,"cmd":")" + name + "\"}");
+  const std::string line = log.text();
+  EXPECT_NE(line.find(std::string(191, 'a') + "\u00e9…"), std::string::npos) << line;
+
+  log.clear();
+  p.bridge->document_committed("https://user:secret@example.com/p?token=1#x");
+  p.bridge->receive(R"({"id":2,"cmd":"get_status"})");
+  EXPECT_NE(log.text().find("(https://example.com/p)"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
 }
 
 TEST(PageBridge, ScriptsHandTextsSafelyToThePage) {
