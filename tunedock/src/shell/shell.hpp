@@ -60,7 +60,15 @@ struct TrayEvent {
   TrayRect rect;
 };
 
-enum class WindowEvent { CloseRequested, Focused, FocusLost };
+enum class WindowEvent {
+  CloseRequested,
+  Focused,
+  FocusLost,
+  // The window's page was loaded again while the window is shown (its web process had
+  // ended, or the window was made again) and now listens for events: it starts as if the
+  // window had just been shown.
+  PageReloaded,
+};
 
 // One top-level window holding one page.
 class Window {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -10,6 +11,21 @@
 namespace tunedock::shell::gtk {
 
 namespace {
+
+std::atomic<int> quiet_checks = 0;
+
+// GTK 3's own false alarm, on most starts under a tray such as trayer: when the tray
+// docks GtkStatusIcon's icon, GTK makes the icon's window again while a resize of the
+// first one is still counted as pending (GtkPlug does not clear that count when it is
+// unmapped). The new window is then thawed once for a resize it never asked for, and
+// mapping it trips this check, which refuses the extra thaw and changes nothing: the icon
+// draws as it should, and nothing of the program's takes part. Not an error of the
+// program's, so it is kept at debug level.
+bool is_harmless(std::string_view domain, std::string_view message) {
+  return domain == "Gdk" && message.starts_with(
+                                "gdk_window_thaw_toplevel_updates: assertion "
+                                "'window->update_and_descendants_freeze_count > 0' failed");
+}
 
 // GTK's and the web engine's own complaints (a window-system call that failed, a critical
 // check) go to the program's log, and the program goes on.
@@ -24,7 +40,9 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
     if (key == "MESSAGE") message = text;
     if (key == "GLIB_DOMAIN") domain = text;
   }
-  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+  if (is_harmless(domain, message) || (quiet_checks > 0 && (level & G_LOG_LEVEL_CRITICAL)))
+    lg()->debug("{}: {}", domain, message);
+  else if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
     lg()->error("{}: {}", domain, message);
   else if (level & G_LOG_LEVEL_WARNING)
     lg()->warn("{}: {}", domain, message);
@@ -35,6 +53,14 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
 }
 
 }  // namespace
+
+QuietGtkChecks::QuietGtkChecks() {
+  ++quiet_checks;
+}
+
+QuietGtkChecks::~QuietGtkChecks() {
+  --quiet_checks;
+}
 
 void route_glib_log() {
   static std::once_flag writer;

@@ -5,7 +5,6 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
-#include "shell/gtk/gtk_util.hpp"
 
 namespace tunedock::shell::gtk {
 
@@ -20,7 +19,12 @@ Status GtkShell::deliver_tray_click(std::optional<TrayRect> rect) {
   ev.kind = TrayEvent::Kind::Click;
   ev.button = MouseButton::Left;
   ev.state = ButtonState::Up;
-  if (!rect) rect = tray.rect();
+  if (!rect) {
+    // Without a system tray the icon has no place on the screen (GTK would report a corner).
+    if (!tray.embedded())
+      return Error{"there is no system tray to show the icon in, so it has no place; give `rect`"};
+    rect = tray.rect();
+  }
   if (!rect) return Error{"the tray icon is not shown, so it has no place; give `rect`"};
   ev.rect = *rect;
   tray.dispatch(ev);
@@ -59,70 +63,17 @@ std::optional<WindowState> GtkShell::window_state(std::string_view label) const 
   return w->state();
 }
 
-namespace {
-
-struct Pending {
-  std::function<void(Expected<std::string>)> done;
-};
-
-cairo_status_t append_png(void* out, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-void snapshot_ready(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-  GErrorText err;
-  cairo_surface_t* surface =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err.e);
-  if (!surface) return p->done(Error{"no snapshot: " + err.text()});
-  std::string png;
-  auto st = cairo_surface_write_to_png_stream(surface, append_png, &png);
-  cairo_surface_destroy(surface);
-  if (st != CAIRO_STATUS_SUCCESS)
-    return p->done(Error{std::string("no snapshot: ") + cairo_status_to_string(st)});
-  p->done(std::move(png));
-}
-
-void script_ready(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-  GErrorText err;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err.e);
-  if (!value) return p->done(Error{"the script failed: " + err.text()});
-  std::string json = "null";
-  if (!jsc_value_is_undefined(value)) {
-    char* text = jsc_value_to_json(value, 0);
-    if (!text) {
-      g_object_unref(value);
-      return p->done(Error{"the script's result cannot be written as JSON"});
-    }
-    json = text;
-    g_free(text);
-  }
-  g_object_unref(value);
-  p->done(std::move(json));
-}
-
-}  // namespace
-
 void GtkShell::snapshot(std::string_view label, std::function<void(Expected<std::string>)> done) {
   GWindow* w = impl_->find(label);
   if (!w) return done(Error{"there is no window " + std::string(label)});
-  // A hidden window shows nothing on screen; its page is still drawn whole.
-  auto region = gtk_widget_get_visible(w->widget()) ? WEBKIT_SNAPSHOT_REGION_VISIBLE
-                                                    : WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
-  webkit_web_view_get_snapshot(w->view(), region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                               snapshot_ready, new Pending{std::move(done)});
+  w->snapshot(std::move(done));
 }
 
 void GtkShell::run_script(std::string_view label, std::string body,
                           std::function<void(Expected<std::string>)> done) {
   GWindow* w = impl_->find(label);
   if (!w) return done(Error{"there is no window " + std::string(label)});
-  webkit_web_view_call_async_javascript_function(w->view(), body.c_str(), gssize(body.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, script_ready,
-                                                 new Pending{std::move(done)});
+  w->run_script(std::move(body), std::move(done));
 }
 
 }  // namespace tunedock::shell::gtk

@@ -9,6 +9,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/module_entry.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/shell_log.hpp"
 #include "shell/window_config.hpp"
 
 namespace tunedock::shell::gtk {
@@ -16,6 +17,38 @@ namespace tunedock::shell::gtk {
 using velmora::Error;
 using velmora::Expected;
 using velmora::Status;
+
+namespace {
+
+// The shell whose display this process uses; the display's error handlers have no other
+// way to reach it.
+GtkShell::Impl* display_owner = nullptr;
+
+// The connection to the display is gone (the X server ended, or it closed this client).
+// GTK's own handler ends the process at once with code 1, leaving the control socket behind
+// and the log without a word: instead the reason is logged, and the exit handler below
+// returns, so that Xlib only marks the connection broken and the program stops in order.
+int on_display_lost(Display* display) {
+  static bool said = false;
+  if (!said) {
+    said = true;
+    lg()->error("lost the connection to the display {}; the program stops",
+                display ? DisplayString(display) : "");
+  }
+  return 0;
+}
+
+void on_display_lost_exit(Display*, void*) {
+  if (auto* impl = display_owner) {
+    {
+      std::lock_guard lk(impl->exit_mu);
+      if (!impl->exit_code) impl->exit_code = 1;
+    }
+    g_main_context_wakeup(nullptr);
+  }
+}
+
+}  // namespace
 
 GtkShell::Impl::~Impl() {
   windows.clear();
@@ -32,6 +65,10 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
   if (!display || !*display) return Error{"no display (DISPLAY is not set)"};
   if (!gtk_init_check(nullptr, nullptr))
     return Error{std::string("cannot open the display ") + display};
+
+  XSetIOErrorHandler(on_display_lost);
+  if (GdkDisplay* gd = gdk_display_get_default(); gd && GDK_IS_X11_DISPLAY(gd))
+    XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(gd), on_display_lost_exit, nullptr);
 
   // With hardware acceleration off nothing is drawn through the GPU; this keeps the web
   // engine from setting up GPU buffer sharing (and a software GL with its threads) anyway.
@@ -62,16 +99,13 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
   webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(impl->web_context);
 
-  WebKitWebView* first = nullptr;
-  for (const auto& cfg : window_configs()) {
-    auto w = std::make_unique<GWindow>(*impl, cfg, first);
-    if (!first) first = w->view();
-    impl->windows.emplace(cfg.label, std::move(w));
-  }
+  for (const auto& cfg : window_configs())
+    impl->windows.emplace(cfg.label, std::make_unique<GWindow>(*impl, cfg));
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  display_owner = impl_.get();
   for (auto& [_, w] : impl_->windows)
     w->bridge().set_call_handler([this](PageCall call) {
       if (impl_->page_handler) return impl_->page_handler(std::move(call));
@@ -79,7 +113,9 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     });
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  if (display_owner == impl_.get()) display_owner = nullptr;
+}
 
 Window* GtkShell::window(std::string_view label) {
   return impl_->find(label);

@@ -53,6 +53,11 @@ struct GtkShell::Impl final : WindowHost {
   }
   const std::vector<GdkPixbuf*>& icons() const override { return app_icons; }
   WebKitWebContext* context() const override { return web_context; }
+  WebKitWebView* related_view(const GWindow& asking) const override {
+    for (const auto& [_, w] : windows)
+      if (w.get() != &asking && w->view()) return w->view();
+    return nullptr;
+  }
 };
 
 }  // namespace tunedock::shell::gtk

@@ -169,7 +169,7 @@ bool Tray::embedded() const {
 }
 
 std::optional<TrayRect> Tray::rect() const {
-  if (!icon_) return std::nullopt;
+  if (!embedded()) return std::nullopt;
   GdkScreen* screen = nullptr;
   GdkRectangle area{};
   GtkOrientation orientation;

@@ -177,9 +177,15 @@ void PageBridge::State::listen(const std::string& id, const std::string& cmd, co
     event = v.str;
   }
   if (event.empty()) return deliver(answer_err(id, missing_key("event", cmd)));
+  std::size_t held = 0;
+  for (const auto& [_, numbers] : listeners) held += numbers.size();
+  if (held >= kMaxListeners)
+    return deliver(answer_err(
+        id, fmt::format("too many event listeners: a page holds at most {}", kMaxListeners)));
   auto n = next_listener++;
   listeners[event].insert(n);
   deliver(answer_ok(id, std::to_string(n)));
+  if (hooks.listened) hooks.listened(event);
 }
 
 void PageBridge::State::unlisten(const std::string& id, const std::string& cmd, const Node& args) {
@@ -265,6 +271,15 @@ void PageBridge::receive(std::string_view text) {
   }
 }
 
+void PageBridge::refuse_oversized(std::string_view head) {
+  auto& st = *st_;
+  if (!is_embedded_origin(st.uri)) return receive(head);  // logged as any text from it
+  Request r;
+  r.id = leading_id(head);
+  r.refusal = fmt::format("request too long: more than {} bytes", kMaxRequestBytes);
+  st.refuse(r);
+}
+
 void PageBridge::emit(std::string_view event, std::string_view payload_json) {
   auto it = st_->listeners.find(event);
   if (it == st_->listeners.end() || it->second.empty()) return;
@@ -292,7 +307,12 @@ std::string bridge_user_script(std::string_view label, std::string_view post_fun
   }};
   const host = Object.freeze({{
     label: {},
-    post(text) {{ send(String(text)); }},
+    post(text) {{
+      text = String(text);
+      // Past the host's limit only the head goes, so that the host need not take in the
+      // whole text to refuse it (a text has at least as many UTF-8 bytes as UTF-16 units).
+      send(text.length > {} ? {{ tooLong: text.length, head: text.slice(0, 64) }} : text);
+    }},
     setReceiver(fn) {{
       if (typeof fn !== 'function') throw new TypeError('setReceiver takes a function');
       receiver = fn;
@@ -304,7 +324,7 @@ std::string bridge_user_script(std::string_view label, std::string_view post_fun
   }});
   Object.defineProperty(window, '__tunedock', {{ value: host, writable: false, configurable: false, enumerable: false }});
 }})();)JS",
-                     post_function, json_string(label));
+                     post_function, json_string(label), kMaxRequestBytes);
 }
 
 }  // namespace tunedock::shell::web

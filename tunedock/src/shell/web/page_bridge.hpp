@@ -16,6 +16,8 @@
 namespace tunedock::shell::web {
 
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// Listeners one document may hold at once, all events together; the page holds a handful.
+inline constexpr std::size_t kMaxListeners = 1000;
 
 class PageBridge {
  public:
@@ -24,6 +26,8 @@ class PageBridge {
     std::function<void(const std::string& text)> deliver;
     // Runs a task on the main thread; callable from any thread.
     std::function<void(std::function<void()>)> post;
+    // The document started listening for `event` (optional); main thread.
+    std::function<void(const std::string& event)> listened = nullptr;
   };
 
   PageBridge(std::string label, Hooks hooks);
@@ -40,6 +44,9 @@ class PageBridge {
 
   // One text the page posted; main thread.
   void receive(std::string_view text);
+  // A text the page posted that is longer than kMaxRequestBytes, known only by its first
+  // characters (`head`), so that it need not be copied to be refused; main thread.
+  void refuse_oversized(std::string_view head);
 
   // Delivers an event to the page when it listens for it; main thread.
   void emit(std::string_view event, std::string_view payload_json);
@@ -57,10 +64,12 @@ std::string deliver_script(const std::string& text);
 
 // The script injected into every document before its own scripts: defines the read-only
 // `window.__tunedock` with the web view's label. `post_function` is the web view's own way
-// of handing a text to the host: a JavaScript expression that gives a function of one text,
-// evaluated once as the script runs, before any script of the page could replace what it
-// reads (for WebKitGTK, `((h) => (text) => h.postMessage(text))(window.webkit.
-// messageHandlers.tunedock)`).
+// of handing a message to the host: a JavaScript expression that gives a function of one
+// message, evaluated once as the script runs, before any script of the page could replace
+// what it reads (for WebKitGTK, `((h) => (text) => h.postMessage(text))(window.webkit.
+// messageHandlers.tunedock)`). A message is the page's text, or, for a text longer than
+// kMaxRequestBytes, only `{tooLong: LENGTH, head: ITS FIRST 64 CHARACTERS}`: the back end
+// hands the head to refuse_oversized.
 std::string bridge_user_script(std::string_view label, std::string_view post_function);
 
 }  // namespace tunedock::shell::web
