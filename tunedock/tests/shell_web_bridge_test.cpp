@@ -61,13 +61,15 @@ struct Page {
   std::vector<std::string> delivered;
   std::deque<std::function<void()>> posted;
   std::vector<PageCall> calls;
+  std::vector<std::string> listened;
   std::unique_ptr<PageBridge> bridge;
 
   explicit Page(std::string label = "mixer") {
     bridge = std::make_unique<PageBridge>(
         std::move(label),
         PageBridge::Hooks{[this](const std::string& t) { delivered.push_back(t); },
-                          [this](std::function<void()> f) { posted.push_back(std::move(f)); }});
+                          [this](std::function<void()> f) { posted.push_back(std::move(f)); },
+                          [this](const std::string& e) { listened.push_back(e); }});
     bridge->set_call_handler([this](PageCall c) { calls.push_back(std::move(c)); });
     bridge->document_committed("tunedock://localhost/index.html");
   }
@@ -212,6 +214,48 @@ TEST(PageBridge, ListenersReceiveTheirEventsUntilTheyStop) {
   p.delivered.clear();
   p.bridge->emit("settings-changed", "null");
   EXPECT_TRUE(p.delivered.empty()) << "a new document starts without listeners";
+}
+
+TEST(PageBridge, APageHoldsABoundedNumberOfListeners) {
+  Page p;
+  for (std::size_t i = 1; i <= kMaxListeners; ++i)
+    p.bridge->receive(R"({"id":1,"cmd":"event_listen","args":{"event":"e)" + std::to_string(i % 7) +
+                      "\"}}");
+  EXPECT_EQ(p.last(), R"({"id":1,"ok":)" + std::to_string(kMaxListeners) + "}");
+  EXPECT_EQ(p.listened.size(), kMaxListeners) << "each listener is told to the window";
+  p.bridge->receive(R"({"id":2,"cmd":"event_listen","args":{"event":"mixer-shown"}})");
+  EXPECT_EQ(p.last(), R"({"id":2,"err":"too many event listeners: a page holds at most 1000"})");
+  p.delivered.clear();
+  p.bridge->emit("mixer-shown", "null");
+  EXPECT_TRUE(p.delivered.empty()) << "the refused listener listens to nothing";
+
+  // One stopped makes room for one more.
+  p.bridge->receive(R"({"id":3,"cmd":"event_unlisten","args":{"event":"e1","listener":1}})");
+  p.bridge->receive(R"({"id":4,"cmd":"event_listen","args":{"event":"mixer-shown"}})");
+  EXPECT_EQ(p.last(), R"({"id":4,"ok":)" + std::to_string(kMaxListeners + 1) + "}");
+  // A new document starts with none.
+  p.bridge->document_committed("tunedock://localhost/index.html");
+  p.bridge->receive(R"({"id":5,"cmd":"event_listen","args":{"event":"mixer-shown"}})");
+  EXPECT_EQ(p.last(), R"({"id":5,"ok":1})");
+}
+
+TEST(PageBridge, AnOversizedTextIsRefusedFromItsHead) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"id":9,"cmd":"set_settings","args":{"s":"aaaa)",
+       R"({"id":9,"err":"request too long: more than 1048576 bytes"})"},
+      {R"({"cmd":"set_settings","id":9,"args":{"s":"aaaa)", ""},
+  };
+  for (const auto& [head, answer] : cases) {
+    Page p;
+    p.bridge->refuse_oversized(head);
+    p.run();
+    EXPECT_TRUE(p.calls.empty());
+    EXPECT_EQ(p.last(), answer) << head;
+  }
+  Page other;
+  other.bridge->document_committed("https://example.com/");
+  other.bridge->refuse_oversized(R"({"id":9,"cmd":"x")");
+  EXPECT_TRUE(other.delivered.empty()) << "another origin's text is not answered at all";
 }
 
 TEST(PageBridge, ListenerArgumentsAreChecked) {
