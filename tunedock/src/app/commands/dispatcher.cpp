@@ -5,7 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "app/commands/command_args.hpp"
 #include "app/commands/commands.hpp"
 #include "shell/page_commands.hpp"
 
