@@ -31,8 +31,9 @@ class GuiFaults : public GuiDemo {
     std::string text;
     bool ok = wait_until(
         [&] {
-          auto got = ask({{"op", "script"}, {"window", "mixer"}, {"script", kMixerText}});
-          text = got.value("ok", json("")).is_string() ? got["ok"].get<std::string>() : "";
+          json got = ask({{"op", "script"}, {"window", "mixer"}, {"script", kMixerText}})
+                         .value("ok", json());
+          text = got.is_string() ? got.get<std::string>() : "";
           return shows_sessions(text);
         },
         kWait);
@@ -116,6 +117,18 @@ TEST_F(GuiFaults, AfterItsWebProcessEndsTheMixerComesBackAndAPageThatKeepsEnding
   ASSERT_TRUE(ask({{"op", "window"}, {"window", "mixer"}, {"action", "hide"}}).contains("ok"));
   open_mixer();
   EXPECT_TRUE(wait_until([&] { return state("mixer").value("loaded", false); }, kWait));
+  EXPECT_TRUE(mixer_shows_sessions());
+}
+
+TEST_F(GuiFaults, AMixerShownWhileItsPageIsStillStartingPollsOnceThePageListens) {
+  // The page starts again (as after an update of the page), and the user clicks the tray
+  // icon before the new page listens for anything: the show's event finds no listener.
+  auto a = ask({{"op", "script"},
+                {"window", "mixer"},
+                {"script", "setTimeout(() => location.reload(), 0); return 1"}});
+  ASSERT_TRUE(a.contains("ok")) << a.dump();
+  ASSERT_TRUE(ask({{"op", "tray"}, {"action", "click"}}).contains("ok"));
+  ASSERT_TRUE(becomes("mixer", "visible", true));
   EXPECT_TRUE(mixer_shows_sessions());
 }
 

@@ -64,10 +64,10 @@ enum class WindowEvent {
   CloseRequested,
   Focused,
   FocusLost,
-  // The window's page was loaded again while the window is shown (its web process had
-  // ended, or the window was made again) and now listens for events: it starts as if the
-  // window had just been shown.
-  PageReloaded,
+  // The window's page, loaded (again) while the window is shown or before it began to
+  // listen, now listens for events while the window is shown: it starts as if the window
+  // had just been shown (an event sent at the show itself may have found no listener).
+  PageReady,
 };
 
 // One top-level window holding one page.

@@ -191,6 +191,7 @@ struct GWindow::Signals {
       w->bridge_.document_committed(uri ? uri : "");
       w->fail_scripts(kPageWentAway);
       w->loaded_ = false;
+      w->reshow_page_ = true;
     } else if (ev == WEBKIT_LOAD_FINISHED) {
       if (!w->loaded_) lg()->info("window {}: page loaded", w->cfg_.label);
       w->loaded_ = true;
@@ -236,7 +237,7 @@ GWindow::GWindow(WindowHost& host, const WindowConfig& cfg)
                                if (!reshow_page_) return;
                                reshow_page_ = false;
                                if (exists() && gtk_widget_get_visible(widget()))
-                                 dispatch(WindowEvent::PageReloaded);
+                                 dispatch(WindowEvent::PageReady);
                              },
                          }) {
   build();
@@ -372,8 +373,7 @@ void GWindow::page_ended(const char* why) {
   lg()->error("window {}: the page's web process {}", cfg_.label, why);
   if (ended_ > kMaxReloads) return give_up();
   // A window without its page is useless; load it again. A shown window's page starts as
-  // if the window had just been shown, once it listens for events.
-  reshow_page_ = gtk_widget_get_visible(widget());
+  // if the window had just been shown, once it listens for events (WindowEvent::PageReady).
   load_page();
 }
 
@@ -436,10 +436,7 @@ Expected<bool> GWindow::is_visible() {
 }
 
 Status GWindow::show() {
-  if (!exists()) {
-    build();
-    reshow_page_ = true;
-  }
+  if (!exists()) build();
   if (notice_) {
     // The page gave up earlier: the user asks for the window again, so try again.
     gtk_container_remove(GTK_CONTAINER(win_), notice_);
@@ -447,7 +444,6 @@ Status GWindow::show() {
     notice_ = nullptr;
     gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
     ended_ = 0;
-    reshow_page_ = true;
     lg()->info("window {}: loading the page again", cfg_.label);
     load_page();
   }

@@ -111,7 +111,7 @@ class GWindow final : public Window {
   bool minimized_ = false;
   std::chrono::steady_clock::time_point loaded_at_{};
   int ended_ = 0;                        // web processes ended in a row
-  bool reshow_page_ = false;             // the page was loaded again into the shown window
+  bool reshow_page_ = false;             // the document has not listened for events yet
   std::optional<QuietGtkChecks> quiet_;  // while GTK takes down a destroyed window
 };
 
