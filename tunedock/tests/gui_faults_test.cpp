@@ -58,16 +58,19 @@ class GuiFaults : public GuiDemo {
 TEST_F(GuiFaults, ARightClickInTheMixerOpensNoMenuAndAPopupOfItsOwnIsNoFocusLoss) {
   open_mixer();
   ASSERT_TRUE(becomes("mixer", "focused", true));
-  auto mixer = window_id("mixer");
-  ASSERT_FALSE(mixer.empty());
-  const int before = std::stoi(sh("xdotool search --onlyvisible --all --pid " +
-                                  std::to_string(td_->child().pid()) + " '' | wc -l"));
-  sh("xdotool mousemove --window " + mixer + " 120 20 sleep 0.2 click 3 sleep 0.5");
+  std::string mixer;
+  ASSERT_TRUE(wait_until([&] { return !(mixer = window_id("mixer")).empty(); }, kWait));
+  // The pointer off the tray icon, so that its tooltip is gone before the windows are
+  // counted.
+  sh("xdotool mousemove --window " + mixer + " 120 20 sleep 1");
+  auto windows = [&] {
+    return std::stoi(sh("xdotool search --onlyvisible --all --pid " +
+                        std::to_string(td_->child().pid()) + " '' 2>/dev/null | wc -l"));
+  };
+  const int before = windows();
+  sh("xdotool click 3 sleep 0.5");
   EXPECT_TRUE(state("mixer")["visible"]) << "a right click does not take the mixer away";
-  EXPECT_EQ(std::stoi(sh("xdotool search --onlyvisible --all --pid " +
-                         std::to_string(td_->child().pid()) + " '' | wc -l")),
-            before)
-      << "and opens no menu of the web view's";
+  EXPECT_EQ(windows(), before) << "and opens no menu of the web view's";
 
   // A list of choices in the page opens a popup window of the mixer's own.
   script("mixer", R"JS(
@@ -150,8 +153,8 @@ TEST_F(GuiFaults, TheMixerIsOnEveryDesktopEachTimeItIsShown) {
 TEST_F(GuiFaults, ASettingsWindowDestroyedFromOutsideIsMadeAgainWhenShown) {
   ASSERT_TRUE(ask({{"op", "tray"}, {"action", "menu"}, {"item", "settings"}}).contains("ok"));
   ASSERT_TRUE(becomes("main", "visible", true));
-  auto id = window_id("main");
-  ASSERT_FALSE(id.empty());
+  std::string id;
+  ASSERT_TRUE(wait_until([&] { return !(id = window_id("main")).empty(); }, kWait));
   const auto errors_before = log().find("[ERROR]");
   sh("xdotool windowclose " + id);
   EXPECT_TRUE(becomes("main", "visible", false));

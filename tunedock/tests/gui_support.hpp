@@ -79,9 +79,10 @@ inline void click(int x, int y, int button = 1) {
 // The shown X windows of the program's window `label` (GTK gives it as the window's role).
 inline std::vector<std::string> window_ids(const std::string& label) {
   std::vector<std::string> out;
-  std::istringstream ids(sh("xdotool search --onlyvisible --classname '^tunedock$'"));
+  std::istringstream ids(sh("xdotool search --onlyvisible --classname '^tunedock$' 2>/dev/null"));
   for (std::string id; ids >> id;)
-    if (sh("xprop -id " + id + " WM_WINDOW_ROLE").find("= \"" + label + "\"") != std::string::npos)
+    if (sh("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("= \"" + label + "\"") !=
+        std::string::npos)
       out.push_back(id);
   return out;
 }
@@ -153,7 +154,7 @@ class GuiShell : public ::testing::Test {
     sh("xdotool mousemove 200 200 sleep 0.1");
   }
   void TearDown() override {
-    if (td_) EXPECT_EQ(td_->stop(), 0);
+    if (td_) EXPECT_EQ(td_->stop(), 0) << log() << td_->child().err();
   }
   // Not a first run (a settings file exists), so both windows stay hidden at start; an
   // empty desktop.

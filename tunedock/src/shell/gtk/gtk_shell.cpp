@@ -10,6 +10,7 @@
 #include "shell/gtk/module_entry.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/shell_log.hpp"
+#include "shell/gtk/x_errors.hpp"
 #include "shell/window_config.hpp"
 
 namespace tunedock::shell::gtk {
@@ -66,6 +67,7 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
   if (!gtk_init_check(nullptr, nullptr))
     return Error{std::string("cannot open the display ") + display};
 
+  survive_x_errors();
   XSetIOErrorHandler(on_display_lost);
   if (GdkDisplay* gd = gdk_display_get_default(); gd && GDK_IS_X11_DISPLAY(gd))
     XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(gd), on_display_lost_exit, nullptr);
