@@ -8,7 +8,7 @@ std::string log_safe(std::string_view text) {
   return escape_control(text);
 }
 
-std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
+std::size_t utf8_prefix(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;
   std::size_t i = 0;
   while (i < text.size() && chars < max_chars) {
@@ -17,7 +17,11 @@ std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     ++chars;
   }
-  return escape_control(text.substr(0, i));
+  return i;
+}
+
+std::string log_safe_cut(std::string_view text, std::size_t max_chars) {
+  return escape_control(text.substr(0, utf8_prefix(text, max_chars)));
 }
 
 std::string log_safe_url(std::string_view url) {
@@ -96,13 +100,7 @@ std::string redact_urls(std::string_view text) {
 std::string log_safe_excerpt(std::string_view text, std::size_t max_chars) {
   // Redact before cutting, and take in the whole of a URL that the cut would split, so
   // that no part of a password before its '@' is left at the end.
-  std::size_t chars = 0;
-  std::size_t i = 0;
-  while (i < text.size() && chars < max_chars) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
+  std::size_t i = utf8_prefix(text, max_chars);
   while (i < text.size() && !ends_url(text[i])) ++i;
   return log_safe_cut(redact_urls(text.substr(0, i)), max_chars);
 }

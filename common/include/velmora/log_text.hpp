@@ -9,6 +9,9 @@ namespace velmora {
 // Control characters escaped.
 std::string log_safe(std::string_view text);
 
+// How many bytes the first `max_chars` characters of UTF-8 text take (sequences whole).
+std::size_t utf8_prefix(std::string_view text, std::size_t max_chars);
+
 // At most `max_chars` characters (UTF-8 sequences kept whole), control characters escaped.
 std::string log_safe_cut(std::string_view text, std::size_t max_chars);
 

@@ -24,10 +24,8 @@ constexpr std::size_t kLogChars = 200;
 // Untrusted text in one log line: escaped and cut, whole characters only, addresses in it
 // without user info, query and fragment.
 std::string log_text(std::string_view s) {
-  std::size_t chars = 0;
-  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
   auto out = velmora::log_safe_excerpt(s, kLogChars);
-  return chars > kLogChars ? out + "…" : out;
+  return velmora::utf8_prefix(s, kLogChars) < s.size() ? out + "…" : out;
 }
 
 std::string json_string(std::string_view s) {
