@@ -355,6 +355,9 @@ void GWindow::let_go(bool destroy) {
 }
 
 GWindow::~GWindow() {
+  // At the end of the program nobody waits for these any more: dropped, not answered.
+  for (auto& s : scripts_) s->done = nullptr;
+  scripts_.clear();
   let_go(true);
 }
 
