@@ -188,17 +188,24 @@ TEST_F(GuiFaults, AScriptWhosePageNavigatesAwayIsAnsweredWithAnError) {
 
 TEST_F(GuiFaults, APageTextOverTheLimitIsRefusedWithoutTheProgramTakingItIn) {
   const long before = peak_kb(td_->child().pid());
-  auto a = script("main", R"JS(
-    const host = window.__tunedock;
-    const answer = new Promise((resolve) => host.setReceiver((text) => {
-      const m = JSON.parse(text);
-      if (m.id === 43) resolve(m);
-    }));
-    host.post('{"id":43,"cmd":"set_settings","args":{"s":"' + 'a'.repeat(100 * 1024 * 1024) + '"}}');
-    return await answer;)JS");
-  EXPECT_EQ(a, json::parse(R"({"id":43,"err":"request too long: more than 1048576 bytes"})"));
+  // (As page_call: the page hands the bridge its own receiver once, when it first calls;
+  // a call that raced that is made again.)
+  json a;
+  for (int attempt = 0; attempt < 3 && !a.contains("ok"); ++attempt)
+    a = ask({{"op", "script"}, {"window", "main"}, {"script", R"JS(
+      const host = window.__tunedock;
+      const answer = new Promise((resolve) => host.setReceiver((text) => {
+        const m = JSON.parse(text);
+        if (m.id === 43) resolve(m);
+      }));
+      host.post('{"id":43,"cmd":"set_settings","args":{"s":"' + 'a'.repeat(32 * 1024 * 1024) + '"}}');
+      return await answer;)JS"}});
+  EXPECT_EQ(a.value("ok", json()),
+            json::parse(R"({"id":43,"err":"request too long: more than 1048576 bytes"})"))
+      << a.dump();
   const long grew = peak_kb(td_->child().pid()) - before;
-  EXPECT_LT(grew, 50 * 1024) << "a 100 MiB text raised the program's peak by " << grew << " kB";
+  // Taken in whole, a 32 MiB text costs the program some 100 MB at its peak.
+  EXPECT_LT(grew, 20 * 1024) << "a 32 MiB text raised the program's peak by " << grew << " kB";
 }
 
 // A display of the test's own, without a window manager or a tray, that it can take away.

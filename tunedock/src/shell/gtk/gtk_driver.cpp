@@ -38,23 +38,8 @@ Status GtkShell::deliver_menu_pick(const std::string& item_id) {
 Status GtkShell::deliver_window_action(std::string_view label, WindowAction action) {
   GWindow* w = impl_->find(label);
   if (!w) return Error{"there is no window " + std::string(label)};
-  switch (action) {
-    case WindowAction::Show:
-      (void)w->show();
-      return w->set_focus();
-    case WindowAction::Hide:
-      return w->hide();
-    case WindowAction::Minimize:
-      w->minimize();
-      return {};
-    case WindowAction::FocusLost:
-      impl_->dispatch(*w, WindowEvent::FocusLost);
-      return {};
-    case WindowAction::Close:
-      if (!impl_->dispatch(*w, WindowEvent::CloseRequested)) (void)w->hide();
-      return {};
-  }
-  return {};
+  return play_window_action(
+      *w, action, [&](WindowEvent ev) { return impl_->dispatch(*w, ev); }, [&] { w->minimize(); });
 }
 
 std::optional<WindowState> GtkShell::window_state(std::string_view label) const {

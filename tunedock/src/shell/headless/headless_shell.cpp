@@ -310,35 +310,21 @@ Status HeadlessShell::deliver_window_action(std::string_view label, WindowAction
     std::lock_guard lk(mu_);
     handler = window_handler_;
   }
-  switch (action) {
-    case WindowAction::Show:
-      // The user brings the window up (for instance from the task switcher).
-      (void)w->show();
-      return w->set_focus();
-    case WindowAction::Hide:
-      return w->hide();
-    case WindowAction::Minimize: {
-      std::lock_guard lk(mu_);
-      auto* d = find(label);
-      d->state.minimized = true;
-      d->state.focused = false;
-      return velmora::Status::success();
-    }
-    case WindowAction::FocusLost: {
-      std::lock_guard lk(mu_);
-      find(label)->state.focused = false;
-    }
-      if (handler) handler(*w, WindowEvent::FocusLost);
-      return Status::success();
-    case WindowAction::Close: {
-      bool cancelled = handler && handler(*w, WindowEvent::CloseRequested);
-      // Windows are never destroyed here: an uncancelled close only hides the window, so a
-      // page that is still needed keeps running.
-      if (!cancelled) (void)w->hide();
-      return Status::success();
-    }
-  }
-  return Status::success();
+  return play_window_action(
+      *w, action,
+      [&](WindowEvent ev) {
+        if (ev == WindowEvent::FocusLost) {
+          std::lock_guard lk(mu_);
+          find(label)->state.focused = false;
+        }
+        return handler && handler(*w, ev);
+      },
+      [&] {
+        std::lock_guard lk(mu_);
+        auto* d = find(label);
+        d->state.minimized = true;
+        d->state.focused = false;
+      });
 }
 
 std::optional<WindowState> HeadlessShell::window_state(std::string_view label) const {
