@@ -3,7 +3,10 @@
 // page that navigates under a script, an over-long page text, a desktop without a tray and
 // a display that goes away. Clicked with xdotool as a user would.
 
+#include <algorithm>
 #include <csignal>
+#include <set>
+#include <sstream>
 
 #include "gui_support.hpp"
 
@@ -63,14 +66,20 @@ TEST_F(GuiFaults, ARightClickInTheMixerOpensNoMenuAndAPopupOfItsOwnIsNoFocusLoss
   // The pointer off the tray icon, so that its tooltip is gone before the windows are
   // counted.
   sh("xdotool mousemove --window " + mixer + " 120 20 sleep 1");
+  // The program's shown windows (a tooltip among them may go away; none may come).
   auto windows = [&] {
-    return std::stoi(sh("xdotool search --onlyvisible --all --pid " +
-                        std::to_string(td_->child().pid()) + " '' 2>/dev/null | wc -l"));
+    std::set<std::string> ids;
+    std::istringstream out(sh("xdotool search --onlyvisible --all --pid " +
+                              std::to_string(td_->child().pid()) + " '' 2>/dev/null"));
+    for (std::string id; out >> id;) ids.insert(id);
+    return ids;
   };
-  const int before = windows();
+  const auto before = windows();
   sh("xdotool click 3 sleep 0.5");
   EXPECT_TRUE(state("mixer")["visible"]) << "a right click does not take the mixer away";
-  EXPECT_EQ(windows(), before) << "and opens no menu of the web view's";
+  const auto after = windows();
+  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+      << "and opens no menu of the web view's";
 
   // A list of choices in the page opens a popup window of the mixer's own.
   script("mixer", R"JS(
