@@ -45,7 +45,9 @@ export function SettingsView() {
 
   const loadStatus = useCallback(() => {
     // Without a status the view shows what it can: no hook notice, no app volume.
-    getStatus().then(asAppStatus).then(setStatus, () => {})
+    getStatus()
+      .then(asAppStatus)
+      .then(setStatus, () => {})
   }, [])
 
   useEffect(() => {
@@ -66,7 +68,9 @@ export function SettingsView() {
   })
 
   usePollChain(true, SESSIONS_POLL_MS, () => {
-    getSessions().then(asMediaTargets).then(setSessions, (reason) => setError(errorText(reason)))
+    getSessions()
+      .then(asMediaTargets)
+      .then(setSessions, (reason) => setError(errorText(reason)))
   })
 
   const appVolume = status?.appVolume === true
@@ -146,7 +150,14 @@ function JumpLengths({ settings, editor }: EditProps) {
   return (
     <Section title="Jump lengths">
       <div className="grid grid-cols-3 gap-3">
-        <NumberField label="Back (⏮)" suffix="s" min={1} max={600} value={settings.backSeconds} onChange={field('backSeconds')} />
+        <NumberField
+          label="Back (⏮)"
+          suffix="s"
+          min={1}
+          max={600}
+          value={settings.backSeconds}
+          onChange={field('backSeconds')}
+        />
         <NumberField
           label="Forward (⏭)"
           suffix="s"
@@ -155,7 +166,14 @@ function JumpLengths({ settings, editor }: EditProps) {
           value={settings.forwardSeconds}
           onChange={field('forwardSeconds')}
         />
-        <NumberField label="Hold counts after" suffix="ms" min={200} max={3000} value={settings.holdMs} onChange={field('holdMs')} />
+        <NumberField
+          label="Hold counts after"
+          suffix="ms"
+          min={200}
+          max={3000}
+          value={settings.holdMs}
+          onChange={field('holdMs')}
+        />
       </div>
     </Section>
   )
@@ -223,7 +241,10 @@ function Rules({ settings, editor }: EditProps) {
           {settings.rules.map((rule, i) => (
             // Keyed by position: a rule has no identity of its own, and two may read alike.
             // The text field keeps room to type; a long choice gives way first in a narrow window.
-            <div key={i} className="grid grid-cols-[minmax(7rem,1fr)_minmax(0,auto)_4.5rem_4.5rem_auto] items-end gap-2">
+            <div
+              key={i}
+              className="grid grid-cols-[minmax(7rem,1fr)_minmax(0,auto)_4.5rem_4.5rem_auto] items-end gap-2"
+            >
               <label className="flex flex-col gap-1">
                 <span className="text-xs whitespace-nowrap text-neutral-500">App id contains</span>
                 <input

@@ -14,7 +14,14 @@ afterAll(async () => {
 })
 
 const paused = session({ playing: false, positionMs: 60_000, durationMs: 240_000, rate: 1, canSetRate: true })
-const radio = session({ appId: 'Radio.exe', appName: 'Radio', title: 'Live', playing: false, canSetRate: false, keyTarget: false })
+const radio = session({
+  appId: 'Radio.exe',
+  appName: 'Radio',
+  title: 'Live',
+  playing: false,
+  canSetRate: false,
+  keyTarget: false,
+})
 
 async function open(options: OpenOptions = {}) {
   const opened = await openPage(browser, { label: 'mixer', fixture: { sessions: [paused, radio] }, ...options })
@@ -23,7 +30,8 @@ async function open(options: OpenOptions = {}) {
   // Page times of the last input of each kind, to tell when a send followed it.
   await opened.page.evaluate(() => {
     const w = window as unknown as Record<string, number>
-    for (const type of ['click', 'input', 'wheel']) document.addEventListener(type, () => (w[`__${type}At`] = performance.now()), true)
+    for (const type of ['click', 'input', 'wheel'])
+      document.addEventListener(type, () => (w[`__${type}At`] = performance.now()), true)
   })
   return opened
 }
@@ -32,7 +40,8 @@ const lastInput = (page: Page, type: 'click' | 'input' | 'wheel') =>
   page.evaluate((t) => (window as unknown as Record<string, number>)[`__${t}At`], type)
 const controls = async (host: Awaited<ReturnType<typeof open>>['host']) =>
   (await host.calls('tunedock')).map((c) => ({ appId: c.args.appId, ...(c.args.control as object) }))
-const card = (page: Page, name: string) => page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
+const card = (page: Page, name: string) =>
+  page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
 const speedOf = (page: Page) => card(page, 'Cadence').getByRole('button', { name: /^Speed/ })
 const popover = (page: Page) => page.locator('[data-speed-popover]')
 
@@ -103,7 +112,10 @@ describe('seek bar', () => {
     const other = (await card(page, 'Radio').boundingBox())!
     const outsideCard = await drag(box.x + box.width * 0.4, { x: title.x + title.width / 2, y: title.y + 5 })
     await host.waitForCalls('tunedock', 2)
-    const outsideAll = await drag(box.x + box.width * 0.2, { x: box.x + box.width * 0.3, y: other.y + other.height / 2 })
+    const outsideAll = await drag(box.x + box.width * 0.2, {
+      x: box.x + box.width * 0.3,
+      y: other.y + other.height / 2,
+    })
     await host.waitForCalls('tunedock', 3)
     await page.waitForTimeout(300)
     expect(await controls(host)).toEqual(

@@ -160,13 +160,14 @@ describe('what the back end reports', () => {
     })
     await step(page, 2000)
     const notices = page.getByRole('alert')
-    await expect.poll(() => notices.allTextContents(), { timeout: 5000 }).toEqual([
-      "Media keys aren't being intercepted: SetWindowsHookExW failed",
-      'media sessions did not respond',
-    ])
+    await expect
+      .poll(() => notices.allTextContents(), { timeout: 5000 })
+      .toEqual(["Media keys aren't being intercepted: SetWindowsHookExW failed", 'media sessions did not respond'])
     expect(await page.getByRole('heading', { name: 'App volume' }).count()).toBe(0)
     expect(await host.calls('get_audio_apps')).toEqual([])
-    expect(await page.locator('header p').textContent()).toMatch(/for the normal key\. Click the tray icon for what's playing\.$/)
+    expect(await page.locator('header p').textContent()).toMatch(
+      /for the normal key\. Click the tray icon for what's playing\.$/,
+    )
     await page.getByText('Installed app only').waitFor()
     expect(await page.getByRole('switch', { name: 'Start with the system' }).count()).toBe(0)
     // The last list stays while the polls fail.
@@ -180,14 +181,18 @@ describe('what the back end reports', () => {
     await host.answer('get_settings', { ok: { ...settings, enabled: false, backSeconds: 25 } })
     await host.emit('settings-changed')
     await step(page, 10)
-    await expect.poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked'), { timeout: 5000 }).toBe('false')
+    await expect
+      .poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked'), { timeout: 5000 })
+      .toBe('false')
     expect(await page.getByLabel('Back (⏮)').inputValue()).toBe('25')
 
     await host.emit('media-action', { appId: 'Cadence.exe', title: 'Harbour Lights', summary: '+30 s → 1:53' })
     await step(page, 61_000)
     await host.emit('media-action', { appId: null, title: null, summary: 'Volume 45%' })
     const lines = page.getByRole('listitem').filter({ hasText: /^(\+30 s|Volume)/ })
-    await expect.poll(() => lines.allTextContents(), { timeout: 5000 }).toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
+    await expect
+      .poll(() => lines.allTextContents(), { timeout: 5000 })
+      .toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
 
     await host.answer('autostart_is_enabled', { ok: true })
     const startSwitch = page.getByRole('switch', { name: 'Start with the system' })
@@ -215,7 +220,9 @@ function looks(expected: Looks): { got: Looks; want: Looks } {
     if (/^\d+px$/.test(v)) return v
     const [name, alpha] = v.split(' / ')
     // The framework writes a colour at an opacity as this mix.
-    probe.style.color = alpha ? `color-mix(in oklab, var(--color-${name}) ${alpha}, transparent)` : `var(--color-${name})`
+    probe.style.color = alpha
+      ? `color-mix(in oklab, var(--color-${name}) ${alpha}, transparent)`
+      : `var(--color-${name})`
     return getComputedStyle(probe).color
   }
   const section = document.querySelector('section')

@@ -10,7 +10,8 @@ afterAll(async () => {
   await browser?.close()
 })
 
-const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Safari/537.36'
+const MAC =
+  'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Safari/537.36'
 
 async function open(options: OpenOptions) {
   const opened = await openPage(browser, options)
@@ -100,23 +101,19 @@ const windows: [string, OpenOptions, [string, Media, Expected][]][] = [
     'mixer',
     { label: 'mixer' },
     [
-      [
-        'light',
-        { colorScheme: 'light' },
-        GLASS,
-      ],
-      [
-        'dark: stays light glass',
-        { colorScheme: 'dark' },
-        GLASS,
-      ],
+      ['light', { colorScheme: 'light' }, GLASS],
+      ['dark: stays light glass', { colorScheme: 'dark' }, GLASS],
     ],
   ],
   [
     'mixer on macos',
     { label: 'mixer', userAgent: MAC },
     [
-      ['light', { colorScheme: 'light' }, { body: ['rgba(0, 0, 0, 0)', GLASS_INK], ink: GLASS_INK, inkInCard: GLASS_INK }],
+      [
+        'light',
+        { colorScheme: 'light' },
+        { body: ['rgba(0, 0, 0, 0)', GLASS_INK], ink: GLASS_INK, inkInCard: GLASS_INK },
+      ],
       [
         'dark: light text, dark text in cards, no body background',
         { colorScheme: 'dark' },

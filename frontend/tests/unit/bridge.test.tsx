@@ -85,7 +85,12 @@ describe('invoke', () => {
 
   it('rejects when posting fails', async () => {
     const host = installHost()
-    window.__tunedock = { ...window.__tunedock!, post: () => { throw new Error('too long') } }
+    window.__tunedock = {
+      ...window.__tunedock!,
+      post: () => {
+        throw new Error('too long')
+      },
+    }
     await expect(bridge.getStatus()).rejects.toBe('too long')
     expect(host.requests).toEqual([])
   })
@@ -130,7 +135,9 @@ describe('listen', () => {
   it('rejects when the host answers with no listener number', async () => {
     const host = installHost()
     host.respond('event_listen', () => ({ ok: 'one' }))
-    await expect(bridge.listen('mixer-shown', () => {})).rejects.toBe('the host answered event_listen without a listener number')
+    await expect(bridge.listen('mixer-shown', () => {})).rejects.toBe(
+      'the host answered event_listen without a listener number',
+    )
   })
 })
 

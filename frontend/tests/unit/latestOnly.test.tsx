@@ -43,7 +43,7 @@ describe('useLatestOnly', () => {
     result.current(1)
     result.current(2)
     await act(async () => {
-      s.calls[0].reject('Cadence.exe isn\'t playing audio anymore')
+      s.calls[0].reject("Cadence.exe isn't playing audio anymore")
       await settle()
     })
     expect(s.values()).toEqual([1, 2])

@@ -31,7 +31,10 @@ describe('useMediaArt', () => {
   it.each([
     ['a null answer', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: null }))],
     ['a failure', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ err: 'engine stopped' }))],
-    ['an answer that is not a text', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: 42 }))],
+    [
+      'an answer that is not a text',
+      (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: 42 })),
+    ],
   ])('keeps %s as no artwork and never asks again', async (_, script) => {
     const host = installHost('mixer')
     script(host)

@@ -23,7 +23,10 @@ describe('SeekBar', () => {
     ['pointer up', (s: HTMLElement) => fireEvent.pointerUp(s)],
     ['key up', (s: HTMLElement) => fireEvent.keyUp(s, { key: 'ArrowRight' })],
     // Let go outside the slider: only the native change event reaches it.
-    ['the native change event', (s: HTMLElement) => act(() => void s.dispatchEvent(new Event('change', { bubbles: true })))],
+    [
+      'the native change event',
+      (s: HTMLElement) => act(() => void s.dispatchEvent(new Event('change', { bubbles: true }))),
+    ],
   ])('seeks once to the dragged position on %s', (_, release) => {
     const { slider, shown, onSeek } = renderBar()
     fireEvent.change(slider, { target: { value: '120000' } })

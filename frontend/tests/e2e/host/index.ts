@@ -95,7 +95,11 @@ async function serveDist(context: BrowserContext): Promise<void> {
       file = path.join(DIST, 'index.html')
       body = await readFile(file)
     }
-    await route.fulfill({ status: 200, body, contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream' })
+    await route.fulfill({
+      status: 200,
+      body,
+      contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream',
+    })
   })
 }
 
