@@ -12,29 +12,30 @@ export function useLatestOnly<T>(send: (value: T) => Promise<unknown>): (value: 
   })
   const state = useRef<{ busy: boolean; pending: { value: T } | null }>({ busy: false, pending: null })
 
-  const run = useCallback((value: T) => {
-    state.current.busy = true
-    let call: Promise<unknown>
-    try {
-      call = Promise.resolve(sendRef.current(value))
-    } catch (e) {
-      call = Promise.reject(e)
+  return useCallback((value: T) => {
+    const s = state.current
+    if (s.busy) {
+      s.pending = { value }
+      return
     }
-    call
-      .catch(() => {})
-      .then(() => {
-        const next = state.current.pending
-        state.current.pending = null
-        if (next) run(next.value)
-        else state.current.busy = false
-      })
+    const run = (next: T) => {
+      s.busy = true
+      let call: Promise<unknown>
+      try {
+        call = Promise.resolve(sendRef.current(next))
+      } catch (e) {
+        call = Promise.reject(e)
+      }
+      call
+        // `send` reports its own failures; a failed call here only makes way for the next value.
+        .catch(() => {})
+        .then(() => {
+          const waiting = s.pending
+          s.pending = null
+          if (waiting) run(waiting.value)
+          else s.busy = false
+        })
+    }
+    run(value)
   }, [])
-
-  return useCallback(
-    (value: T) => {
-      if (state.current.busy) state.current.pending = { value }
-      else run(value)
-    },
-    [run],
-  )
 }
