@@ -36,7 +36,7 @@ echo "== front end"
 # The desktop program embeds frontend/dist, so the page is built before the C++ builds.
 if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi
 # Lint (typescript-eslint, React's hooks rules) and layout (Prettier: `npm run format` mends it).
-if ! (cd frontend && npx --no-install eslint .); then step_failed; fi
+if ! (cd frontend && npx --no-install eslint --max-warnings 0 .); then step_failed; fi
 if ! (cd frontend && npx --no-install prettier --check .); then step_failed; fi
 if (cd frontend && npx --no-install vite build --logLevel warn); then
   results=frontend/test-results/vitest.json

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react'
 import { formatPosition } from '../shared/helpers'
+import { useLatest } from '../shared/hooks/useLatest'
 
 export interface SeekBarProps {
   position: number
@@ -17,10 +18,7 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     draggedRef.current = value
     setDraggedState(value)
   }
-  const onSeekRef = useRef(onSeek)
-  useEffect(() => {
-    onSeekRef.current = onSeek
-  })
+  const onSeekRef = useLatest(onSeek)
 
   const release = () => {
     const value = draggedRef.current
@@ -28,10 +26,7 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     setDragged(null)
     onSeekRef.current(value)
   }
-  const releaseRef = useRef(release)
-  useEffect(() => {
-    releaseRef.current = release
-  })
+  const releaseRef = useLatest(release)
 
   // React's onChange is the input event; the native change event comes once, when the
   // thumb is let go, wherever the pointer is then.
@@ -42,7 +37,7 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     const onCommit = () => releaseRef.current()
     el.addEventListener('change', onCommit)
     return () => el.removeEventListener('change', onCommit)
-  }, [])
+  }, [releaseRef])
 
   const value = dragged ?? position
   const fill = duration > 0 ? (100 * value) / duration : 0

@@ -1,16 +1,14 @@
-import { useEffect, useRef } from 'react'
+import { useEffect } from 'react'
 import { listen } from '../bridge'
 import type { HostEvent } from '../types'
+import { useLatest } from './useLatest'
 
 /**
  * Listens for a host event while the component is mounted. Removal waits for the registration,
  * so a quick unmount and remount (StrictMode) leaves exactly one listener.
  */
 export function useHostEvent<P = unknown>(event: string, handler: (event: HostEvent<P>) => void): void {
-  const handlerRef = useRef(handler)
-  useEffect(() => {
-    handlerRef.current = handler
-  })
+  const handlerRef = useLatest(handler)
   useEffect(() => {
     const registration = listen<P>(event, (e) => handlerRef.current(e))
     registration.catch((reason) => console.warn(`listening to ${event} failed:`, reason))
@@ -20,5 +18,5 @@ export function useHostEvent<P = unknown>(event: string, handler: (event: HostEv
         () => {},
       )
     }
-  }, [event])
+  }, [event, handlerRef])
 }
