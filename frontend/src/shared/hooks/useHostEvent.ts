@@ -15,6 +15,7 @@ export function useHostEvent<P = unknown>(event: string, handler: (event: HostEv
     return () => {
       registration.then(
         (unlisten) => unlisten(),
+        // Never registered, so nothing to remove; the failure was logged above.
         () => {},
       )
     }
