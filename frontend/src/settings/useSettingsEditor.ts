@@ -29,6 +29,12 @@ export interface SettingsEditor {
   addRule(app?: string, mode?: RuleMode): void
 }
 
+/** What a section of the view that edits the settings is given. */
+export interface EditProps {
+  settings: Settings
+  editor: SettingsEditor
+}
+
 /**
  * The view's copy of the settings. Every edit shows at once and schedules one save of the
  * whole object; a newer edit cancels the scheduled save and starts the delay again, so the
