@@ -116,7 +116,7 @@ export interface OpenOptions {
   colorScheme?: 'light' | 'dark'
   reducedMotion?: 'reduce' | 'no-preference'
   viewport?: { width: number; height: number }
-  /** The web engine's user agent, e.g. one naming "Mac OS X". */
+  /** The web engine's user agent. */
   userAgent?: string
   /** A touch screen: taps through page.touchscreen. */
   hasTouch?: boolean

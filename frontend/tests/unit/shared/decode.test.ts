@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { asAppStatus, asAudioApps, asMediaAction, asNowPlayingList, asSettings } from '../../src/shared/decode'
-import { app, session, settings } from '../e2e/host/fixtures'
+import { asAppStatus, asAudioApps, asMediaAction, asNowPlayingList, asSettings } from '../../../src/shared/decode'
+import { app, session, settings } from '../../e2e/host/fixtures'
 
 describe('answers of the wrong shape', () => {
   it.each([

@@ -1,12 +1,12 @@
 import { render } from '@testing-library/react'
 import { StrictMode } from 'react'
 import { describe, expect, it, vi } from 'vitest'
-import * as bridge from '../../src/shared/bridge'
-import { useHostEvent } from '../../src/shared/hooks/useHostEvent'
-import type { Settings } from '../../src/shared/types'
-import { COMMAND_KEYS } from '../e2e/host/commands'
-import { settings } from '../e2e/host/fixtures'
-import { installHost, settle } from './fakeHost'
+import * as bridge from '../../../src/shared/bridge'
+import { useHostEvent } from '../../../src/shared/hooks/useHostEvent'
+import type { Settings } from '../../../src/shared/types'
+import { COMMAND_KEYS } from '../../e2e/host/commands'
+import { settings } from '../../e2e/host/fixtures'
+import { installHost, settle } from '../fakeHost'
 
 describe('command wrappers', () => {
   const control = { type: 'seekTo', positionMs: 5000 } as const

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { SeekBar } from '../../src/mixer/SeekBar'
+import { SeekBar } from '../../../src/mixer/SeekBar'
 
 function renderBar(enabled = true) {
   const onSeek = vi.fn()

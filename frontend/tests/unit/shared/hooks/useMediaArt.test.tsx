@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { useMediaArt } from '../../src/shared/hooks/useMediaArt'
-import { installHost, settle } from './fakeHost'
+import { useMediaArt } from '../../../../src/shared/hooks/useMediaArt'
+import { installHost, settle } from '../../fakeHost'
 
 function Art({ id }: { id: string | null }) {
   const url = useMediaArt(id)

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { useLatestOnly } from '../../src/shared/hooks/useLatestOnly'
-import { settle } from './fakeHost'
+import { useLatestOnly } from '../../../../src/shared/hooks/useLatestOnly'
+import { settle } from '../../fakeHost'
 
 /** A sender whose calls stay open until the test settles them. */
 function deferredSender() {

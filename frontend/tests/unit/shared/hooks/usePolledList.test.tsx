@@ -1,9 +1,9 @@
 import { act, renderHook } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useAudioApps } from '../../src/shared/hooks/useAudioApps'
-import { useNowPlaying } from '../../src/shared/hooks/useNowPlaying'
-import { app, session } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost } from './fakeHost'
+import { useAudioApps } from '../../../../src/shared/hooks/useAudioApps'
+import { useNowPlaying } from '../../../../src/shared/hooks/useNowPlaying'
+import { app, session } from '../../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost } from '../../fakeHost'
 
 let visibility: DocumentVisibilityState
 let host: FakeHost

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { errorText, formatPosition, matchRule, safeImageUrl, stripTabSuffix } from '../../src/shared/helpers'
-import type { AppRule } from '../../src/shared/types'
+import { errorText, formatPosition, matchRule, safeImageUrl, stripTabSuffix } from '../../../src/shared/helpers'
+import type { AppRule } from '../../../src/shared/types'
 
 const rule = (app: string, mode: AppRule['mode'] = 'track'): AppRule => ({
   app,

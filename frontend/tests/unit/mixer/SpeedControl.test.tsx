@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SpeedControl } from '../../src/mixer/SpeedControl'
+import { SpeedControl } from '../../../src/mixer/SpeedControl'
 
 beforeEach(() => {
   vi.useFakeTimers()

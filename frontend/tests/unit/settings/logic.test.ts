@@ -7,8 +7,8 @@ import {
   tapLabel,
   withRecent,
   type RecentEntry,
-} from '../../src/settings/logic'
-import type { AppRule, MediaTarget } from '../../src/shared/types'
+} from '../../../src/settings/logic'
+import type { AppRule, MediaTarget } from '../../../src/shared/types'
 
 describe('committedNumber', () => {
   it.each([

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SessionCard } from '../../src/mixer/SessionCard'
-import { isCardClick } from '../../src/mixer/clickRouting'
-import type { NowPlayingSession } from '../../src/shared/types'
-import { session } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost } from './fakeHost'
+import { SessionCard } from '../../../src/mixer/SessionCard'
+import { isCardClick } from '../../../src/mixer/clickRouting'
+import type { NowPlayingSession } from '../../../src/shared/types'
+import { session } from '../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost } from '../fakeHost'
 
 let host: FakeHost
 beforeEach(() => {

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SettingsView } from '../../src/settings/SettingsView'
-import type { AppStatus, MediaTarget, Settings } from '../../src/shared/types'
-import { settings as baseSettings, status as baseStatus, targets } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost, type Request } from './fakeHost'
+import { SettingsView } from '../../../src/settings/SettingsView'
+import type { AppStatus, MediaTarget, Settings } from '../../../src/shared/types'
+import { settings as baseSettings, status as baseStatus, targets } from '../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost, type Request } from '../fakeHost'
 
 let host: FakeHost
 let visibility: DocumentVisibilityState
