@@ -283,3 +283,55 @@ describe('looks', () => {
     await close()
   })
 })
+
+/**
+ * Every text of the view's own that does not fit its box, as "what: text". Text from other
+ * applications (titles, summaries) is cut with an ellipsis on purpose and left out. A choice is
+ * measured at the width the engine gives it when free to fit its widest option.
+ */
+function cutTexts(): string[] {
+  const cut: string[] = []
+  const main = document.querySelector('main')!
+  const name = (el: Element) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? '').trim().slice(0, 40)}`
+  for (const el of main.querySelectorAll<HTMLElement>('*')) {
+    const style = getComputedStyle(el)
+    if (style.display === 'inline' || style.textOverflow === 'ellipsis') continue
+    const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== '')
+    const field = el instanceof HTMLInputElement && (el.type === 'text' || el.type === 'number')
+    if ((ownText || field) && el.scrollWidth > el.clientWidth + 1) cut.push(name(el))
+  }
+  for (const select of main.querySelectorAll('select')) {
+    const free = select.cloneNode(true) as HTMLSelectElement
+    Object.assign(free.style, { width: 'max-content', minWidth: '0', maxWidth: 'none', position: 'absolute' })
+    select.parentElement!.append(free)
+    const needed = free.getBoundingClientRect().width
+    free.remove()
+    if (needed > select.getBoundingClientRect().width + 0.5) {
+      const widest = [...select.options].map((o) => o.text).sort((a, b) => b.length - a.length)[0]
+      cut.push(`select: ${widest} needs ${needed}px, has ${select.getBoundingClientRect().width}px`)
+    }
+  }
+  if (document.documentElement.scrollWidth > document.documentElement.clientWidth) cut.push('the page scrolls sideways')
+  return cut
+}
+
+describe('fits the window', () => {
+  // The settings window's default and minimum inner sizes.
+  it.each([
+    ['default', { width: 560, height: 760 }],
+    ['minimum', { width: 420, height: 480 }],
+  ])('cuts no text of its own at its %s size', async (_, viewport) => {
+    const rules: Settings['rules'] = [
+      { app: 'Spotify', mode: 'track', backSeconds: null, forwardSeconds: null },
+      { app: 'Podpilot', mode: 'seek', backSeconds: 10, forwardSeconds: 45 },
+    ]
+    const { page, errors, close } = await open({
+      viewport,
+      fixture: { settings: { ...settings, rules, volumeKeys: 'playingApp', holdMs: 3000 } },
+    })
+    await until(page, async () => (await page.getByRole('slider').count()) > 0)
+    expect(await page.evaluate(cutTexts)).toEqual([])
+    expect(errors).toEqual([])
+    await close()
+  })
+})
