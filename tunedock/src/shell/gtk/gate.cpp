@@ -2,42 +2,24 @@
 
 #include <glib.h>
 
-#include <array>
-#include <utility>
-
+#include "shell/page_commands.hpp"
 #include "velmora/text.hpp"
 
 namespace tunedock::shell::gtk {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, Route>, 19> kGrant{{
-    {"get_settings", Route::Command},
-    {"set_settings", Route::Command},
-    {"get_status", Route::Command},
-    {"get_sessions", Route::Command},
-    {"get_now_playing", Route::Command},
-    {"tunedock", Route::Command},
-    {"dismiss_media", Route::Command},
-    {"get_media_art", Route::Command},
-    {"get_audio_apps", Route::Command},
-    {"set_app_volume", Route::Command},
-    {"set_app_mute", Route::Command},
-    {"fit_mixer", Route::Command},
-    {"hide_mixer", Route::Command},
-    {"open_settings", Route::Command},
-    {"request_accessibility", Route::Command},
-    {"set_autostart_enabled", Route::Command},
-    {"autostart_is_enabled", Route::Command},
-    {"event_listen", Route::Listen},
-    {"event_unlisten", Route::Unlisten},
-}};
-
-}  // namespace
-
 Route gate(std::string_view cmd) {
-  for (const auto& [name, route] : kGrant)
-    if (name == cmd) return route;
+  // What a page may call is declared with the commands themselves.
+  const PageCommand* c = find_page_command(cmd);
+  if (!c) return Route::Refused;
+  switch (c->runs) {
+    case Runs::AtOnce:
+    case Runs::Waits:
+      return Route::Command;
+    case Runs::HostListen:
+      return Route::Listen;
+    case Runs::HostUnlisten:
+      return Route::Unlisten;
+  }
   return Route::Refused;
 }
 
