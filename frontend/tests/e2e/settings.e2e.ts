@@ -119,7 +119,7 @@ describe('rules and sessions', () => {
     await expect.poll(() => episode.textContent(), { timeout: 5000 }).toContain('tap = jumpKeep track skip')
 
     await page.getByRole('button', { name: 'Add rule' }).click()
-    const row = (i: number) => page.locator('div.grid:has(> button[aria-label="Remove rule"])').nth(i)
+    const row = (i: number) => page.locator('div:has(> button[aria-label="Remove rule"])').nth(i)
     const added = row(1)
     expect(await added.getByPlaceholder('Spotify').inputValue()).toBe('')
     expect(await added.getByLabel('Tap').evaluate((s: HTMLSelectElement) => s.selectedOptions[0].text)).toBe(
