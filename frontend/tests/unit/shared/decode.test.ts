@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { asAppStatus, asAudioApps, asMediaAction, asNowPlayingList, asSettings } from '../../src/shared/decode'
-import { app, session, settings } from '../e2e/host/fixtures'
+import { asAppStatus, asAudioApps, asMediaAction, asNowPlayingList, asSettings } from '../../../src/shared/decode'
+import { app, session, settings } from '../../e2e/host/fixtures'
 
 describe('answers of the wrong shape', () => {
   it.each([
@@ -18,10 +18,24 @@ describe('answers of the wrong shape', () => {
 
 describe('list items', () => {
   it('drops items without a key and fills odd fields with harmless values', () => {
-    const odd = { ...session(), title: { html: '<b>' }, artist: 7, positionMs: 'soon', rate: Number.NaN, playing: 'yes' }
+    const odd = {
+      ...session(),
+      title: { html: '<b>' },
+      artist: 7,
+      positionMs: 'soon',
+      rate: Number.NaN,
+      playing: 'yes',
+    }
     const [s, ...rest] = asNowPlayingList([odd, null, 3, { title: 'no id' }])
     expect(rest).toEqual([])
-    expect(s).toMatchObject({ appId: 'Cadence.exe', title: '', artist: '', positionMs: null, rate: null, playing: false })
+    expect(s).toMatchObject({
+      appId: 'Cadence.exe',
+      title: '',
+      artist: '',
+      positionMs: null,
+      rate: null,
+      playing: false,
+    })
   })
 
   it('keeps volumes and peaks within 0 to 1', () => {
@@ -37,8 +51,14 @@ describe('list items', () => {
 
 describe('media-action payloads', () => {
   it.each([
-    [{ appId: null, title: null, summary: 'Volume 40%' }, { appId: null, title: null, summary: 'Volume 40%' }],
-    [{ summary: 'x', title: 5 }, { appId: null, title: null, summary: 'x' }],
+    [
+      { appId: null, title: null, summary: 'Volume 40%' },
+      { appId: null, title: null, summary: 'Volume 40%' },
+    ],
+    [
+      { summary: 'x', title: 5 },
+      { appId: null, title: null, summary: 'x' },
+    ],
     [{ appId: 'a' }, null],
     [null, null],
     ['text', null],

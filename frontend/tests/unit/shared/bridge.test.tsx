@@ -1,12 +1,12 @@
 import { render } from '@testing-library/react'
 import { StrictMode } from 'react'
 import { describe, expect, it, vi } from 'vitest'
-import * as bridge from '../../src/shared/bridge'
-import { useHostEvent } from '../../src/shared/hooks/useHostEvent'
-import type { Settings } from '../../src/shared/types'
-import { COMMAND_KEYS } from '../e2e/host/commands'
-import { settings } from '../e2e/host/fixtures'
-import { installHost, settle } from './fakeHost'
+import * as bridge from '../../../src/shared/bridge'
+import { useHostEvent } from '../../../src/shared/hooks/useHostEvent'
+import type { Settings } from '../../../src/shared/types'
+import { COMMAND_KEYS } from '../../e2e/host/commands'
+import { settings } from '../../e2e/host/fixtures'
+import { installHost, settle } from '../fakeHost'
 
 describe('command wrappers', () => {
   const control = { type: 'seekTo', positionMs: 5000 } as const
@@ -85,7 +85,12 @@ describe('invoke', () => {
 
   it('rejects when posting fails', async () => {
     const host = installHost()
-    window.__tunedock = { ...window.__tunedock!, post: () => { throw new Error('too long') } }
+    window.__tunedock = {
+      ...window.__tunedock!,
+      post: () => {
+        throw new Error('too long')
+      },
+    }
     await expect(bridge.getStatus()).rejects.toBe('too long')
     expect(host.requests).toEqual([])
   })
@@ -130,7 +135,9 @@ describe('listen', () => {
   it('rejects when the host answers with no listener number', async () => {
     const host = installHost()
     host.respond('event_listen', () => ({ ok: 'one' }))
-    await expect(bridge.listen('mixer-shown', () => {})).rejects.toBe('the host answered event_listen without a listener number')
+    await expect(bridge.listen('mixer-shown', () => {})).rejects.toBe(
+      'the host answered event_listen without a listener number',
+    )
   })
 })
 

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { SeekBar } from '../../src/mixer/SeekBar'
+import { onSliderGrid, SeekBar } from '../../../src/mixer/SeekBar'
 
-function renderBar(enabled = true) {
+function renderBar(enabled = true, position = 83_000) {
   const onSeek = vi.fn()
-  render(<SeekBar position={83_000} duration={241_000} enabled={enabled} onSeek={onSeek} />)
+  render(<SeekBar position={position} duration={241_000} enabled={enabled} onSeek={onSeek} />)
   const slider = screen.getByRole<HTMLInputElement>('slider', { name: 'Position' })
   const shown = () => document.querySelector('span')!.textContent
   return { onSeek, slider, shown }
@@ -23,10 +23,13 @@ describe('SeekBar', () => {
     ['pointer up', (s: HTMLElement) => fireEvent.pointerUp(s)],
     ['key up', (s: HTMLElement) => fireEvent.keyUp(s, { key: 'ArrowRight' })],
     // Let go outside the slider: only the native change event reaches it.
-    ['the native change event', (s: HTMLElement) => act(() => void s.dispatchEvent(new Event('change', { bubbles: true })))],
+    [
+      'the native change event',
+      (s: HTMLElement) => act(() => void s.dispatchEvent(new Event('change', { bubbles: true }))),
+    ],
   ])('seeks once to the dragged position on %s', (_, release) => {
     const { slider, shown, onSeek } = renderBar()
-    fireEvent.change(slider, { target: { value: '120000' } })
+    fireEvent.input(slider, { target: { value: '120000' } })
     expect(shown()).toBe('2:00')
     expect(onSeek).not.toHaveBeenCalled()
     release(slider)
@@ -48,11 +51,38 @@ describe('SeekBar', () => {
   it('does not seek on a release without a drag, nor after losing focus', () => {
     const { slider, shown, onSeek } = renderBar()
     fireEvent.pointerUp(slider)
-    fireEvent.change(slider, { target: { value: '200000' } })
+    fireEvent.input(slider, { target: { value: '200000' } })
     fireEvent.blur(slider)
     expect(shown()).toBe('1:23')
     fireEvent.pointerUp(slider)
     expect(onSeek).not.toHaveBeenCalled()
+  })
+
+  it('takes no drag from a change event that trails a release, so a key released later seeks nothing', () => {
+    const { slider, shown, onSeek } = renderBar()
+    // The element holding another value than React gave it, as after a release in Chromium.
+    fireEvent.change(slider, { target: { value: '80000' } })
+    fireEvent.keyUp(slider, { key: 'Escape' })
+    expect(onSeek).not.toHaveBeenCalled()
+    expect(shown()).toBe('1:23')
+  })
+
+  it('gives the slider a value on its grid, so the element holds what React gave it', () => {
+    const { slider, shown } = renderBar(true, 83_437)
+    expect(slider.getAttribute('value')).toBe('83000')
+    expect(slider.value).toBe('83000')
+    expect(shown()).toBe('1:23')
+  })
+
+  it.each([
+    ['on the grid', 83_000, 241_000, 83_000],
+    ['the nearest step', 83_499, 241_000, 83_000],
+    ['a tie goes up', 83_500, 241_000, 84_000],
+    ['never past the last step within the duration', 240_800, 240_900, 240_000],
+    ['never below zero', -300, 241_000, 0],
+    ['a zero duration', 400, 0, 0],
+  ])('onSliderGrid: %s', (_, value, duration, expected) => {
+    expect(onSliderGrid(value, duration)).toBe(expected)
   })
 
   it('is disabled when the session cannot seek, with no fill for a zero duration', () => {

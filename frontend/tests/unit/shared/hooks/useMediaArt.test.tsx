@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { useMediaArt } from '../../src/shared/hooks/useMediaArt'
-import { installHost, settle } from './fakeHost'
+import { useMediaArt } from '../../../../src/shared/hooks/useMediaArt'
+import { installHost, settle } from '../../fakeHost'
 
 function Art({ id }: { id: string | null }) {
   const url = useMediaArt(id)
@@ -31,7 +31,10 @@ describe('useMediaArt', () => {
   it.each([
     ['a null answer', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: null }))],
     ['a failure', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ err: 'engine stopped' }))],
-    ['an answer that is not a text', (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: 42 }))],
+    [
+      'an answer that is not a text',
+      (h: ReturnType<typeof installHost>) => h.respond('get_media_art', () => ({ ok: 42 })),
+    ],
   ])('keeps %s as no artwork and never asks again', async (_, script) => {
     const host = installHost('mixer')
     script(host)

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { useLatestOnly } from '../../src/shared/hooks/useLatestOnly'
-import { settle } from './fakeHost'
+import { useLatestOnly } from '../../../../src/shared/hooks/useLatestOnly'
+import { settle } from '../../fakeHost'
 
 /** A sender whose calls stay open until the test settles them. */
 function deferredSender() {
@@ -43,7 +43,7 @@ describe('useLatestOnly', () => {
     result.current(1)
     result.current(2)
     await act(async () => {
-      s.calls[0].reject('Cadence.exe isn\'t playing audio anymore')
+      s.calls[0].reject("Cadence.exe isn't playing audio anymore")
       await settle()
     })
     expect(s.values()).toEqual([1, 2])

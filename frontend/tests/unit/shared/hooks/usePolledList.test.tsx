@@ -1,9 +1,9 @@
 import { act, renderHook } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useAudioApps } from '../../src/shared/hooks/useAudioApps'
-import { useNowPlaying } from '../../src/shared/hooks/useNowPlaying'
-import { app, session } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost } from './fakeHost'
+import { useAudioApps } from '../../../../src/shared/hooks/useAudioApps'
+import { useNowPlaying } from '../../../../src/shared/hooks/useNowPlaying'
+import { app, session } from '../../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost } from '../../fakeHost'
 
 let visibility: DocumentVisibilityState
 let host: FakeHost
@@ -24,7 +24,10 @@ afterEach(() => {
 const polls = () => host.calls('get_now_playing')
 const answer = async (i: number, ids: string[]) => {
   await act(async () => {
-    host.resolve(polls()[i], ids.map((appId) => session({ appId })))
+    host.resolve(
+      polls()[i],
+      ids.map((appId) => session({ appId })),
+    )
     await settle()
   })
 }
@@ -52,7 +55,9 @@ describe('poll chain', () => {
   })
 
   it('stops when inactive or unmounted and starts again at once when active', () => {
-    const { rerender, unmount } = renderHook(({ active }) => useNowPlaying(active, 1000), { initialProps: { active: false } })
+    const { rerender, unmount } = renderHook(({ active }) => useNowPlaying(active, 1000), {
+      initialProps: { active: false },
+    })
     vi.advanceTimersByTime(3000)
     expect(polls()).toHaveLength(0)
     rerender({ active: true })
@@ -76,7 +81,9 @@ describe('poll chain', () => {
   })
 
   it('keeps refresh the same function across renders', () => {
-    const { result, rerender } = renderHook(({ active }) => useNowPlaying(active, 1000), { initialProps: { active: false } })
+    const { result, rerender } = renderHook(({ active }) => useNowPlaying(active, 1000), {
+      initialProps: { active: false },
+    })
     const first = result.current.refresh
     rerender({ active: true })
     expect(result.current.refresh).toBe(first)

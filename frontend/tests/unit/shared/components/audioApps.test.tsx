@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { AudioAppIcon } from '../../src/shared/components/AudioAppIcon'
-import { AudioAppList } from '../../src/shared/components/AudioAppList'
-import { AudioAppRow } from '../../src/shared/components/AudioAppRow'
-import type { AudioApp } from '../../src/shared/types'
-import { app, HOSTILE_TEXT } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost } from './fakeHost'
+import { AudioAppIcon } from '../../../../src/shared/components/AudioAppIcon'
+import { AudioAppList } from '../../../../src/shared/components/AudioAppList'
+import { AudioAppRow } from '../../../../src/shared/components/AudioAppRow'
+import type { AudioApp } from '../../../../src/shared/types'
+import { app, HOSTILE_TEXT } from '../../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost } from '../../fakeHost'
 
 let host: FakeHost
 beforeEach(() => {

@@ -1,8 +1,13 @@
 import { describe, expect, it } from 'vitest'
-import { errorText, formatPosition, matchRule, safeImageUrl, stripTabSuffix } from '../../src/shared/helpers'
-import type { AppRule } from '../../src/shared/types'
+import { errorText, formatPosition, matchRule, safeImageUrl, stripTabSuffix } from '../../../src/shared/helpers'
+import type { AppRule } from '../../../src/shared/types'
 
-const rule = (app: string, mode: AppRule['mode'] = 'track'): AppRule => ({ app, mode, backSeconds: null, forwardSeconds: null })
+const rule = (app: string, mode: AppRule['mode'] = 'track'): AppRule => ({
+  app,
+  mode,
+  backSeconds: null,
+  forwardSeconds: null,
+})
 
 describe('matchRule', () => {
   const spot = rule('Spot')
@@ -76,7 +81,7 @@ describe('safeImageUrl', () => {
 
 describe('errorText', () => {
   it.each([
-    ['Spotify.exe can\'t seek', "Spotify.exe can't seek"],
+    ["Spotify.exe can't seek", "Spotify.exe can't seek"],
     [new Error('boom'), 'boom'],
     [{ code: 1 }, '{"code":1}'],
     [undefined, 'undefined'],

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { livePosition, useLivePosition } from '../../src/shared/hooks/useLivePosition'
-import { session } from '../e2e/host/fixtures'
+import { livePosition, useLivePosition } from '../../../../src/shared/hooks/useLivePosition'
+import { session } from '../../../e2e/host/fixtures'
 
 afterEach(() => {
   vi.useRealTimers()

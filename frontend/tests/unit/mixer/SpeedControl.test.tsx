@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SpeedControl } from '../../src/mixer/SpeedControl'
+import { SpeedControl } from '../../../src/mixer/SpeedControl'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -77,7 +77,12 @@ describe('SpeedControl popover', () => {
     expect([slider.min, slider.max, slider.step, slider.value]).toEqual(['0.5', '3', '0.05', '1.25'])
     expect(slider.style.getPropertyValue('--fill')).toBe('30%')
     expect(screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent)).toEqual(['1.25×'])
-    expect(screen.getAllByRole('button', { pressed: false }).map((b) => b.textContent)).toEqual(['0.75×', '1×', '1.5×', '2×'])
+    expect(screen.getAllByRole('button', { pressed: false }).map((b) => b.textContent)).toEqual([
+      '0.75×',
+      '1×',
+      '1.5×',
+      '2×',
+    ])
 
     fireEvent.click(screen.getByRole('button', { name: '2×' }))
     fireEvent.change(slider, { target: { value: '1.75' } })

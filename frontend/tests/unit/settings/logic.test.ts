@@ -7,8 +7,8 @@ import {
   tapLabel,
   withRecent,
   type RecentEntry,
-} from '../../src/settings/logic'
-import type { AppRule, MediaTarget } from '../../src/shared/types'
+} from '../../../src/settings/logic'
+import type { AppRule, MediaTarget } from '../../../src/shared/types'
 
 describe('committedNumber', () => {
   it.each([
@@ -50,11 +50,23 @@ describe('tap label and "Keep track skip"', () => {
     ['no rule: jumps, offers the rule', {}, [], 'jump', true],
     ['a track rule skips', {}, [rule('cadence', 'track')], 'track', false],
     ['a seek rule jumps', {}, [rule('Cadence', 'seek')], 'jump', false],
-    ['the first matching rule wins', {}, [rule('nothing', 'seek'), rule('ENCE', 'track'), rule('cad', 'seek')], 'track', false],
+    [
+      'the first matching rule wins',
+      {},
+      [rule('nothing', 'seek'), rule('ENCE', 'track'), rule('cad', 'seek')],
+      'track',
+      false,
+    ],
     ['a blank rule matches nothing', {}, [rule('   ', 'track')], 'jump', true],
     ['an episode jumps under a track rule', { episode: true }, [rule('Cadence', 'track')], 'jump', false],
     ['an episode that cannot seek skips', { episode: true, canSeek: false }, [], 'track', true],
-    ["a session that can't seek skips whatever its rule", { canSeek: false }, [rule('Cadence', 'seek')], 'track', false],
+    [
+      "a session that can't seek skips whatever its rule",
+      { canSeek: false },
+      [rule('Cadence', 'seek')],
+      'track',
+      false,
+    ],
     ["a session that can't seek still offers the rule", { canSeek: false }, [], 'track', true],
     ['a tab matches its browser rule', { appId: 'msedge!tab42' }, [rule('msedge', 'track')], 'track', false],
   ])('%s', (_, over, rules, label, offers) => {

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SessionCard } from '../../src/mixer/SessionCard'
-import { isCardClick } from '../../src/mixer/clickRouting'
-import type { NowPlayingSession } from '../../src/shared/types'
-import { session } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost } from './fakeHost'
+import { SessionCard } from '../../../src/mixer/SessionCard'
+import { isCardClick } from '../../../src/mixer/clickRouting'
+import type { NowPlayingSession } from '../../../src/shared/types'
+import { session } from '../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost } from '../fakeHost'
 
 let host: FakeHost
 beforeEach(() => {
@@ -111,7 +111,7 @@ describe('sending a control', () => {
     expect(screen.getByText("Cadence.exe can't seek")).toBeTruthy()
 
     fireEvent.click(button('Pause'))
-    await answer(() => host.reject(host.calls('tunedock')[1], 'the tab didn\'t answer'))
+    await answer(() => host.reject(host.calls('tunedock')[1], "the tab didn't answer"))
     expect(screen.queryByText("Cadence.exe can't seek")).toBeNull()
     expect(screen.getByText("the tab didn't answer")).toBeTruthy()
 
@@ -182,7 +182,7 @@ describe('speed', () => {
     act(() => void vi.advanceTimersByTime(1000))
     fireEvent.click(button('2×'))
     fireEvent.click(button('0.75×'))
-    await answer(() => host.reject(host.calls('tunedock')[1], 'the tab didn\'t answer'))
+    await answer(() => host.reject(host.calls('tunedock')[1], "the tab didn't answer"))
     act(() => void vi.advanceTimersByTime(2000))
     expect(speed()).toBe('Speed 0.75×')
   })
@@ -253,6 +253,8 @@ describe('what a card shows', () => {
   ])('back %s and forward %s seconds', (backSeconds, forwardSeconds, backSize, forwardSize) => {
     renderCard({ backSeconds, forwardSeconds })
     expect(button(`Back ${backSeconds} seconds`).querySelector('text')!.getAttribute('font-size')).toBe(backSize)
-    expect(button(`Forward ${forwardSeconds} seconds`).querySelector('text')!.getAttribute('font-size')).toBe(forwardSize)
+    expect(button(`Forward ${forwardSeconds} seconds`).querySelector('text')!.getAttribute('font-size')).toBe(
+      forwardSize,
+    )
   })
 })

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SettingsView } from '../../src/settings/SettingsView'
-import type { AppStatus, MediaTarget, Settings } from '../../src/shared/types'
-import { settings as baseSettings, status as baseStatus, targets } from '../e2e/host/fixtures'
-import { installHost, settle, type FakeHost, type Request } from './fakeHost'
+import { SettingsView } from '../../../src/settings/SettingsView'
+import type { AppStatus, MediaTarget, Settings } from '../../../src/shared/types'
+import { settings as baseSettings, status as baseStatus, targets } from '../../e2e/host/fixtures'
+import { installHost, settle, type FakeHost, type Request } from '../fakeHost'
 
 let host: FakeHost
 let visibility: DocumentVisibilityState
@@ -220,8 +220,21 @@ describe('saving', () => {
 })
 
 describe('playing now', () => {
-  const tab: MediaTarget = { ...targets[0], appId: 'msedge!tab42', title: '', canSeek: false, positionMs: 5000, durationMs: null }
-  const edgeSession: MediaTarget = { ...targets[0], appId: 'msedge', title: 'Edge itself', playing: false, durationMs: 0 }
+  const tab: MediaTarget = {
+    ...targets[0],
+    appId: 'msedge!tab42',
+    title: '',
+    canSeek: false,
+    positionMs: 5000,
+    durationMs: null,
+  }
+  const edgeSession: MediaTarget = {
+    ...targets[0],
+    appId: 'msedge',
+    title: 'Edge itself',
+    playing: false,
+    durationMs: 0,
+  }
 
   it('shows each session with badges, times and what a tap does, from the unsaved rules', async () => {
     await open({ sessions: [...targets, tab, edgeSession] })
@@ -263,7 +276,11 @@ describe('recent', () => {
     await act(async () => {
       for (let i = 1; i <= 9; i++) {
         vi.setSystemTime(new Date(2025, 4, 6, 14, 5, 9 + i))
-        host.emit('media-action', { appId: 'Cadence.exe', title: i === 9 ? null : i === 8 ? '' : `Song ${i}`, summary: `+${i} s` })
+        host.emit('media-action', {
+          appId: 'Cadence.exe',
+          title: i === 9 ? null : i === 8 ? '' : `Song ${i}`,
+          summary: `+${i} s`,
+        })
       }
       host.emit('media-action', { junk: true })
       await settle()
@@ -332,7 +349,10 @@ describe('failures and status', () => {
     fail('get_sessions', 'media sessions did not respond')
     await advance(2000)
     await flush()
-    expect(errorNotices()).toEqual(["Media keys aren't being intercepted: the hook failed", 'media sessions did not respond'])
+    expect(errorNotices()).toEqual([
+      "Media keys aren't being intercepted: the hook failed",
+      'media sessions did not respond',
+    ])
 
     backEnd({ status: { ...baseStatus, hookError: 'the hook failed' } })
     await advance(2000)
@@ -359,7 +379,9 @@ describe('failures and status', () => {
     await flush()
     await advance(4000)
     expect(screen.getByText(/for the normal key\. Click the tray icon for what's playing\.$/)).toBeTruthy()
-    expect(screen.getByText(/^Tap ⏮ \/ ⏭ to jump back or forward\. Hold to skip the track\. Hold Shift, Ctrl, Alt or Win/)).toBeTruthy()
+    expect(
+      screen.getByText(/^Tap ⏮ \/ ⏭ to jump back or forward\. Hold to skip the track\. Hold Shift, Ctrl, Alt or Win/),
+    ).toBeTruthy()
     expect(screen.queryByRole('heading', { name: 'App volume' })).toBeNull()
     expect(host.calls('get_audio_apps')).toHaveLength(0)
     expect(errorNotices()).toEqual([])

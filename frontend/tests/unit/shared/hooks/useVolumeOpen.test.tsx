@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { useVolumeOpen, VOLUME_OPEN_KEY } from '../../src/shared/hooks/useVolumeOpen'
+import { useVolumeOpen, VOLUME_OPEN_KEY } from '../../../../src/shared/hooks/useVolumeOpen'
 
 describe('useVolumeOpen', () => {
   it.each([

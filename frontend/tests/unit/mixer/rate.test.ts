@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { accumulateWheel, formatRate, steppedRate, wheelPixels } from '../../src/mixer/rate'
+import { accumulateWheel, formatRate, steppedRate, wheelPixels } from '../../../src/mixer/rate'
 
 /** Feeds wheel deltas (pixels) to a card at `rate`; gives the rate after each delta. */
 function wheel(rate: number, deltas: number[]): number[] {
