@@ -61,6 +61,9 @@ class GuiFaults : public GuiDemo {
 TEST_F(GuiFaults, ARightClickInTheMixerOpensNoMenuAndAPopupOfItsOwnIsNoFocusLoss) {
   open_mixer();
   ASSERT_TRUE(becomes("mixer", "focused", true));
+  // Its cards in place, so that the window has its size before the pointer goes in.
+  ASSERT_TRUE(mixer_shows_sessions());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string mixer;
   ASSERT_TRUE(wait_until([&] { return !(mixer = window_id("mixer")).empty(); }, kWait));
   // The pointer off the tray icon, so that its tooltip is gone before the windows are
