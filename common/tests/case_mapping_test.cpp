@@ -97,3 +97,33 @@ TEST(CaseMapping, MapsFullyAsTheRootLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+    bool clean;
+  } cases[] = {
+      {u"", "", true},
+      {u"C:\\Users\\J\u00fcrgen", "C:\\Users\\J\xc3\xbcrgen", true},
+      {u"\U0001F3B5 \u6771\u4eac", "\xf0\x9f\x8e\xb5 \xe6\x9d\xb1\xe4\xba\xac", true},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b",
+       "a\xef\xbf\xbd"
+       "b",
+       false},                                                            // lone high
+      {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd", false},       // lone low
+      {std::u16string(u"x") + char16_t(0xDBFF), "x\xef\xbf\xbd", false},  // high at the end
+  };
+  for (const auto& c : cases) {
+    bool clean = !c.clean;
+    EXPECT_EQ(velmora::utf16_to_utf8(c.utf16, &clean), c.utf8);
+    EXPECT_EQ(clean, c.clean);
+    if (c.clean) EXPECT_EQ(velmora::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+  }
+  // Ill-formed UTF-8 becomes one U+FFFD per maximal ill-formed part.
+  EXPECT_EQ(velmora::utf8_to_utf16("a\xff\xe2\x82z"), u"a\ufffd\ufffdz");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// tunedock.exe under Wine, started as a user starts it: what a first start leaves in the
+// user's folders and registry, a second start, and the system asking it to close. Where
+// Wine cannot behave as Windows does, the test says so.
+#include <gtest/gtest.h>
+
+#include "bridge_host/bridge_host.hpp"
+#include "settings/settings.hpp"
+#include "tunedock_wine.hpp"
+#include "velmora/json_write.hpp"
+
+namespace tunedock::testing::wine {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::read_text;
+
+class WineStartTest : public WineTunedockTest {};
+
+TEST_F(WineStartTest, AFirstStartSetsUpTheUsersFoldersAndRegistryAsOnLinux) {
+  // A start-with-Windows entry of an older install: rewritten to the quoted path.
+  reg_import(
+      std::string("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"") +
+      kRunValue +
+      "\"=hex(2):43,00,3a,00,5c,00,6f,00,6c,00,64,00,2e,00,65,00,78,00,65,00,00,00\r\n");
+  auto& app = start();
+  wait_started(app);
+  const auto out = app.out();
+  EXPECT_NE(out.find("started: settings from " + roaming_windows() + "\\settings.json (first run)"),
+            std::string::npos)
+      << out;
+  // Without a media session manager (Wine has none) neither the engine nor the hook starts.
+  EXPECT_NE(out.find("[ERROR][tunedock_lib] media keys not intercepted: media session manager "
+                     "unavailable: 0x80040154"),
+            std::string::npos)
+      << out;
+
+  // The same bytes the Linux build writes.
+  EXPECT_EQ(read_text(roaming() / "settings.json"), settings::settings_file_text({}));
+  const auto sidecar = roaming() / "sidecar";
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] { return fs::exists(sidecar / "so.velmora.bridge.json"); }, kStart));
+  EXPECT_EQ(read_text(sidecar / "bridge-config.json"),
+            velmora::json::pretty(bridge_host::bridge_config_json()));
+  const std::string installed = roaming_windows() + "\\sidecar\\tabferry.exe";
+  EXPECT_EQ(read_text(sidecar / "so.velmora.bridge.json"),
+            velmora::json::pretty(bridge_host::host_manifest_json(installed)));
+  EXPECT_EQ(read_text(sidecar / "tabferry.exe"),
+            read_text(setup.exe.parent_path() / "tabferry.exe"));
+
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] {
+        return log_text().find("registered " + installed + " for 5 browser(s)") !=
+               std::string::npos;
+      },
+      kStart));
+  for (const auto& key : bridge_keys()) {
+    const auto value = reg_query(key, "");
+    ASSERT_TRUE(value) << key;
+    EXPECT_NE(value->find("REG_SZ    " + roaming_windows() + "\\sidecar\\so.velmora.bridge.json"),
+              std::string::npos)
+        << *value;
+  }
+  const auto run_value = reg_query(kRunKey, kRunValue);
+  ASSERT_TRUE(run_value);
+  EXPECT_NE(run_value->find("REG_SZ    \"" + windows_path(setup.exe) + "\""), std::string::npos)
+      << *run_value;
+  // Only the current user's entry: Wine would let it write the machine's Run key too.
+  EXPECT_FALSE(reg_query("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", kRunValue));
+
+  EXPECT_EQ(taskkill(), 0);
+  EXPECT_EQ(app.wait(kStart), 0);
+  EXPECT_NE(log_text().find("[INFO][tunedock_lib] stopping on WM_CLOSE"), std::string::npos);
+}
+
+TEST_F(WineStartTest, ASecondStartHandsOverAndEndsWithZero) {
+  auto& first = start();
+  wait_started(first);
+  // The bridge host's pass ends with a line of its own: the log then stays as it is.
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] { return log_text().find("bridge host so.velmora.bridge: ") != std::string::npos; },
+      kStart));
+  const auto log_before = log_text();
+
+  auto& second = start();
+  EXPECT_EQ(second.wait(kStart), 0) << second.out() << second.err();
+  // It ended before touching the log; the first one runs on.
+  EXPECT_EQ(second.out(), "");
+  EXPECT_FALSE(first.wait(std::chrono::milliseconds(0)));
+  EXPECT_EQ(log_text(), log_before);
+
+  EXPECT_EQ(taskkill(), 0);
+  EXPECT_EQ(first.wait(kStart), 0);
+}
+
+}  // namespace
+}  // namespace tunedock::testing::wine
