@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "velmora/text.hpp"
+
 namespace tunedock::testing::wine {
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ void WineTunedockTest::SetUp() {
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     body += std::string("[") + root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"" +
             kRunValue + "\"=-\r\n\r\n";
-  reg_import(body);
+  reg_import(velmora::utf8_to_utf16(body));
 }
 
 void WineTunedockTest::TearDown() {
@@ -125,10 +127,25 @@ std::optional<std::string> WineTunedockTest::reg_query(const std::string& key,
   return out;
 }
 
-void WineTunedockTest::reg_import(const std::string& body) {
+void WineTunedockTest::reg_import(const std::u16string& body) {
+  const std::u16string text = u"\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + body;
+  std::string bytes;
+  for (char16_t u : text) {
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
   const auto file = scratch / "import.reg";
-  velmora::testing::write_text(file, "Windows Registry Editor Version 5.00\r\n\r\n" + body);
+  velmora::testing::write_text(file, bytes);
   ASSERT_EQ(run({"regedit", "/S", windows_path(file)}), 0);
+}
+
+std::u16string WineTunedockTest::reg_quoted(const std::u16string& text) {
+  std::u16string out = u"\"";
+  for (char16_t u : text) {
+    if (u == u'\\' || u == u'"') out.push_back(u'\\');
+    out.push_back(u);
+  }
+  return out + u"\"";
 }
 
 }  // namespace tunedock::testing::wine

@@ -73,8 +73,12 @@ class WineTunedockTest : public ::testing::Test {
   // nullopt when the key or value is not there.
   std::optional<std::string> reg_query(const std::string& key,
                                        const std::optional<std::string>& name);
-  // Imports .reg text (after its header line) with regedit.
-  void reg_import(const std::string& body);
+  // Imports .reg text (after its header line) with regedit, from a file in UTF-16 (Wine's
+  // regedit takes the data of hex(1) and hex(2) values as bytes of narrow text, so string
+  // values are written as quoted text).
+  void reg_import(const std::u16string& body);
+  // The quoted form of a string value's data in a .reg file.
+  static std::u16string reg_quoted(const std::u16string& text);
 
   WineSetup setup;
   velmora::testing::TempDir scratch;

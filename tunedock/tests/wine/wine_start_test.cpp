@@ -18,10 +18,9 @@ class WineStartTest : public WineTunedockTest {};
 
 TEST_F(WineStartTest, AFirstStartSetsUpTheUsersFoldersAndRegistryAsOnLinux) {
   // A start-with-Windows entry of an older install: rewritten to the quoted path.
-  reg_import(
-      std::string("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"") +
-      kRunValue +
-      "\"=hex(2):43,00,3a,00,5c,00,6f,00,6c,00,64,00,2e,00,65,00,78,00,65,00,00,00\r\n");
+  ASSERT_EQ(run({"reg", "add", kRunKey, "/v", kRunValue, "/t", "REG_EXPAND_SZ", "/d",
+                 "C:\\old\\tunedock.exe", "/f"}),
+            0);
   auto& app = start();
   wait_started(app);
   const auto out = app.out();
@@ -90,6 +89,67 @@ TEST_F(WineStartTest, ASecondStartHandsOverAndEndsWithZero) {
 
   EXPECT_EQ(taskkill(), 0);
   EXPECT_EQ(first.wait(kStart), 0);
+}
+
+TEST_F(WineStartTest, ARunningSidecarIsKeptAndTheNextStartCompletesTheInstallation) {
+  auto& first = start();
+  wait_started(first);
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] { return log_text().find("for 5 browser(s)") != std::string::npos; }, kStart));
+  ASSERT_EQ(taskkill(), 0);
+  ASSERT_EQ(first.wait(kStart), 0);
+
+  // The browser runs the installed bridge; then a newer program (another bridge beside it)
+  // starts, and renews its registrations.
+  const auto installed = roaming() / "sidecar" / "tabferry.exe";
+  const auto bridge_dir = scratch / "bridge";
+  fs::create_directories(bridge_dir);
+  velmora::testing::Child bridge(setup.wine, {installed.string()},
+                                 {{"APP_WS", "ws://127.0.0.1:1"},
+                                  {"TRELVO_WS", "ws://127.0.0.1:1"},
+                                  {"MEDIA_WS", "ws://127.0.0.1:1"}},
+                                 {}, bridge_dir);
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] {
+        for (const auto& e : fs::directory_iterator(bridge_dir))
+          if (read_text(e.path()).find("Native window monitor started") != std::string::npos)
+            return true;
+        return false;
+      },
+      kStart));
+  const auto newer = scratch / "newer";
+  fs::create_directories(newer);
+  fs::copy_file(setup.exe, newer / "tunedock.exe");
+  fs::copy_file(setup.programs / "png_probe.exe", newer / "tabferry.exe");
+  auto& second = start(newer / "tunedock.exe");
+  wait_started(second);
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] {
+        const auto log = log_text();
+        return log.find("for 5 browser(s)") != log.rfind("for 5 browser(s)");
+      },
+      kStart))
+      << log_text();
+  // The rename over the running program fails as on Windows; its text is the one of the
+  // error's own category (an errno value), not the Windows message for that number.
+  const auto log = log_text();
+  EXPECT_NE(log.find("[INFO][tunedock_lib::bridge_host::imp] bridge host so.velmora.bridge: "
+                     "keeping the running sidecar (Permission denied (os error 13))"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(read_text(installed), read_text(setup.exe.parent_path() / "tabferry.exe"));
+  ASSERT_EQ(taskkill(), 0);
+  ASSERT_EQ(second.wait(kStart), 0);
+
+  // The browser has let go of it: the next start installs the newer program.
+  bridge.close_stdin();
+  ASSERT_EQ(bridge.wait(kStart), 0);
+  auto& third = start(newer / "tunedock.exe");
+  wait_started(third);
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] { return read_text(installed) == read_text(newer / "tabferry.exe"); }, kStart));
+  ASSERT_EQ(taskkill(), 0);
+  EXPECT_EQ(third.wait(kStart), 0);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows/win_util.hpp"
+#include "velmora/log.hpp"
 #include "velmora/thread_name.hpp"
 
 namespace tunedock::platform {
@@ -53,8 +55,7 @@ class WinStopRequests final : public StopRequests {
     g_requests.store(nullptr);
     if (thread_.joinable()) {
       {
-        std::unique_lock lk(mu_);
-        ready_.wait(lk, [&] { return window_ready_; });
+        std::lock_guard lk(mu_);
         if (window_) PostMessageW(window_, kEndWatch, 0, 0);
       }
       thread_.join();
@@ -67,6 +68,11 @@ class WinStopRequests final : public StopRequests {
       velmora::set_thread_name("stop-requests");
       run();
     });
+    // The window exists before the program says it has started: a request that comes
+    // from then on finds it. (Under Wine making the first window of a prefix can take
+    // seconds, while its desktop starts.)
+    std::unique_lock lk(mu_);
+    ready_.wait(lk, [&] { return window_ready_; });
   }
 
  private:
@@ -120,7 +126,12 @@ class WinStopRequests final : public StopRequests {
     // end reach top-level windows only.
     HWND h = CreateWindowExW(0, kClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                              module, nullptr);
-    if (h) SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (h)
+      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    else
+      velmora::log::target("tunedock_lib")
+          ->warn("no window for the system's requests to close the program: {}",
+                 win::last_error().text());
     {
       std::lock_guard lk(mu_);
       window_ = h;
