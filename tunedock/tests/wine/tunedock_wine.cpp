@@ -50,6 +50,7 @@ void WineTunedockTest::SetUp() {
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     body += std::string("[") + root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"" +
             kRunValue + "\"=-\r\n\r\n";
+  body += std::string("[-") + kManagerClassKey + "]\r\n\r\n";
   reg_import(velmora::utf8_to_utf16(body));
 }
 
@@ -125,6 +126,13 @@ std::optional<std::string> WineTunedockTest::reg_query(const std::string& key,
   std::string out;
   if (run(args, &out) != 0) return std::nullopt;
   return out;
+}
+
+void WineTunedockTest::register_standin_manager() {
+  const auto dll = windows_path(setup.programs / "standin_media_manager.dll");
+  reg_import(velmora::utf8_to_utf16(std::string("[") + kManagerClassKey + "]\r\n\"DllPath\"=") +
+             reg_quoted(velmora::utf8_to_utf16(dll)) +
+             u"\r\n\"ActivationType\"=dword:00000000\r\n\"Threading\"=dword:00000000\r\n");
 }
 
 void WineTunedockTest::reg_import(const std::u16string& body) {

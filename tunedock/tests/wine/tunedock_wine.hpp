@@ -37,6 +37,12 @@ inline constexpr std::chrono::seconds kStart{60};
 
 inline constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValue = "Velmora Media Controller";
+// Where WinRT finds the media session manager's class; the tests register a stand-in
+// there (standin_media_manager.dll) when they need the engine and the hook.
+inline constexpr const char* kManagerClassKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
+    "Media.Control.GlobalSystemMediaTransportControlsSessionManager";
+
 // The five browsers' registration keys of the bridge, under HKEY_CURRENT_USER.
 std::vector<std::string> bridge_keys();
 
@@ -73,6 +79,8 @@ class WineTunedockTest : public ::testing::Test {
   // nullopt when the key or value is not there.
   std::optional<std::string> reg_query(const std::string& key,
                                        const std::optional<std::string>& name);
+  // Registers the stand-in media session manager in the prefix (SetUp removes it).
+  void register_standin_manager();
   // Imports .reg text (after its header line) with regedit, from a file in UTF-16 (Wine's
   // regedit takes the data of hex(1) and hex(2) values as bytes of narrow text, so string
   // values are written as quoted text).
