@@ -45,8 +45,8 @@ TEST_F(WineHookTest, TheManagerIsWaitedForAndItsErrorReportedAsThePlatformsText)
       EXPECT_EQ(out.find(kNotIntercepted), std::string::npos) << out;
     } else {
       // The operation's own error code, in the platform error's form.
-      EXPECT_TRUE(std::regex_search(
-          out, std::regex(std::string(kNotIntercepted) + c.error + "(.+ )?\\(0x80070005\\)\\r?\\n")))
+      EXPECT_TRUE(std::regex_search(out, std::regex(std::string(kNotIntercepted) + c.error +
+                                                    "(.+ )?\\(0x80070005\\)\\r?\\n")))
           << out;
     }
     EXPECT_EQ(taskkill(), 0);

@@ -3,6 +3,11 @@
 // Wine cannot behave as Windows does, the test says so.
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include "bridge_host/bridge_host.hpp"
 #include "settings/settings.hpp"
 #include "tunedock_wine.hpp"
@@ -150,6 +155,36 @@ TEST_F(WineStartTest, ARunningSidecarIsKeptAndTheNextStartCompletesTheInstallati
       [&] { return read_text(installed) == read_text(newer / "tabferry.exe"); }, kStart));
   ASSERT_EQ(taskkill(), 0);
   EXPECT_EQ(third.wait(kStart), 0);
+}
+
+TEST_F(WineStartTest, TheTabLinkRefusesAPeerWhoseUserItCannotTell) {
+  auto& app = start();
+  wait_started(app);
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] {
+        return log_text().find("waiting for browser tabs on 127.0.0.1:17348") != std::string::npos;
+      },
+      kStart))
+      << log_text();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket client(io);
+  client.connect({asio::ip::make_address("127.0.0.1"), 17348});
+  asio::write(client, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: "
+                                               "websocket\r\nConnection: Upgrade\r\n\r\n")));
+  // Wine names no owning process in its TCP table (every row says 0), so the same-user
+  // check cannot pass there; on Windows the row names the client's process.
+  EXPECT_TRUE(velmora::testing::wait_until(
+      [&] {
+        return log_text().find(
+                   "[WARN][tunedock_lib::browser_tabs] refused a browser tabs "
+                   "connection: its owner cannot be told (the system's TCP table "
+                   "names no process)") != std::string::npos;
+      },
+      kStart))
+      << log_text();
+  EXPECT_EQ(taskkill(), 0);
+  EXPECT_EQ(app.wait(kStart), 0);
 }
 
 }  // namespace
