@@ -102,6 +102,26 @@ std::string WineTunedockTest::log_text() const {
   return velmora::testing::read_text(local() / "logs" / "Velmora Media Controller.log");
 }
 
+bool WineTunedockTest::wait_log(const std::string& needle) const {
+  return velmora::testing::wait_until([&] { return log_text().find(needle) != std::string::npos; },
+                                      kStart);
+}
+
+void WineTunedockTest::expect_registered(const std::string& key) {
+  const auto value = reg_query(key, "");
+  ASSERT_TRUE(value) << key;
+  EXPECT_NE(value->find("REG_SZ    " + roaming_windows() + "\\sidecar\\so.velmora.bridge.json"),
+            std::string::npos)
+      << *value;
+}
+
+void WineTunedockTest::expect_run_value_quoted() {
+  const auto value = reg_query(kRunKey, kRunValue);
+  ASSERT_TRUE(value);
+  EXPECT_NE(value->find("REG_SZ    \"" + windows_path(setup.exe) + "\""), std::string::npos)
+      << *value;
+}
+
 int WineTunedockTest::run(const std::vector<std::string>& args, std::string* out,
                           const std::map<std::string, std::string>& env) {
   Child c(setup.wine, args, env);

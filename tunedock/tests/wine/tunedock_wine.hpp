@@ -69,8 +69,14 @@ class WineTunedockTest : public ::testing::Test {
   void wait_started(velmora::testing::Child& c);
   // Asks every tunedock.exe to close as `taskkill` without /f does; its exit code.
   int taskkill();
-  // The log file's text.
+  // The log file's text, and waiting until it holds `needle`.
   std::string log_text() const;
+  bool wait_log(const std::string& needle) const;
+
+  // The key's default value names this program's host manifest.
+  void expect_registered(const std::string& key);
+  // The current user's Run value is the program's quoted path.
+  void expect_run_value_quoted();
 
   // A Windows program run under Wine to its end: its exit code and standard output.
   int run(const std::vector<std::string>& args, std::string* out = nullptr,

@@ -27,10 +27,7 @@ class WineBadInputTest : public WineTunedockTest {
   std::string start_and_stop(const std::map<std::string, std::string>& env = {}) {
     auto& app = start({}, env);
     wait_started(app);
-    EXPECT_TRUE(velmora::testing::wait_until(
-        [&] { return log_text().find("bridge host so.velmora.bridge: ") != std::string::npos; },
-        kStart))
-        << log_text();
+    EXPECT_TRUE(wait_log("bridge host so.velmora.bridge: ")) << log_text();
     EXPECT_EQ(taskkill(), 0);
     EXPECT_EQ(app.wait(kStart), 0);
     return log_text();
@@ -80,17 +77,8 @@ TEST_F(WineBadInputTest, RegistryValuesOfTheWrongTypeOrTooLongOrNotTextAreSetRig
   EXPECT_NE(reg_query(keys[0], "")->find("REG_DWORD"), std::string::npos);
   const auto log = start_and_stop();
   EXPECT_NE(log.find("for 5 browser(s)"), std::string::npos) << log;
-  for (const auto& key : keys) {
-    const auto value = reg_query(key, "");
-    ASSERT_TRUE(value) << key;
-    EXPECT_NE(value->find("REG_SZ    " + roaming_windows() + "\\sidecar\\so.velmora.bridge.json"),
-              std::string::npos)
-        << *value;
-  }
-  const auto run_value = reg_query(kRunKey, kRunValue);
-  ASSERT_TRUE(run_value);
-  EXPECT_NE(run_value->find("REG_SZ    \"" + windows_path(setup.exe) + "\""), std::string::npos)
-      << *run_value;
+  for (const auto& key : keys) expect_registered(key);
+  expect_run_value_quoted();
   EXPECT_EQ(log.find("autostart"), std::string::npos) << log;
 }
 

@@ -81,8 +81,7 @@ TEST_F(WineHookTest, TakesAnUnmarkedNextAndPassesAMarkedOneAndOneWithShift) {
   keyboard.write_stdin("press 176\n");
   ASSERT_TRUE(seen(marked_up, 1)) << keyboard.out() << log_text();
   EXPECT_EQ(count(keyboard.out(), marked_down), 1u);
-  EXPECT_TRUE(velmora::testing::wait_until(
-      [&] { return log_text().find(passed_through) != std::string::npos; }, kStart));
+  EXPECT_TRUE(wait_log(passed_through));
 
   // Marked: let through as it is; the engine hears nothing of it.
   keyboard.write_stdin("marked 176\n");

@@ -51,23 +51,9 @@ TEST_F(WineStartTest, AFirstStartSetsUpTheUsersFoldersAndRegistryAsOnLinux) {
   EXPECT_EQ(read_text(sidecar / "tabferry.exe"),
             read_text(setup.exe.parent_path() / "tabferry.exe"));
 
-  ASSERT_TRUE(velmora::testing::wait_until(
-      [&] {
-        return log_text().find("registered " + installed + " for 5 browser(s)") !=
-               std::string::npos;
-      },
-      kStart));
-  for (const auto& key : bridge_keys()) {
-    const auto value = reg_query(key, "");
-    ASSERT_TRUE(value) << key;
-    EXPECT_NE(value->find("REG_SZ    " + roaming_windows() + "\\sidecar\\so.velmora.bridge.json"),
-              std::string::npos)
-        << *value;
-  }
-  const auto run_value = reg_query(kRunKey, kRunValue);
-  ASSERT_TRUE(run_value);
-  EXPECT_NE(run_value->find("REG_SZ    \"" + windows_path(setup.exe) + "\""), std::string::npos)
-      << *run_value;
+  ASSERT_TRUE(wait_log("registered " + installed + " for 5 browser(s)"));
+  for (const auto& key : bridge_keys()) expect_registered(key);
+  expect_run_value_quoted();
   // Only the current user's entry: Wine would let it write the machine's Run key too.
   EXPECT_FALSE(reg_query("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", kRunValue));
 
@@ -80,9 +66,7 @@ TEST_F(WineStartTest, ASecondStartHandsOverAndEndsWithZero) {
   auto& first = start();
   wait_started(first);
   // The bridge host's pass ends with a line of its own: the log then stays as it is.
-  ASSERT_TRUE(velmora::testing::wait_until(
-      [&] { return log_text().find("bridge host so.velmora.bridge: ") != std::string::npos; },
-      kStart));
+  ASSERT_TRUE(wait_log("bridge host so.velmora.bridge: "));
   const auto log_before = log_text();
 
   auto& second = start();
@@ -99,8 +83,7 @@ TEST_F(WineStartTest, ASecondStartHandsOverAndEndsWithZero) {
 TEST_F(WineStartTest, ARunningSidecarIsKeptAndTheNextStartCompletesTheInstallation) {
   auto& first = start();
   wait_started(first);
-  ASSERT_TRUE(velmora::testing::wait_until(
-      [&] { return log_text().find("for 5 browser(s)") != std::string::npos; }, kStart));
+  ASSERT_TRUE(wait_log("for 5 browser(s)"));
   ASSERT_EQ(taskkill(), 0);
   ASSERT_EQ(first.wait(kStart), 0);
 
@@ -160,12 +143,7 @@ TEST_F(WineStartTest, ARunningSidecarIsKeptAndTheNextStartCompletesTheInstallati
 TEST_F(WineStartTest, TheTabLinkRefusesAPeerWhoseUserItCannotTell) {
   auto& app = start();
   wait_started(app);
-  ASSERT_TRUE(velmora::testing::wait_until(
-      [&] {
-        return log_text().find("waiting for browser tabs on 127.0.0.1:17348") != std::string::npos;
-      },
-      kStart))
-      << log_text();
+  ASSERT_TRUE(wait_log("waiting for browser tabs on 127.0.0.1:17348")) << log_text();
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::tcp::socket client(io);
@@ -174,14 +152,10 @@ TEST_F(WineStartTest, TheTabLinkRefusesAPeerWhoseUserItCannotTell) {
                                                "websocket\r\nConnection: Upgrade\r\n\r\n")));
   // Wine names no owning process in its TCP table (every row says 0), so the same-user
   // check cannot pass there; on Windows the row names the client's process.
-  EXPECT_TRUE(velmora::testing::wait_until(
-      [&] {
-        return log_text().find(
-                   "[WARN][tunedock_lib::browser_tabs] refused a browser tabs "
-                   "connection: its owner cannot be told (the system's TCP table "
-                   "names no process)") != std::string::npos;
-      },
-      kStart))
+  EXPECT_TRUE(
+      wait_log("[WARN][tunedock_lib::browser_tabs] refused a browser tabs "
+               "connection: its owner cannot be told (the system's TCP table "
+               "names no process)"))
       << log_text();
   EXPECT_EQ(taskkill(), 0);
   EXPECT_EQ(app.wait(kStart), 0);
