@@ -200,9 +200,10 @@ void AppendFile::close() {
 
 Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint64_t& size) {
   // Appending only: every write goes to the end, whoever else writes the file. Others may
-  // read it, and remove it (the log starts anew that way).
-  Handle f(CreateFileW(p.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  // read it, and remove it (the log starts anew that way). Reading its attributes is what
+  // GetFileSizeEx needs.
+  Handle f(CreateFileW(p.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (f.h == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
   if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{"not a regular file"};
   LARGE_INTEGER got{};
