@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test tier: the C++ format check, the front end (type check,
-# build, unit tests in jsdom, browser tests of the built page in Chromium), then the C++ tests
-# in a normal build (GCC), again under AddressSanitizer + UndefinedBehaviorSanitizer (clang,
-# with a short run of every fuzz target), the GUI tier (the GTK shell on a display of its
-# own, normal build only), the tests that run threads under ThreadSanitizer, then the
-# Windows build of both programs under Wine. Exits non-zero on any failure and ends with
-# one line that sums up every tier: "N passed, N failed".
+# lint, format check, build, unit tests in jsdom, browser tests of the built page in
+# Chromium), then the C++ tests in a normal build (GCC), again under AddressSanitizer +
+# UndefinedBehaviorSanitizer (clang, with a short run of every fuzz target), the GUI tier (the
+# GTK shell on a display of its own, normal build only), the tests that run threads under
+# ThreadSanitizer, then the Windows build of both programs under Wine. Exits non-zero on any
+# failure and ends with one line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -35,6 +35,9 @@ fi
 echo "== front end"
 # The desktop program embeds frontend/dist, so the page is built before the C++ builds.
 if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi
+# Lint (typescript-eslint, React's hooks rules) and layout (Prettier: `npm run format` mends it).
+if ! (cd frontend && npx --no-install eslint --max-warnings 0 .); then step_failed; fi
+if ! (cd frontend && npx --no-install prettier --check .); then step_failed; fi
 if (cd frontend && npx --no-install vite build --logLevel warn); then
   results=frontend/test-results/vitest.json
   rm -f "$results"

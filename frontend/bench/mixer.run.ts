@@ -67,7 +67,10 @@ function answerAndTime(page: Page, list: unknown, expectCards: number, expectTit
 async function renderTimes() {
   const browser = await launchBrowser()
   try {
-    const { page, host, close } = await openPage(browser, { label: 'mixer', answers: { get_now_playing: { defer: true } } })
+    const { page, host, close } = await openPage(browser, {
+      label: 'mixer',
+      answers: { get_now_playing: { defer: true } },
+    })
     await host.emit('mixer-shown')
     const mount: Timing[] = []
     const update: Timing[] = []
@@ -113,10 +116,18 @@ async function memory(cdp: CDPSession, page: Page, minute: number): Promise<Memo
 async function soak() {
   // Twenty different answers for each list, cycled: sessions change state, title, position and
   // rate, some leave and come back; the applications change volume, mute and peak.
-  const sessionRounds = Array.from({ length: 20 }, (_, r) => manySessions(COUNT, r).filter((_, i) => (i + r) % 10 !== 0))
+  const sessionRounds = Array.from({ length: 20 }, (_, r) =>
+    manySessions(COUNT, r).filter((_, i) => (i + r) % 10 !== 0),
+  )
   const appRounds = Array.from({ length: 20 }, (_, r) =>
     Array.from({ length: 8 }, (_, i) =>
-      app({ id: `app${i}.exe`, name: `App ${i}`, volume: ((i + r) % 10) / 10, muted: (i + r) % 7 === 0, peak: ((i * r) % 5) / 10 }),
+      app({
+        id: `app${i}.exe`,
+        name: `App ${i}`,
+        volume: ((i + r) % 10) / 10,
+        muted: (i + r) % 7 === 0,
+        peak: ((i * r) % 5) / 10,
+      }),
     ).filter((_, i) => (i + r) % 4 !== 0),
   )
   const browser = await launchBrowser()
@@ -155,20 +166,27 @@ async function soak() {
   }
 }
 
-it('measures the mixer', async () => {
-  const render = await renderTimes()
-  console.log(`\nA poll answer of ${COUNT} sessions to the screen, ${SAMPLES} samples each (median, p90, min, max):`)
-  console.log(JSON.stringify(render, null, 2))
+it(
+  'measures the mixer',
+  async () => {
+    const render = await renderTimes()
+    console.log(`\nA poll answer of ${COUNT} sessions to the screen, ${SAMPLES} samples each (median, p90, min, max):`)
+    console.log(JSON.stringify(render, null, 2))
 
-  console.log(`\nMemory over ${MINUTES} min of polling at 1 s with changing answers (after a forced collection):`)
-  const { samples } = await soak()
-  console.table(samples)
-  const first = samples[1] ?? samples[0]
-  const last = samples[samples.length - 1]
-  console.log(
-    `from minute ${first.minute} to ${last.minute}: heap ${first.heapMB} → ${last.heapMB} MB, nodes ${first.nodes} → ${last.nodes}, listeners ${first.listeners} → ${last.listeners}`,
-  )
+    console.log(`\nMemory over ${MINUTES} min of polling at 1 s with changing answers (after a forced collection):`)
+    const { samples } = await soak()
+    console.table(samples)
+    const first = samples[1] ?? samples[0]
+    const last = samples[samples.length - 1]
+    console.log(
+      `from minute ${first.minute} to ${last.minute}: heap ${first.heapMB} → ${last.heapMB} MB, nodes ${first.nodes} → ${last.nodes}, listeners ${first.listeners} → ${last.listeners}`,
+    )
 
-  mkdirSync('test-results', { recursive: true })
-  writeFileSync('test-results/bench-mixer.json', JSON.stringify({ render, memory: samples, samples: SAMPLES, minutes: MINUTES }, null, 2))
-}, (MINUTES + 10) * 60_000)
+    mkdirSync('test-results', { recursive: true })
+    writeFileSync(
+      'test-results/bench-mixer.json',
+      JSON.stringify({ render, memory: samples, samples: SAMPLES, minutes: MINUTES }, null, 2),
+    )
+  },
+  (MINUTES + 10) * 60_000,
+)

@@ -12,15 +12,14 @@ export function windowKind(label: string): WindowKind {
 }
 
 /** The markers on the root element that switch the style sheet's themes. */
-export function markRoot(root: HTMLElement, kind: WindowKind, userAgent: string): void {
+export function markRoot(root: HTMLElement, kind: WindowKind): void {
   root.classList.toggle('glass', kind === 'mixer')
   root.setAttribute('data-window', kind)
-  root.setAttribute('data-platform', userAgent.includes('Mac OS X') ? 'macos' : 'other')
 }
 
-export function startPage(label: string, doc: Document = document, userAgent = navigator.userAgent): void {
+export function startPage(label: string, doc: Document = document): void {
   const kind = windowKind(label)
-  markRoot(doc.documentElement, kind, userAgent)
+  markRoot(doc.documentElement, kind)
   const container = doc.getElementById('root')
   if (!container) throw new Error('the page has no #root element')
   createRoot(container).render(

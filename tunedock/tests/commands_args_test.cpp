@@ -94,9 +94,11 @@ TEST(DecodeControlWholeFloat, IsNotAPosition) {
   EXPECT_EQ(r.error().rfind("invalid type: floating point", 0), 0u) << r.error();
 }
 
+using shell::ArgType;
+
 struct ArgsCase {
   const char* args;
-  std::vector<std::string_view> accepted;
+  shell::ArgList accepted;
   const char* error;  // empty: accepted
 };
 
@@ -105,18 +107,7 @@ class OpenArgs : public ::testing::TestWithParam<ArgsCase> {};
 TEST_P(OpenArgs, RefusesWhatTheCommandDoesNotTake) {
   const auto& c = GetParam();
   auto n = parse(c.args);
-  velmora::Expected<CommandArgs> r = velmora::Error{"unset"};
-  switch (c.accepted.size()) {
-    case 0:
-      r = CommandArgs::open("cmd", n, {});
-      break;
-    case 1:
-      r = CommandArgs::open("cmd", n, {c.accepted[0]});
-      break;
-    default:
-      r = CommandArgs::open("cmd", n, {c.accepted[0], c.accepted[1]});
-      break;
-  }
+  auto r = CommandArgs::open("cmd", n, c.accepted);
   if (*c.error == '\0') {
     EXPECT_TRUE(r.ok()) << r.error();
   } else {
@@ -128,10 +119,12 @@ TEST_P(OpenArgs, RefusesWhatTheCommandDoesNotTake) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenArgs,
     ::testing::Values(
-        ArgsCase{"{}", {}, ""}, ArgsCase{R"({"id":"a","volume":1})", {"id", "volume"}, ""},
+        ArgsCase{"{}", {}, ""},
+        ArgsCase{
+            R"({"id":"a","volume":1})", {{"id", ArgType::Text}, {"volume", ArgType::Float32}}, ""},
         ArgsCase{R"({"x":1})", {}, "invalid args `x` for command `cmd`: command cmd has no key x"},
         ArgsCase{R"({"id":"a","id":"b"})",
-                 {"id"},
+                 {{"id", ArgType::Text}},
                  "invalid args `id` for command `cmd`: command cmd got key id twice"},
         ArgsCase{"[]",
                  {},
@@ -139,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected a map of arguments"}));
 
 TEST(ReadArgs, EachTypeRefusesTheOthersAndNamesTheKey) {
-  auto check = [](const char* args, auto read, const char* want) {
+  auto check = [](const char* args, ArgType type, auto read, const char* want) {
     auto n = parse(args);
-    auto a = CommandArgs::open("cmd", n, {"k"});
+    auto a = CommandArgs::open("cmd", n, {{"k", type}});
     ASSERT_TRUE(a.ok());
     auto r = read(*a);
     ASSERT_FALSE(r.ok()) << args;
@@ -151,29 +144,36 @@ TEST(ReadArgs, EachTypeRefusesTheOthersAndNamesTheKey) {
   auto boolean = [](const CommandArgs& a) { return a.boolean("k"); };
   auto f64 = [](const CommandArgs& a) { return a.f64("k"); };
   auto f32 = [](const CommandArgs& a) { return a.f32("k"); };
-  check("{}", str, "invalid args `k` for command `cmd`: command cmd missing required key k");
-  check(R"({"k":1})", str,
+  check("{}", ArgType::Text, str,
+        "invalid args `k` for command `cmd`: command cmd missing required key k");
+  check(R"({"k":1})", ArgType::Text, str,
         "invalid args `k` for command `cmd`: invalid type: integer `1`, expected a string");
-  check(R"({"k":"true"})", boolean,
+  check(R"({"k":"true"})", ArgType::Boolean, boolean,
         "invalid args `k` for command `cmd`: invalid type: string \"true\", expected a boolean");
-  check(R"({"k":null})", f64,
+  check(R"({"k":null})", ArgType::Number, f64,
         "invalid args `k` for command `cmd`: invalid type: null, expected f64");
-  check(R"({"k":"0.5"})", f32,
+  check(R"({"k":"0.5"})", ArgType::Float32, f32,
         "invalid args `k` for command `cmd`: invalid type: string \"0.5\", expected f32");
+  // A handler reading a key otherwise than its declaration says is refused on every call,
+  // so the dispatch tests find it.
+  check(R"({"k":"x"})", ArgType::Text, boolean,
+        "invalid args `k` for command `cmd`: command cmd declares no key k of this type");
 }
 
 TEST(ReadArgs, NumbersAcceptIntegersAndNarrowToFloat) {
+  const shell::ArgList floats{{"a", ArgType::Float32}, {"b", ArgType::Float32}};
   auto n = parse(R"({"a":1,"b":0.1,"c":1e300,"d":-7})");
-  auto a = CommandArgs::open("cmd", n, {"a", "b"});
+  auto a = CommandArgs::open("cmd", n, floats);
   ASSERT_FALSE(a.ok());  // c and d are not taken
   auto all = parse(R"({"a":1,"b":0.1})");
-  auto args = CommandArgs::open("cmd", all, {"a", "b"});
+  auto args = CommandArgs::open("cmd", all, floats);
   ASSERT_TRUE(args.ok());
   EXPECT_EQ(*args->f32("a"), 1.0f);
   EXPECT_EQ(*args->f32("b"), 0.1f);
-  EXPECT_EQ(*args->f64("b"), 0.1);
+  auto b_only = parse(R"({"b":0.1})");
+  EXPECT_EQ(*CommandArgs::open("cmd", b_only, {{"b", ArgType::Number}})->f64("b"), 0.1);
   auto big = parse(R"({"a":1e300,"b":-1e300})");
-  auto bargs = CommandArgs::open("cmd", big, {"a", "b"});
+  auto bargs = CommandArgs::open("cmd", big, floats);
   EXPECT_TRUE(std::isinf(*bargs->f32("a")) && *bargs->f32("a") > 0);
   EXPECT_TRUE(std::isinf(*bargs->f32("b")) && *bargs->f32("b") < 0);
 }

@@ -241,6 +241,13 @@ TEST(ImmediateCommands, FitMixerStoresTheHeightAndPlacesOnlyOnceTheIconIsKnown) 
   EXPECT_FALSE(after.visible);
   EXPECT_EQ(std::tie(after.x, after.y, after.width, after.height),
             std::make_tuple(1568, 820, 340u, 201u));
+  // A height no window can take is stored as given and placed within the work area.
+  for (auto [height, y, h] : {std::tuple{"-1e308", 1019, 1u}, std::tuple{"0", 1019, 1u},
+                              std::tuple{"1e308", 12, 1008u}}) {
+    EXPECT_EQ(b.call("fit_mixer", fmt::format(R"({{"height":{}}})", height), "mixer"), ok("null"));
+    auto w = b.h.win("mixer");
+    EXPECT_EQ(std::tie(w.y, w.height), std::make_tuple(y, h)) << height;
+  }
 }
 
 TEST(ImmediateCommands, HideMixerAndOpenSettings) {

@@ -1,5 +1,6 @@
 #include "app/tray_windows/mixer_placement.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,16 +94,49 @@ INSTANTIATE_TEST_SUITE_P(
                   12,
                   888,
                   340,
-                  100},
-        PlaceCase{"negative_content_height_gives_no_height",
-                  {1800, 1040, 24, 24},
-                  -50,
-                  kFullHd,
-                  1568,
-                  1032 + 50 - 12,
-                  340,
-                  0}),
+                  100}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever height a page reports, the popup stays on the monitor: at least one pixel high
+// and at most the work area less its margins, and the log line tells the height it got.
+TEST(PlaceMixerHeight, KeepsAnyReportedHeightWithinWhatTheWindowCanTake) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct HeightCase {
+    const char* name;
+    double content_height;
+    std::int32_t y;
+    std::uint32_t h;
+  };
+  // The icon is on a bottom taskbar, so the popup's bottom edge sits 12 px above the work
+  // area's (1032): y = 1032 - 12 - h. The tallest it may be is 1032 - 2 * 12.
+  const HeightCase cases[] = {
+      {"normal", 300, 720, 300},
+      {"negative", -50, 1019, 1},
+      {"hugely_negative", -1e308, 1019, 1},
+      {"minus_infinity", -kInf, 1019, 1},
+      {"zero", 0, 1019, 1},
+      {"below_half_a_pixel", 0.4, 1019, 1},
+      {"not_a_number", std::numeric_limits<double>::quiet_NaN(), 1019, 1},
+      {"taller_than_the_work_area", 5000, 12, 1008},
+      {"huge", 1e308, 12, 1008},
+      {"infinity", kInf, 12, 1008},
+  };
+  const TrayRect icon{1800, 1040, 24, 24};
+  for (const auto& c : cases) {
+    auto p = place_mixer_on(icon, c.content_height, kFullHd);
+    EXPECT_EQ(p.py, c.y) << c.name;
+    EXPECT_EQ(p.pheight, c.h) << c.name;
+    EXPECT_EQ(p.px, 1568) << c.name;
+    EXPECT_EQ(describe_placement(icon, p),
+              fmt::format("place_mixer: icon (1800, 1040) 24x24, monitor (0, 0) 1920x1080 scale "
+                          "1, popup at (1568, {}) 340x{}",
+                          c.y, c.h))
+        << c.name;
+  }
+  // A work area too short for the margins still gives the window its one pixel.
+  auto tiny = place_mixer_on(icon, 300, {{0, 0, 1920, 1080}, {0, 1010, 1920, 20}, 1.0});
+  EXPECT_EQ(tiny.pheight, 1u);
+}
 
 struct MonitorCase {
   const char* name;

@@ -38,16 +38,19 @@ TEST(HeadlessWindows, StartHiddenAtTheirConfiguredSizeTimesTheScale) {
 
 TEST(HeadlessWindows, WindowSystemActionsAreCheckedAndFocusIsSingle) {
   HeadlessShell sh;
-  EXPECT_EQ(sh.deliver_window_action("other", "show").error(), "there is no window other");
-  EXPECT_FALSE(sh.deliver_window_action("main", "resize").ok());
+  EXPECT_EQ(sh.deliver_window_action("other", WindowAction::Show).error(),
+            "there is no window other");
+  EXPECT_EQ(parse_window_action("resize").error(),
+            "unknown window action resize (show, hide, minimize, focus-lost or close)");
+  EXPECT_EQ(*parse_window_action("focus-lost"), WindowAction::FocusLost);
   EXPECT_FALSE(sh.deliver_tray_click(TrayRect{1, 1, 1, 1}).ok()) << "no tray before it is built";
 
-  ASSERT_TRUE(sh.deliver_window_action("main", "show"));
-  ASSERT_TRUE(sh.deliver_window_action("mixer", "show"));
+  ASSERT_TRUE(sh.deliver_window_action("main", WindowAction::Show));
+  ASSERT_TRUE(sh.deliver_window_action("mixer", WindowAction::Show));
   EXPECT_FALSE(sh.window_state("main")->focused);
   EXPECT_TRUE(sh.window_state("mixer")->focused);
   // Without a handler a close still only hides: windows are never destroyed.
-  ASSERT_TRUE(sh.deliver_window_action("mixer", "close"));
+  ASSERT_TRUE(sh.deliver_window_action("mixer", WindowAction::Close));
   EXPECT_FALSE(sh.window_state("mixer")->visible);
   EXPECT_NE(sh.window("mixer"), nullptr);
 }

@@ -7,6 +7,7 @@ namespace tunedock::app {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::WindowAction;
 using testing::kIcon;
 using testing::ShellHarness;
 using testing::to_both;
@@ -72,7 +73,7 @@ TEST(TrayClick, TooSoonAfterAFocusLossHideDoesNotReopen) {
   for (const auto& c : cases) {
     ShellHarness h;
     ASSERT_TRUE(h.shell.deliver_tray_click(kIcon));
-    ASSERT_TRUE(h.shell.deliver_window_action("mixer", "focus-lost"));
+    ASSERT_TRUE(h.shell.deliver_window_action("mixer", WindowAction::FocusLost));
     EXPECT_FALSE(h.win("mixer").visible);
     ASSERT_EQ(h.mixer.hidden_at.get(), h.now);
     h.clear_events();
@@ -153,7 +154,7 @@ TEST(TrayMenu, EnabledWhoseSaveFailsChangesNothingAndPutsTheCheckMarkBack) {
 
 TEST(TrayMenu, SettingsBringsUpMainAndQuitEndsTheLoopWithZero) {
   ShellHarness h;
-  ASSERT_TRUE(h.shell.deliver_window_action("main", "minimize"));
+  ASSERT_TRUE(h.shell.deliver_window_action("main", WindowAction::Minimize));
   ASSERT_TRUE(h.shell.deliver_menu_pick("settings"));
   auto m = h.win("main");
   EXPECT_TRUE(m.visible);
@@ -186,7 +187,7 @@ TEST(Windows, CloseOnlyHidesAndTheSameWindowComesBack) {
   ShellHarness h;
   show_main_window(h.app);
   ASSERT_TRUE(h.win("main").visible);
-  ASSERT_TRUE(h.shell.deliver_window_action("main", "close"));
+  ASSERT_TRUE(h.shell.deliver_window_action("main", WindowAction::Close));
   EXPECT_FALSE(h.win("main").visible);
   ASSERT_NE(h.shell.window("main"), nullptr);
 
@@ -195,7 +196,7 @@ TEST(Windows, CloseOnlyHidesAndTheSameWindowComesBack) {
   EXPECT_TRUE(h.win("main").focused);
 
   ASSERT_TRUE(h.shell.deliver_tray_click(kIcon));
-  ASSERT_TRUE(h.shell.deliver_window_action("mixer", "close"));
+  ASSERT_TRUE(h.shell.deliver_window_action("mixer", WindowAction::Close));
   EXPECT_FALSE(h.win("mixer").visible);
   EXPECT_FALSE(h.mixer.hidden_at.get().has_value()) << "closing is not losing the focus";
 }
@@ -203,7 +204,7 @@ TEST(Windows, CloseOnlyHidesAndTheSameWindowComesBack) {
 TEST(Windows, MainLosingTheFocusStaysUp) {
   ShellHarness h;
   show_main_window(h.app);
-  ASSERT_TRUE(h.shell.deliver_window_action("main", "focus-lost"));
+  ASSERT_TRUE(h.shell.deliver_window_action("main", WindowAction::FocusLost));
   EXPECT_TRUE(h.win("main").visible);
   EXPECT_FALSE(h.mixer.hidden_at.get().has_value());
 }

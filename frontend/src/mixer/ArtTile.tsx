@@ -31,11 +31,7 @@ export function ArtTile({ session, onClick }: ArtTileProps) {
         </>
       ) : (
         <span className="flex size-full items-center justify-center rounded-lg bg-tile text-base font-semibold text-ink">
-          <SafeImage
-            src={session.appIcon}
-            className="size-6 object-contain"
-            fallback={firstLetter(session.appName)}
-          />
+          <SafeImage src={session.appIcon} className="size-6 object-contain" fallback={firstLetter(session.appName)} />
         </span>
       )}
     </button>

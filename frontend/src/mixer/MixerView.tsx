@@ -26,6 +26,8 @@ export function MixerView() {
     getStatus()
       .then(asAppStatus)
       .then((status) => setAppVolume(status.appVolume))
+      // Without a status the mixer leaves out the volume section, as for a program without
+      // per-app volume; the sessions do not depend on it, and the popup has no place for why.
       .catch(() => {})
   }, [])
 
@@ -35,6 +37,8 @@ export function MixerView() {
       if (e.target === window) setShown(false)
     }
     const onKey = (e: KeyboardEvent) => {
+      // A refused hide leaves the mixer open, which the user sees; it still hides when it
+      // loses focus, and the page has nothing to add.
       if (e.key === 'Escape') hideMixer().catch(() => {})
     }
     window.addEventListener('blur', onBlur)
@@ -70,6 +74,8 @@ export function MixerView() {
           className="flex size-7 items-center justify-center rounded-full text-ink-muted hover:bg-wash hover:text-ink focus-visible:outline-2 focus-visible:outline-action"
           aria-label="Settings"
           title="Settings"
+          // The settings window not opening is plain to see, and a click tries again; a text in
+          // the popup would add nothing.
           onClick={() => openSettings().catch(() => {})}
         >
           <GearIcon />

@@ -1,11 +1,27 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react'
 import { formatPosition } from '../shared/helpers'
+import { useLatest } from '../shared/hooks/useLatest'
 
 export interface SeekBarProps {
   position: number
   duration: number
   enabled: boolean
   onSeek: (positionMs: number) => void
+}
+
+/** The slider's step: a key press moves it one second. */
+export const SEEK_STEP_MS = 1000
+
+/**
+ * Where a range input from 0 to `duration` in steps of `SEEK_STEP_MS` stands for `value`: the
+ * browser keeps its value on that grid (the nearest step, a tie going up, never past the last
+ * step within `duration`). Given a value off the grid, the element would hold another value
+ * than the one React last gave it, and React would report that difference as a change by the
+ * user at the next input or change event.
+ */
+export function onSliderGrid(value: number, duration: number): number {
+  const last = Math.floor(Math.max(0, duration) / SEEK_STEP_MS) * SEEK_STEP_MS
+  return Math.min(Math.max(0, Math.round(value / SEEK_STEP_MS) * SEEK_STEP_MS), last)
 }
 
 export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
@@ -17,10 +33,7 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     draggedRef.current = value
     setDraggedState(value)
   }
-  const onSeekRef = useRef(onSeek)
-  useEffect(() => {
-    onSeekRef.current = onSeek
-  })
+  const onSeekRef = useLatest(onSeek)
 
   const release = () => {
     const value = draggedRef.current
@@ -28,13 +41,10 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     setDragged(null)
     onSeekRef.current(value)
   }
-  const releaseRef = useRef(release)
-  useEffect(() => {
-    releaseRef.current = release
-  })
+  const releaseRef = useLatest(release)
 
   // React's onChange is the input event; the native change event comes once, when the
-  // thumb is let go, wherever the pointer is then.
+  // thumb is let go, wherever the pointer is then, and on each step of a key.
   const input = useRef<HTMLInputElement>(null)
   useEffect(() => {
     const el = input.current
@@ -42,7 +52,7 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     const onCommit = () => releaseRef.current()
     el.addEventListener('change', onCommit)
     return () => el.removeEventListener('change', onCommit)
-  }, [])
+  }, [releaseRef])
 
   const value = dragged ?? position
   const fill = duration > 0 ? (100 * value) / duration : 0
@@ -55,13 +65,19 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
         type="range"
         min={0}
         max={duration}
-        step={1000}
-        value={value}
+        step={SEEK_STEP_MS}
+        value={onSliderGrid(value, duration)}
         disabled={!enabled}
         aria-label="Position"
         className="min-w-0 flex-1 accent-action disabled:opacity-50"
         style={{ '--fill': `${fill}%` } as CSSProperties}
-        onChange={(e) => setDragged(Number(e.currentTarget.value))}
+        onChange={(e) => {
+          // Every move of the thumb, by pointer, key or assistive technology, comes as an input
+          // event. The change event that trails a release brings nothing new: were React to
+          // report it, it would start a drag at the place shown then, which the next key
+          // released on the slider would seek back to.
+          if (e.nativeEvent.type === 'input') setDragged(Number(e.currentTarget.value))
+        }}
         // Keeps the pointer's release with the slider when it is let go outside its box.
         onPointerDown={(e) => e.currentTarget.setPointerCapture?.(e.pointerId)}
         onPointerUp={release}

@@ -24,7 +24,14 @@ function look(primary: boolean, solid: boolean, disabled: boolean): string {
 }
 
 /** One round button of a card's transport row: plain, solid, or primary (the action colour). */
-export function TransportButton({ label, disabled, primary = false, solid = false, onClick, children }: TransportButtonProps) {
+export function TransportButton({
+  label,
+  disabled,
+  primary = false,
+  solid = false,
+  onClick,
+  children,
+}: TransportButtonProps) {
   return (
     <button
       type="button"

@@ -18,6 +18,8 @@ export function useFitMixer(root: RefObject<HTMLElement | null>): void {
       const height = contentHeight(el)
       if (height === sent.current) return
       sent.current = height
+      // A refused height leaves the window at its last size, which still shows the content
+      // (scrolled); the next change of height is reported again.
       fitMixer(height).catch(() => {})
     }
     // Before the first paint, so the window can take its size before anything shows.

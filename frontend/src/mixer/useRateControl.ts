@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
+import { useLatest } from '../shared/hooks/useLatest'
 import type { Control, NowPlayingSession } from '../shared/types'
 import { accumulateWheel, steppedRate, wheelPixels } from './rate'
 
@@ -37,29 +38,29 @@ export function useRateControl(
   // Only the newest change may release the override; an older answer arriving late must not.
   const generation = useRef(0)
 
-  const latest = useRef({ session, send, cannotChange })
-  useEffect(() => {
-    latest.current = { session, send, cannotChange }
-  })
+  const latest = useLatest({ session, send, cannotChange })
 
-  const set = useCallback((value: number, delay = 0) => {
-    const t = timers.current
-    clearTimeout(t.send)
-    clearTimeout(t.release)
-    t.send = t.release = undefined
-    setOverride(value)
-    const mine = ++generation.current
-    const go = () => {
-      t.send = undefined
-      latest.current.send({ type: 'setRate', rate: value }).then((ok) => {
-        if (mine !== generation.current) return
-        if (ok) t.release = setTimeout(() => setOverride(null), RATE_HOLD_MS)
-        else setOverride(null)
-      })
-    }
-    if (delay > 0) t.send = setTimeout(go, delay)
-    else go()
-  }, [])
+  const set = useCallback(
+    (value: number, delay = 0) => {
+      const t = timers.current
+      clearTimeout(t.send)
+      clearTimeout(t.release)
+      t.send = t.release = undefined
+      setOverride(value)
+      const mine = ++generation.current
+      const go = () => {
+        t.send = undefined
+        latest.current.send({ type: 'setRate', rate: value }).then((ok) => {
+          if (mine !== generation.current) return
+          if (ok) t.release = setTimeout(() => setOverride(null), RATE_HOLD_MS)
+          else setOverride(null)
+        })
+      }
+      if (delay > 0) t.send = setTimeout(go, delay)
+      else go()
+    },
+    [latest],
+  )
 
   useEffect(() => {
     const t = timers.current
@@ -90,7 +91,7 @@ export function useRateControl(
     }
     card.addEventListener('wheel', onWheel, { passive: false })
     return () => card.removeEventListener('wheel', onWheel)
-  }, [cardRef, set])
+  }, [cardRef, set, latest])
 
   return { rate: override ?? session.rate ?? 1, set }
 }

@@ -7,7 +7,10 @@ const TONES = {
 
 export function Notice({ tone, children }: { tone: 'error' | 'neutral'; children: ReactNode }) {
   return (
-    <div role={tone === 'error' ? 'alert' : 'status'} className={`rounded-lg border px-3 py-2 ${TONES[tone] ?? TONES.neutral}`}>
+    <div
+      role={tone === 'error' ? 'alert' : 'status'}
+      className={`rounded-lg border px-3 py-2 ${TONES[tone] ?? TONES.neutral}`}
+    >
       {children}
     </div>
   )

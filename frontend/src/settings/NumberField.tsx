@@ -1,13 +1,14 @@
 import { useId, useState } from 'react'
 import { INPUT_CLASS } from './inputStyle'
+import type { Limits } from './limits'
 import { committedNumber } from './logic'
 
 export interface NumberFieldProps {
   label: string
   value: number | null
   onChange: (value: number | null) => void
-  min: number
-  max: number
+  /** The range the back end keeps this setting in (`limits.ts`). */
+  limits: Limits
   suffix?: string
   placeholder?: string
 }
@@ -15,11 +16,12 @@ export interface NumberFieldProps {
 const asText = (value: number | null) => (value === null ? '' : String(value))
 
 /**
- * A whole number between `min` and `max`, or null for an empty field. Every keystroke that
+ * A whole number within `limits`, or null for an empty field. Every keystroke that
  * gives a number in range commits it at once; anything else stays on screen until the field
  * loses focus, when the committed value shows again.
  */
-export function NumberField({ label, value, onChange, min, max, suffix, placeholder }: NumberFieldProps) {
+export function NumberField({ label, value, onChange, limits, suffix, placeholder }: NumberFieldProps) {
+  const { min, max } = limits
   const id = useId()
   const [text, setText] = useState(() => asText(value))
   // The text follows the value whenever the value changes: an edit, a reload, anything.

@@ -1,4 +1,12 @@
-export function Toggle({ checked, onChange, label }: { checked: boolean; onChange: (on: boolean) => void; label: string }) {
+export function Toggle({
+  checked,
+  onChange,
+  label,
+}: {
+  checked: boolean
+  onChange: (on: boolean) => void
+  label: string
+}) {
   return (
     <button
       type="button"

@@ -32,7 +32,10 @@ export function withoutRule(rules: readonly AppRule[], index: number): AppRule[]
  * an episode always jumps, else its first matching rule decides, else it jumps; a session
  * that cannot seek skips the track whatever applies.
  */
-export function tapLabel(target: Pick<MediaTarget, 'appId' | 'episode' | 'canSeek'>, settings: Pick<Settings, 'rules'>) {
+export function tapLabel(
+  target: Pick<MediaTarget, 'appId' | 'episode' | 'canSeek'>,
+  settings: Pick<Settings, 'rules'>,
+) {
   const mode: RuleMode = target.episode ? 'seek' : (matchRule(settings, target.appId)?.mode ?? 'seek')
   return mode === 'seek' && target.canSeek ? 'jump' : 'track'
 }

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useRef, useState } from 'react'
 import { getSettings, setSettings } from '../shared/bridge'
 import { asSettings } from '../shared/decode'
 import { errorText } from '../shared/helpers'
+import { useLatest } from '../shared/hooks/useLatest'
 import type { AppRule, RuleMode, Settings } from '../shared/types'
 import { newRule, withRuleChanged } from './logic'
 
@@ -28,6 +29,12 @@ export interface SettingsEditor {
   addRule(app?: string, mode?: RuleMode): void
 }
 
+/** What a section of the view that edits the settings is given. */
+export interface EditProps {
+  settings: Settings
+  editor: SettingsEditor
+}
+
 /**
  * The view's copy of the settings. Every edit shows at once and schedules one save of the
  * whole object; a newer edit cancels the scheduled save and starts the delay again, so the
@@ -39,10 +46,7 @@ export function useSettingsEditor(events: SettingsEditorEvents): SettingsEditor 
   const current = useRef<Settings | null>(null)
   // The keys edited since the last save went out, with the timer that sends them.
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; edited: Set<SettingsKey> } | null>(null)
-  const eventsRef = useRef(events)
-  useEffect(() => {
-    eventsRef.current = events
-  })
+  const eventsRef = useLatest(events)
 
   const show = (next: Settings) => {
     current.current = next
@@ -57,7 +61,7 @@ export function useSettingsEditor(events: SettingsEditorEvents): SettingsEditor 
       () => eventsRef.current.onSaved(),
       (reason) => eventsRef.current.onError(errorText(reason)),
     )
-  }, [])
+  }, [eventsRef])
 
   const updateSettings = useCallback(
     (change: Change) => {
@@ -94,7 +98,7 @@ export function useSettingsEditor(events: SettingsEditorEvents): SettingsEditor 
         },
         (reason) => eventsRef.current.onError(errorText(reason)),
       )
-  }, [])
+  }, [eventsRef])
 
   const updateRule = useCallback(
     (index: number, change: Partial<AppRule>) =>

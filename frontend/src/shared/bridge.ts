@@ -1,8 +1,10 @@
 // The page's side of the page↔host protocol (docs/bridge.md): requests with ids, answers
 // that resolve or reject with the back end's text unchanged, and events fanned out to the
 // page's listeners. Every back-end command has one wrapper below that passes exactly the
-// keys the command takes: the host refuses extra keys.
-import type { AppStatus, AudioApp, Control, HostEvent, MediaTarget, NowPlayingSession, Settings } from './types'
+// keys the command takes: the host refuses extra keys. The names, keys and answers come from
+// commands.ts, which is written from the program's one declaration of them.
+import type { CommandAnswers, CommandArgs, CommandName } from './commands'
+import type { Control, HostEvent, Settings } from './types'
 
 /** What the host defines before any page script runs. */
 export interface HostObject {
@@ -85,12 +87,17 @@ function deliverEvent(event: string, payload: unknown): void {
   }
 }
 
+/** The arguments of a call, which may be left out when it takes none. */
+type ArgsOf<C extends CommandName> =
+  Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]]
+
 /** Calls a host command; rejects with the back end's or the host's text, unchanged. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends CommandName>(cmd: C, ...given: ArgsOf<C>): Promise<CommandAnswers[C]> {
+  const args = given[0] ?? {}
   const h = host()
   if (!h) return Promise.reject(NO_HOST)
   const id = nextId++
-  return new Promise<T>((resolve, reject) => {
+  return new Promise<CommandAnswers[C]>((resolve, reject) => {
     let text: string
     try {
       text = JSON.stringify({ id, cmd, args })
@@ -115,7 +122,7 @@ export type UnlistenFn = () => void
  * function that stops it.
  */
 export async function listen<P = unknown>(event: string, handler: (event: HostEvent<P>) => void): Promise<UnlistenFn> {
-  const listener = await invoke<unknown>('event_listen', { event })
+  const listener: unknown = await invoke('event_listen', { event })
   if (typeof listener !== 'number' || !Number.isInteger(listener)) {
     throw 'the host answered event_listen without a listener number'
   }
@@ -137,24 +144,24 @@ export function currentLabel(): string {
   return typeof label === 'string' ? label : ''
 }
 
-export const getSettings = () => invoke<Settings>('get_settings')
-export const setSettings = (settings: Settings) => invoke<Settings>('set_settings', { settings })
-export const getStatus = () => invoke<AppStatus>('get_status')
-export const getSessions = () => invoke<MediaTarget[]>('get_sessions')
-export const getNowPlaying = () => invoke<NowPlayingSession[]>('get_now_playing')
-export const tunedock = (appId: string, control: Control) => invoke<null>('tunedock', { appId, control })
-export const dismissMedia = (appId: string) => invoke<null>('dismiss_media', { appId })
-export const getMediaArt = (artId: string) => invoke<string | null>('get_media_art', { artId })
-export const requestAccessibility = () => invoke<null>('request_accessibility')
-export const getAudioApps = () => invoke<AudioApp[]>('get_audio_apps')
-export const setAppVolume = (id: string, volume: number) => invoke<null>('set_app_volume', { id, volume })
-export const setAppMute = (id: string, muted: boolean) => invoke<null>('set_app_mute', { id, muted })
-export const fitMixer = (height: number) => invoke<null>('fit_mixer', { height })
-export const hideMixer = () => invoke<null>('hide_mixer')
-export const openSettings = () => invoke<null>('open_settings')
-export const setAutostartEnabled = (on: boolean) => invoke<null>('set_autostart_enabled', { on })
+export const getSettings = () => invoke('get_settings')
+export const setSettings = (settings: Settings) => invoke('set_settings', { settings })
+export const getStatus = () => invoke('get_status')
+export const getSessions = () => invoke('get_sessions')
+export const getNowPlaying = () => invoke('get_now_playing')
+export const tunedock = (appId: string, control: Control) => invoke('tunedock', { appId, control })
+export const dismissMedia = (appId: string) => invoke('dismiss_media', { appId })
+export const getMediaArt = (artId: string) => invoke('get_media_art', { artId })
+export const requestAccessibility = () => invoke('request_accessibility')
+export const getAudioApps = () => invoke('get_audio_apps')
+export const setAppVolume = (id: string, volume: number) => invoke('set_app_volume', { id, volume })
+export const setAppMute = (id: string, muted: boolean) => invoke('set_app_mute', { id, muted })
+export const fitMixer = (height: number) => invoke('fit_mixer', { height })
+export const hideMixer = () => invoke('hide_mixer')
+export const openSettings = () => invoke('open_settings')
+export const setAutostartEnabled = (on: boolean) => invoke('set_autostart_enabled', { on })
 /** The start-with-Windows facility's is-enabled query. */
-export const autostartIsEnabled = () => invoke<boolean>('autostart_is_enabled')
+export const autostartIsEnabled = () => invoke('autostart_is_enabled')
 
 /** Forgets the host and every pending call; for tests that install a new stand-in host. */
 export function resetBridgeForTests(): void {

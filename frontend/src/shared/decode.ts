@@ -1,15 +1,7 @@
 // Answers and event payloads come from another process; a wrong shape must end as an error
 // text on screen, never as a render that throws. These readers turn a JSON value into the
 // record the components expect, or throw the text to show.
-import type {
-  AppRule,
-  AppStatus,
-  AudioApp,
-  MediaAction,
-  MediaTarget,
-  NowPlayingSession,
-  Settings,
-} from './types'
+import type { AppRule, AppStatus, AudioApp, MediaAction, MediaTarget, NowPlayingSession, Settings } from './types'
 
 type Json = Record<string, unknown>
 

@@ -38,7 +38,10 @@ it('takes screenshots of the mixer', async () => {
       if (colorScheme === 'light') {
         await page.evaluate(() => (document.body.style.background = 'linear-gradient(135deg, #7aa7d6, #d8a1c4)'))
         await page.screenshot({ path: path.join(OUT, 'mixer-gradient.png') })
-        await page.getByRole('button', { name: /^Speed/ }).first().hover()
+        await page
+          .getByRole('button', { name: /^Speed/ })
+          .first()
+          .hover()
         await page.locator('[data-speed-popover]').waitFor()
         await page.screenshot({ path: path.join(OUT, 'mixer-speed.png') })
       }

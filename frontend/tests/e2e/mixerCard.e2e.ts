@@ -14,7 +14,14 @@ afterAll(async () => {
 })
 
 const paused = session({ playing: false, positionMs: 60_000, durationMs: 240_000, rate: 1, canSetRate: true })
-const radio = session({ appId: 'Radio.exe', appName: 'Radio', title: 'Live', playing: false, canSetRate: false, keyTarget: false })
+const radio = session({
+  appId: 'Radio.exe',
+  appName: 'Radio',
+  title: 'Live',
+  playing: false,
+  canSetRate: false,
+  keyTarget: false,
+})
 
 async function open(options: OpenOptions = {}) {
   const opened = await openPage(browser, { label: 'mixer', fixture: { sessions: [paused, radio] }, ...options })
@@ -23,7 +30,8 @@ async function open(options: OpenOptions = {}) {
   // Page times of the last input of each kind, to tell when a send followed it.
   await opened.page.evaluate(() => {
     const w = window as unknown as Record<string, number>
-    for (const type of ['click', 'input', 'wheel']) document.addEventListener(type, () => (w[`__${type}At`] = performance.now()), true)
+    for (const type of ['click', 'input', 'wheel'])
+      document.addEventListener(type, () => (w[`__${type}At`] = performance.now()), true)
   })
   return opened
 }
@@ -32,7 +40,8 @@ const lastInput = (page: Page, type: 'click' | 'input' | 'wheel') =>
   page.evaluate((t) => (window as unknown as Record<string, number>)[`__${t}At`], type)
 const controls = async (host: Awaited<ReturnType<typeof open>>['host']) =>
   (await host.calls('tunedock')).map((c) => ({ appId: c.args.appId, ...(c.args.control as object) }))
-const card = (page: Page, name: string) => page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
+const card = (page: Page, name: string) =>
+  page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
 const speedOf = (page: Page) => card(page, 'Cadence').getByRole('button', { name: /^Speed/ })
 const popover = (page: Page) => page.locator('[data-speed-popover]')
 
@@ -103,7 +112,10 @@ describe('seek bar', () => {
     const other = (await card(page, 'Radio').boundingBox())!
     const outsideCard = await drag(box.x + box.width * 0.4, { x: title.x + title.width / 2, y: title.y + 5 })
     await host.waitForCalls('tunedock', 2)
-    const outsideAll = await drag(box.x + box.width * 0.2, { x: box.x + box.width * 0.3, y: other.y + other.height / 2 })
+    const outsideAll = await drag(box.x + box.width * 0.2, {
+      x: box.x + box.width * 0.3,
+      y: other.y + other.height / 2,
+    })
     await host.waitForCalls('tunedock', 3)
     await page.waitForTimeout(300)
     expect(await controls(host)).toEqual(
@@ -122,6 +134,105 @@ describe('seek bar', () => {
     await page.keyboard.press('ArrowRight')
     const [call] = await host.waitForCalls('tunedock')
     expect(call.args.control).toEqual({ type: 'seekTo', positionMs: 61_000 })
+    await close()
+  })
+})
+
+describe('seek bar while the track plays', () => {
+  // Off the slider's 1000-ms grid, as a playing track almost always is.
+  const playing = session({ playing: true, positionMs: 60_437, durationMs: 240_000, rate: 1, canSetRate: false })
+  type Host = Awaited<ReturnType<typeof open>>['host']
+
+  const seeks = async (host: Host) =>
+    (await host.calls('tunedock')).map((c) => (c.args.control as { positionMs: number }).positionMs)
+
+  /**
+   * The player behind the stand-in: plays on from the session's position, jumps where a seek
+   * asks, and answers every poll with where it is, as a real player does.
+   */
+  function play(host: Host) {
+    let base = playing.positionMs!
+    let since = Date.now()
+    let seen = 0
+    let stopped = false
+    const tick = async () => {
+      const asked = await seeks(host)
+      if (asked.length > seen) {
+        base = asked[asked.length - 1]
+        since = Date.now()
+        seen = asked.length
+      }
+      const positionMs = Math.min(base + Date.now() - since, playing.durationMs!)
+      await host.answer('get_now_playing', { ok: [{ ...playing, positionMs }] })
+    }
+    const loop = async () => {
+      while (!stopped) {
+        await tick().catch(() => {
+          // The page closed under the last tick: the test is over.
+        })
+        await new Promise((r) => setTimeout(r, 100))
+      }
+    }
+    const running = loop()
+    return async () => {
+      stopped = true
+      await running
+    }
+  }
+
+  it('seeks once per ArrowRight, forward from where the bar stands, and stays there', async () => {
+    const { page, host, errors, close } = await open({ fixture: { sessions: [playing] } })
+    const stop = play(host)
+    const slider = card(page, 'Cadence').getByRole('slider', { name: 'Position' })
+    const value = async () => Number(await slider.inputValue())
+    await slider.focus()
+    for (let i = 1; i <= 5; i++) {
+      const before = await value()
+      await page.keyboard.press('ArrowRight')
+      await host.waitForCalls('tunedock', i)
+      const sought = (await seeks(host))[i - 1]
+      // One step on; the track may have moved the bar one more second on meanwhile.
+      expect(sought).toBeGreaterThan(before)
+      expect(sought).toBeLessThanOrEqual(before + 2000)
+      // The bar shows the new place once the player reports it, and moves on from there.
+      await expect.poll(value, { timeout: 3000 }).toBeGreaterThanOrEqual(sought)
+    }
+    await page.waitForTimeout(500)
+    const all = await seeks(host)
+    expect(all).toHaveLength(5)
+    expect(all.every((p, i) => i === 0 || p > all[i - 1])).toBe(true)
+    await stop()
+    expect(errors).toEqual([])
+    await close()
+  })
+
+  it('seeks once where a drag held for seconds is let go, then follows the track; a key released later seeks nothing', async () => {
+    const { page, host, errors, close } = await open({ fixture: { sessions: [playing] } })
+    const stop = play(host)
+    const slider = card(page, 'Cadence').getByRole('slider', { name: 'Position' })
+    const value = async () => Number(await slider.inputValue())
+    const box = (await slider.boundingBox())!
+    const y = box.y + box.height / 2
+    await page.mouse.move(box.x + 6 + ((box.width - 12) * (await value())) / 240_000, y)
+    await page.mouse.down()
+    await page.mouse.move(box.x + box.width * 0.75, y, { steps: 4 })
+    const dragged = await value()
+    expect(dragged).toBeGreaterThan(150_000)
+    // Held while the polls and the live position keep coming: the thumb stays under the pointer.
+    await page.waitForTimeout(3000)
+    expect(await value()).toBe(dragged)
+    expect(await host.calls('tunedock')).toHaveLength(0)
+
+    await page.mouse.up()
+    await host.waitForCalls('tunedock')
+    // From there the bar follows the track as it plays.
+    await expect.poll(value, { timeout: 5000 }).toBeGreaterThanOrEqual(dragged + 2000)
+    // Escape, released on the focused slider, closes the popup and must not seek back.
+    await page.keyboard.press('Escape')
+    await page.waitForTimeout(500)
+    expect(await seeks(host)).toEqual([dragged])
+    await stop()
+    expect(errors).toEqual([])
     await close()
   })
 })

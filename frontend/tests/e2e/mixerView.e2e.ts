@@ -24,7 +24,9 @@ const B = session({ appId: 'Beta.exe', appName: 'Beta', title: 'Song B', playing
 
 /** The cards in the order shown, by application name. */
 const cards = (page: Page) =>
-  page.getByRole('button', { name: /^Show / }).evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')!.slice(5)))
+  page
+    .getByRole('button', { name: /^Show / })
+    .evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')!.slice(5)))
 const blur = (page: Page) => page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')))
 /** Lets a state change that a page event started reach the screen. */
 const nextFrame = (page: Page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
@@ -98,7 +100,9 @@ describe('mixer view', () => {
     const { page, host, errors, close } = await open({
       answers: {
         get_now_playing: [{ ok: [A, B] }, { err: 'media sessions did not respond' }],
-        tunedock: { byArg: { key: 'appId', values: { 'Beta.exe': { err: "Beta.exe can't seek" } }, otherwise: { ok: null } } },
+        tunedock: {
+          byArg: { key: 'appId', values: { 'Beta.exe': { err: "Beta.exe can't seek" } }, otherwise: { ok: null } },
+        },
       },
     })
     await host.emit('mixer-shown')
@@ -108,7 +112,8 @@ describe('mixer view', () => {
     const firstCard = await page.locator('li').first().boundingBox()
     expect((await listError.boundingBox())!.y).toBeLessThan(firstCard!.y)
 
-    const card = (name: string) => page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
+    const card = (name: string) =>
+      page.locator('li').filter({ has: page.getByRole('button', { name: `Show ${name}` }) })
     await card('Beta').getByRole('button', { name: 'Forward 30 seconds' }).click()
     await card('Beta').getByText("Beta.exe can't seek").waitFor()
     await card('Alpha').getByRole('button', { name: 'Forward 30 seconds' }).click()
@@ -137,7 +142,9 @@ describe('Volume section', () => {
   })
 
   it('opens with a fresh list and polls it, keeps its state over a restart, and shows its failures on top', async () => {
-    const { page, host, errors, close } = await open({ answers: { set_app_volume: { err: "cadence.exe isn't playing audio anymore" } } })
+    const { page, host, errors, close } = await open({
+      answers: { set_app_volume: { err: "cadence.exe isn't playing audio anymore" } },
+    })
     await host.emit('mixer-shown')
     await host.waitForCalls('get_audio_apps')
     await host.answer('get_audio_apps', { ok: [apps[2], ...apps.slice(0, 2)] })
@@ -145,7 +152,9 @@ describe('Volume section', () => {
     expect(await volumeHeading(page).getAttribute('aria-expanded')).toBe('true')
     // The order of the answer, not the one of the earlier load.
     await expect
-      .poll(() => page.getByRole('slider', { name: /volume$/ }).evaluateAll((s) => s.map((e) => e.getAttribute('aria-label'))))
+      .poll(() =>
+        page.getByRole('slider', { name: /volume$/ }).evaluateAll((s) => s.map((e) => e.getAttribute('aria-label'))),
+      )
       .toEqual(['System sounds volume', 'Cadence volume', 'Microsoft Edge volume'])
     await host.waitForCalls('get_audio_apps', 4)
     expect(await page.evaluate(() => localStorage.getItem('mixer.volumeOpen'))).toBe('1')
@@ -197,7 +206,8 @@ describe('Volume section', () => {
 })
 
 describe('window height', () => {
-  const rootHeight = (page: Page) => page.evaluate(() => Math.ceil(document.querySelector('main')!.getBoundingClientRect().height))
+  const rootHeight = (page: Page) =>
+    page.evaluate(() => Math.ceil(document.querySelector('main')!.getBoundingClientRect().height))
   const reported = async (host: Awaited<ReturnType<typeof open>>['host']) =>
     (await host.calls('fit_mixer')).map((c) => c.args.height as number)
 

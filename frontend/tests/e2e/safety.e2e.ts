@@ -32,7 +32,12 @@ const hostileApps = [
 
 describe('text from other applications', () => {
   it('shows session titles, artists and names in the mixer as text', async () => {
-    const hostile = session({ title: HOSTILE_TEXT, artist: HOSTILE_TEXT, appName: HOSTILE_TEXT, appIcon: 'javascript:1' })
+    const hostile = session({
+      title: HOSTILE_TEXT,
+      artist: HOSTILE_TEXT,
+      appName: HOSTILE_TEXT,
+      appIcon: 'javascript:1',
+    })
     const { page, host, errors, close } = await openPage(browser, {
       label: 'mixer',
       fixture: { sessions: [hostile], apps: hostileApps },
@@ -77,7 +82,13 @@ describe('bad input', () => {
     await page.getByText('Untitled').waitFor({ timeout: 3000 })
     expect(await page.getByText('media sessions did not respond').count()).toBe(0)
 
-    for (const text of ['not json', '[]', '{"event": 5}', '{"id": 999, "ok": 1}', '{"event": "mixer-shown", "payload": {"odd": [1]}}']) {
+    for (const text of [
+      'not json',
+      '[]',
+      '{"event": 5}',
+      '{"id": 999, "ok": 1}',
+      '{"event": "mixer-shown", "payload": {"odd": [1]}}',
+    ]) {
       await host.deliverRaw(text)
     }
     await host.emit('mixer-shown', 'unexpected payload')
@@ -87,7 +98,10 @@ describe('bad input', () => {
   })
 
   it('waits for a deferred answer and shows it when the test resolves it', async () => {
-    const { page, host, close } = await openPage(browser, { label: 'main', answers: { get_audio_apps: { defer: true } } })
+    const { page, host, close } = await openPage(browser, {
+      label: 'main',
+      answers: { get_audio_apps: { defer: true } },
+    })
     await host.waitForCalls('get_audio_apps')
     // Exactly the audio row's name: the settings view also lists the session Cadence.exe.
     expect(await page.getByText('Cadence', { exact: true }).count()).toBe(0)

@@ -13,7 +13,18 @@ import { launchBrowser, openPage } from './host'
 const OUT = path.resolve('test-results/screens')
 
 function IconSheet() {
-  const { PlayIcon, PauseIcon, PreviousIcon, NextIcon, JumpIcon, ChevronDownIcon, CloseIcon, SpeakerIcon, DisclosureIcon, GearIcon } = icons
+  const {
+    PlayIcon,
+    PauseIcon,
+    PreviousIcon,
+    NextIcon,
+    JumpIcon,
+    ChevronDownIcon,
+    CloseIcon,
+    SpeakerIcon,
+    DisclosureIcon,
+    GearIcon,
+  } = icons
   const cells: [string, ReactNode][] = [
     ['Play', <PlayIcon />],
     ['Pause', <PauseIcon />],
@@ -35,8 +46,21 @@ function IconSheet() {
   return (
     <div style={{ display: 'grid', gridTemplateColumns: 'repeat(5, 1fr)', gap: 12, padding: 16, color: 'var(--ink)' }}>
       {cells.map(([name, icon]) => (
-        <div key={name} className="glass-card" style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 4, padding: 8, fontSize: 10 }}>
-          <div style={{ display: 'flex', width: 40, height: 40, alignItems: 'center', justifyContent: 'center', transform: 'scale(2)' }}>
+        <div
+          key={name}
+          className="glass-card"
+          style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 4, padding: 8, fontSize: 10 }}
+        >
+          <div
+            style={{
+              display: 'flex',
+              width: 40,
+              height: 40,
+              alignItems: 'center',
+              justifyContent: 'center',
+              transform: 'scale(2)',
+            }}
+          >
             {icon}
           </div>
           <span style={{ color: 'var(--ink-muted)' }}>{name}</span>
@@ -65,10 +89,13 @@ it('takes screenshots', async () => {
     }
 
     const { page, close } = await openPage(browser, { label: 'mixer', reducedMotion: 'reduce' })
-    await page.evaluate((markup) => {
-      document.body.innerHTML = markup
-      document.body.style.background = 'linear-gradient(135deg, #7aa7d6, #d8a1c4)'
-    }, renderToStaticMarkup(<IconSheet />))
+    await page.evaluate(
+      (markup) => {
+        document.body.innerHTML = markup
+        document.body.style.background = 'linear-gradient(135deg, #7aa7d6, #d8a1c4)'
+      },
+      renderToStaticMarkup(<IconSheet />),
+    )
     await page.screenshot({ path: path.join(OUT, 'icons.png'), fullPage: true })
     await close()
   } finally {

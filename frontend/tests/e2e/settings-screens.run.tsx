@@ -1,5 +1,5 @@
-// The settings window in light and dark mode, as a user sees it after a few key presses, for
-// docs/screens/. A fixed locale, time zone and clock keep the times under "Recent" the same
+// The settings window in light and dark mode, as a user sees it after a few key presses, and
+// its rules at the window's default and minimum widths, for docs/screens/. A fixed locale, time zone and clock keep the times under "Recent" the same
 // on every run.  npm run screenshots
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
@@ -61,6 +61,24 @@ it('takes screenshots of the settings window', async () => {
       await page.mouse.move(0, 0)
       const file = path.join(OUT, `settings-${colorScheme}.png`)
       await page.screenshot({ path: file, fullPage: true })
+      await close()
+      console.log(`wrote ${file}`)
+    }
+    // The rules, whose fields wrap as the window narrows: at its default and minimum widths.
+    for (const viewport of [
+      { width: 560, height: 760 },
+      { width: 420, height: 480 },
+    ]) {
+      const { page, close } = await openPage(browser, {
+        label: 'main',
+        viewport,
+        clock: START,
+        fixture: { settings: shownSettings, targets: shownTargets, autostart: true },
+      })
+      const rules = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Per-app rules' }) })
+      await until(page, async () => (await rules.getByRole('combobox').count()) > 0)
+      const file = path.join(OUT, `settings-rules-${viewport.width}.png`)
+      await rules.screenshot({ path: file })
       await close()
       console.log(`wrote ${file}`)
     }

@@ -119,7 +119,7 @@ describe('rules and sessions', () => {
     await expect.poll(() => episode.textContent(), { timeout: 5000 }).toContain('tap = jumpKeep track skip')
 
     await page.getByRole('button', { name: 'Add rule' }).click()
-    const row = (i: number) => page.locator('div.grid:has(> button[aria-label="Remove rule"])').nth(i)
+    const row = (i: number) => page.locator('div:has(> button[aria-label="Remove rule"])').nth(i)
     const added = row(1)
     expect(await added.getByPlaceholder('Spotify').inputValue()).toBe('')
     expect(await added.getByLabel('Tap').evaluate((s: HTMLSelectElement) => s.selectedOptions[0].text)).toBe(
@@ -160,13 +160,14 @@ describe('what the back end reports', () => {
     })
     await step(page, 2000)
     const notices = page.getByRole('alert')
-    await expect.poll(() => notices.allTextContents(), { timeout: 5000 }).toEqual([
-      "Media keys aren't being intercepted: SetWindowsHookExW failed",
-      'media sessions did not respond',
-    ])
+    await expect
+      .poll(() => notices.allTextContents(), { timeout: 5000 })
+      .toEqual(["Media keys aren't being intercepted: SetWindowsHookExW failed", 'media sessions did not respond'])
     expect(await page.getByRole('heading', { name: 'App volume' }).count()).toBe(0)
     expect(await host.calls('get_audio_apps')).toEqual([])
-    expect(await page.locator('header p').textContent()).toMatch(/for the normal key\. Click the tray icon for what's playing\.$/)
+    expect(await page.locator('header p').textContent()).toMatch(
+      /for the normal key\. Click the tray icon for what's playing\.$/,
+    )
     await page.getByText('Installed app only').waitFor()
     expect(await page.getByRole('switch', { name: 'Start with the system' }).count()).toBe(0)
     // The last list stays while the polls fail.
@@ -180,14 +181,18 @@ describe('what the back end reports', () => {
     await host.answer('get_settings', { ok: { ...settings, enabled: false, backSeconds: 25 } })
     await host.emit('settings-changed')
     await step(page, 10)
-    await expect.poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked'), { timeout: 5000 }).toBe('false')
+    await expect
+      .poll(() => page.getByRole('switch', { name: 'Enabled' }).getAttribute('aria-checked'), { timeout: 5000 })
+      .toBe('false')
     expect(await page.getByLabel('Back (⏮)').inputValue()).toBe('25')
 
     await host.emit('media-action', { appId: 'Cadence.exe', title: 'Harbour Lights', summary: '+30 s → 1:53' })
     await step(page, 61_000)
     await host.emit('media-action', { appId: null, title: null, summary: 'Volume 45%' })
     const lines = page.getByRole('listitem').filter({ hasText: /^(\+30 s|Volume)/ })
-    await expect.poll(() => lines.allTextContents(), { timeout: 5000 }).toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
+    await expect
+      .poll(() => lines.allTextContents(), { timeout: 5000 })
+      .toEqual(['Volume 45%14:06:10', '+30 s → 1:53 · Harbour Lights14:05:09'])
 
     await host.answer('autostart_is_enabled', { ok: true })
     const startSwitch = page.getByRole('switch', { name: 'Start with the system' })
@@ -215,7 +220,9 @@ function looks(expected: Looks): { got: Looks; want: Looks } {
     if (/^\d+px$/.test(v)) return v
     const [name, alpha] = v.split(' / ')
     // The framework writes a colour at an opacity as this mix.
-    probe.style.color = alpha ? `color-mix(in oklab, var(--color-${name}) ${alpha}, transparent)` : `var(--color-${name})`
+    probe.style.color = alpha
+      ? `color-mix(in oklab, var(--color-${name}) ${alpha}, transparent)`
+      : `var(--color-${name})`
     return getComputedStyle(probe).color
   }
   const section = document.querySelector('section')
@@ -273,6 +280,58 @@ describe('looks', () => {
     expect(rest).toEqual(want)
     // The knob of the switch that is on has moved 1.25rem to the right.
     expect(knob).toEqual(['20px', 'none'])
+    await close()
+  })
+})
+
+/**
+ * Every text of the view's own that does not fit its box, as "what: text". Text from other
+ * applications (titles, summaries) is cut with an ellipsis on purpose and left out. A choice is
+ * measured at the width the engine gives it when free to fit its widest option.
+ */
+function cutTexts(): string[] {
+  const cut: string[] = []
+  const main = document.querySelector('main')!
+  const name = (el: Element) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? '').trim().slice(0, 40)}`
+  for (const el of main.querySelectorAll<HTMLElement>('*')) {
+    const style = getComputedStyle(el)
+    if (style.display === 'inline' || style.textOverflow === 'ellipsis') continue
+    const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== '')
+    const field = el instanceof HTMLInputElement && (el.type === 'text' || el.type === 'number')
+    if ((ownText || field) && el.scrollWidth > el.clientWidth + 1) cut.push(name(el))
+  }
+  for (const select of main.querySelectorAll('select')) {
+    const free = select.cloneNode(true) as HTMLSelectElement
+    Object.assign(free.style, { width: 'max-content', minWidth: '0', maxWidth: 'none', position: 'absolute' })
+    select.parentElement!.append(free)
+    const needed = free.getBoundingClientRect().width
+    free.remove()
+    if (needed > select.getBoundingClientRect().width + 0.5) {
+      const widest = [...select.options].map((o) => o.text).sort((a, b) => b.length - a.length)[0]
+      cut.push(`select: ${widest} needs ${needed}px, has ${select.getBoundingClientRect().width}px`)
+    }
+  }
+  if (document.documentElement.scrollWidth > document.documentElement.clientWidth) cut.push('the page scrolls sideways')
+  return cut
+}
+
+describe('fits the window', () => {
+  // The settings window's default and minimum inner sizes.
+  it.each([
+    ['default', { width: 560, height: 760 }],
+    ['minimum', { width: 420, height: 480 }],
+  ])('cuts no text of its own at its %s size', async (_, viewport) => {
+    const rules: Settings['rules'] = [
+      { app: 'Spotify', mode: 'track', backSeconds: null, forwardSeconds: null },
+      { app: 'Podpilot', mode: 'seek', backSeconds: 10, forwardSeconds: 45 },
+    ]
+    const { page, errors, close } = await open({
+      viewport,
+      fixture: { settings: { ...settings, rules, volumeKeys: 'playingApp', holdMs: 3000 } },
+    })
+    await until(page, async () => (await page.getByRole('slider').count()) > 0)
+    expect(await page.evaluate(cutTexts)).toEqual([])
+    expect(errors).toEqual([])
     await close()
   })
 })

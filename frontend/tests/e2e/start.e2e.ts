@@ -15,7 +15,6 @@ const markers = () => {
   return {
     glass: root.classList.contains('glass'),
     window: root.getAttribute('data-window'),
-    platform: root.getAttribute('data-platform'),
     heading: document.querySelector('h1')?.textContent ?? null,
   }
 }
@@ -29,7 +28,7 @@ describe('start of the page', () => {
   ])('label %j: glass %s, data-window %s', async (label, glass, window, heading) => {
     const { page, errors, close } = await openPage(browser, { label })
     await page.waitForSelector('h1')
-    expect(await page.evaluate(markers)).toEqual({ glass, window, platform: 'other', heading })
+    expect(await page.evaluate(markers)).toEqual({ glass, window, heading })
     expect(errors).toEqual([])
     await close()
   })

@@ -10,8 +10,6 @@ afterAll(async () => {
   await browser?.close()
 })
 
-const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Safari/537.36'
-
 async function open(options: OpenOptions) {
   const opened = await openPage(browser, options)
   await opened.page.waitForSelector('h1')
@@ -100,35 +98,8 @@ const windows: [string, OpenOptions, [string, Media, Expected][]][] = [
     'mixer',
     { label: 'mixer' },
     [
-      [
-        'light',
-        { colorScheme: 'light' },
-        GLASS,
-      ],
-      [
-        'dark: stays light glass',
-        { colorScheme: 'dark' },
-        GLASS,
-      ],
-    ],
-  ],
-  [
-    'mixer on macos',
-    { label: 'mixer', userAgent: MAC },
-    [
-      ['light', { colorScheme: 'light' }, { body: ['rgba(0, 0, 0, 0)', GLASS_INK], ink: GLASS_INK, inkInCard: GLASS_INK }],
-      [
-        'dark: light text, dark text in cards, no body background',
-        { colorScheme: 'dark' },
-        {
-          scheme: 'light',
-          body: ['rgba(0, 0, 0, 0)', 'rgb(245, 246, 248)'],
-          ink: 'rgb(245, 246, 248)',
-          inkMuted: 'rgba(245, 246, 248, 0.7)',
-          inkInCard: GLASS_INK,
-          card: GLASS_CARD,
-        },
-      ],
+      ['light', { colorScheme: 'light' }, GLASS],
+      ['dark: stays light glass', { colorScheme: 'dark' }, GLASS],
     ],
   ],
 ]

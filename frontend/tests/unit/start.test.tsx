@@ -5,23 +5,18 @@ import { markRoot, startPage, windowKind } from '../../src/start'
 import { installHost } from './fakeHost'
 
 describe('start markers', () => {
-  const WINDOWS = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/130.0'
-  const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15'
   it.each([
-    ['mixer', WINDOWS, true, 'mixer', 'other'],
-    ['main', WINDOWS, false, 'main', 'other'],
-    ['Mixer', WINDOWS, false, 'main', 'other'],
-    ['mixer ', WINDOWS, false, 'main', 'other'],
-    ['', WINDOWS, false, 'main', 'other'],
-    ['settings', MAC, false, 'main', 'macos'],
-    ['mixer', MAC, true, 'mixer', 'macos'],
-  ])('label %j on %s', (label, ua, glass, window, platform) => {
+    ['mixer', true, 'mixer'],
+    ['main', false, 'main'],
+    ['Mixer', false, 'main'],
+    ['mixer ', false, 'main'],
+    ['', false, 'main'],
+  ])('label %j', (label, glass, window) => {
     const root = document.createElement('html')
     root.classList.add('glass')
-    markRoot(root, windowKind(label), ua)
+    markRoot(root, windowKind(label))
     expect(root.classList.contains('glass')).toBe(glass)
     expect(root.getAttribute('data-window')).toBe(window)
-    expect(root.getAttribute('data-platform')).toBe(platform)
   })
 
   it('renders the view the label picks', async () => {

@@ -1,24 +1,13 @@
 #pragma once
-// Untrusted text from the browser made fit for one log line.
+// The log-safe text helpers, shared with the page bridge, live in common.
 
-#include <string>
-#include <string_view>
+#include "velmora/log_text.hpp"
 
 namespace tunedock::browser_tabs {
 
-// Control characters escaped.
-std::string log_safe(std::string_view text);
-
-// At most `max_chars` characters (UTF-8 sequences kept whole), control characters escaped.
-std::string log_safe_cut(std::string_view text, std::size_t max_chars);
-
-// A URL without its user info, query and fragment, control characters escaped: those
-// parts may carry passwords and session tokens.
-std::string log_safe_url(std::string_view url);
-
-// The start of an untrusted text: at most `max_chars` characters, each URL in it (also
-// one written with JSON's escaped slashes) without user info, query and fragment, and
-// control characters escaped.
-std::string log_safe_excerpt(std::string_view text, std::size_t max_chars);
+using velmora::log_safe;
+using velmora::log_safe_cut;
+using velmora::log_safe_excerpt;
+using velmora::log_safe_url;
 
 }  // namespace tunedock::browser_tabs

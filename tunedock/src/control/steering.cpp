@@ -121,9 +121,10 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
             reply(out);
           });
     }
+    auto action = shell::parse_window_action(req.body["action"].get<std::string>());
+    if (!action) return reply(velmora::Error{action.error()});
     post_status(shell, std::move(reply),
-                [driver, w = req.body["window"].get<std::string>(),
-                 a = req.body["action"].get<std::string>()] {
+                [driver, w = req.body["window"].get<std::string>(), a = *action] {
                   return driver->deliver_window_action(w, a);
                 });
   });

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/window_action.hpp"
 #include "velmora/expected.hpp"
 #include "velmora/json_reader.hpp"
 
@@ -59,7 +60,15 @@ struct TrayEvent {
   TrayRect rect;
 };
 
-enum class WindowEvent { CloseRequested, Focused, FocusLost };
+enum class WindowEvent {
+  CloseRequested,
+  Focused,
+  FocusLost,
+  // The window's page, loaded (again) while the window is shown or before it began to
+  // listen, now listens for events while the window is shown: it starts as if the window
+  // had just been shown (an event sent at the show itself may have found no listener).
+  PageReady,
+};
 
 // One top-level window holding one page.
 class Window {
@@ -122,6 +131,15 @@ using WindowEventHandler = std::function<bool(Window&, WindowEvent)>;
 using EventObserver = std::function<void(const std::string& window, const std::string& event,
                                          const std::string& payload_json)>;
 
+// What the window system does to `window` for `action`, in every shell that plays it:
+// shows it and gives it the focus, hides it, minimises it (`minimize`), or tells the
+// program (`tell`, which answers true to cancel a close) of a focus loss or a close
+// request; a close that is not cancelled hides the window, which is never destroyed, so a
+// page that is still needed keeps running.
+velmora::Status play_window_action(Window& window, WindowAction action,
+                                   const std::function<bool(WindowEvent)>& tell,
+                                   const std::function<void()>& minimize);
+
 // A window as the window system holds it; sizes and positions are physical.
 struct WindowState {
   std::string label;
@@ -158,9 +176,9 @@ class WindowSystemDriver {
   virtual velmora::Status deliver_tray_click(std::optional<TrayRect> rect) = 0;
   // Picks a menu item as the user would: a check item flips its mark first.
   virtual velmora::Status deliver_menu_pick(const std::string& item_id) = 0;
-  // "show", "hide", "minimize", "focus-lost" or "close", done to the window as the user would.
-  virtual velmora::Status deliver_window_action(std::string_view label,
-                                                std::string_view action) = 0;
+  // Done to the window as the user would (parse_window_action reads the control channel's
+  // words for it).
+  virtual velmora::Status deliver_window_action(std::string_view label, WindowAction action) = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
   // A PNG of what the window's page shows, handed to `done` (maybe later, on the main
   // thread). A shell that draws no pages answers an error.

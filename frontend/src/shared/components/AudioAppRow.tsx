@@ -26,6 +26,9 @@ export function AudioAppRow({ app, onChanged, onError }: AudioAppRowProps) {
   }
   const sendVolume = useLatestOnly((volume: number) => setAppVolume(app.id, volume).catch(fail))
 
+  // The dragged value's age is judged when the row renders, which a poll's answer makes it do:
+  // the clock read is the point. (Nothing memoizes this component, so no render is reused.)
+  // eslint-disable-next-line react-hooks/purity
   const shown = dragged && Date.now() - dragged.at < DRAG_HOLD_MS ? dragged.volume : app.volume
   const percent = Math.round(shown * 100)
   const playing = app.peak > 0.001 && !app.muted

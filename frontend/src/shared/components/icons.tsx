@@ -2,7 +2,12 @@
 // button around an icon carries the accessible name.
 import type { ReactNode, SVGProps } from 'react'
 
-function Svg({ size, box, children, ...rest }: { size: number; box: number; children: ReactNode } & SVGProps<SVGSVGElement>) {
+function Svg({
+  size,
+  box,
+  children,
+  ...rest
+}: { size: number; box: number; children: ReactNode } & SVGProps<SVGSVGElement>) {
   return (
     <svg
       width={size}
@@ -86,7 +91,13 @@ export function JumpIcon({ seconds, back }: { seconds: number; back: boolean }) 
 export function ChevronDownIcon() {
   return (
     <Svg size={8} box={8} fill="none">
-      <path d="M1.5 2.8 4 5.3l2.5-2.5" stroke="currentColor" strokeWidth="1.2" strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d="M1.5 2.8 4 5.3l2.5-2.5"
+        stroke="currentColor"
+        strokeWidth="1.2"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
     </Svg>
   )
 }
@@ -124,7 +135,13 @@ export function DisclosureIcon({ open }: { open: boolean }) {
       fill="none"
       className={`text-ink-muted transition-transform duration-150 ${open ? 'rotate-90' : ''}`}
     >
-      <path d="M3.5 2 6.5 5l-3 3" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d="M3.5 2 6.5 5l-3 3"
+        stroke="currentColor"
+        strokeWidth="1.4"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
     </Svg>
   )
 }

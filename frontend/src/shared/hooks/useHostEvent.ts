@@ -1,24 +1,23 @@
-import { useEffect, useRef } from 'react'
+import { useEffect } from 'react'
 import { listen } from '../bridge'
 import type { HostEvent } from '../types'
+import { useLatest } from './useLatest'
 
 /**
  * Listens for a host event while the component is mounted. Removal waits for the registration,
  * so a quick unmount and remount (StrictMode) leaves exactly one listener.
  */
 export function useHostEvent<P = unknown>(event: string, handler: (event: HostEvent<P>) => void): void {
-  const handlerRef = useRef(handler)
-  useEffect(() => {
-    handlerRef.current = handler
-  })
+  const handlerRef = useLatest(handler)
   useEffect(() => {
     const registration = listen<P>(event, (e) => handlerRef.current(e))
     registration.catch((reason) => console.warn(`listening to ${event} failed:`, reason))
     return () => {
       registration.then(
         (unlisten) => unlisten(),
+        // Never registered, so nothing to remove; the failure was logged above.
         () => {},
       )
     }
-  }, [event])
+  }, [event, handlerRef])
 }

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef } from 'react'
+import { useCallback, useRef } from 'react'
+import { useLatest } from './useLatest'
 
 /**
  * A sender with at most one call in flight: a value that comes while a call runs waits, and a
@@ -6,35 +7,36 @@ import { useCallback, useEffect, useRef } from 'react'
  * `send` handles its own.
  */
 export function useLatestOnly<T>(send: (value: T) => Promise<unknown>): (value: T) => void {
-  const sendRef = useRef(send)
-  useEffect(() => {
-    sendRef.current = send
-  })
+  const sendRef = useLatest(send)
   const state = useRef<{ busy: boolean; pending: { value: T } | null }>({ busy: false, pending: null })
-
-  const run = useCallback((value: T) => {
-    state.current.busy = true
-    let call: Promise<unknown>
-    try {
-      call = Promise.resolve(sendRef.current(value))
-    } catch (e) {
-      call = Promise.reject(e)
-    }
-    call
-      .catch(() => {})
-      .then(() => {
-        const next = state.current.pending
-        state.current.pending = null
-        if (next) run(next.value)
-        else state.current.busy = false
-      })
-  }, [])
 
   return useCallback(
     (value: T) => {
-      if (state.current.busy) state.current.pending = { value }
-      else run(value)
+      const s = state.current
+      if (s.busy) {
+        s.pending = { value }
+        return
+      }
+      const run = (next: T) => {
+        s.busy = true
+        let call: Promise<unknown>
+        try {
+          call = Promise.resolve(sendRef.current(next))
+        } catch (e) {
+          call = Promise.reject(e)
+        }
+        call
+          // `send` reports its own failures; a failed call here only makes way for the next value.
+          .catch(() => {})
+          .then(() => {
+            const waiting = s.pending
+            s.pending = null
+            if (waiting) run(waiting.value)
+            else s.busy = false
+          })
+      }
+      run(value)
     },
-    [run],
+    [sendRef],
   )
 }

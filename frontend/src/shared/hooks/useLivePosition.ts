@@ -1,4 +1,4 @@
-import { useEffect, useReducer } from 'react'
+import { useEffect, useState } from 'react'
 import type { NowPlayingSession } from '../types'
 
 /** Where a session is now, moved on from its last answer while it plays; null without a position. */
@@ -14,11 +14,13 @@ export function livePosition(
 }
 
 export function useLivePosition(session: NowPlayingSession, fetchedAt: number): number | null {
-  const [, rerender] = useReducer((n: number) => n + 1, 0)
+  // The clock as of the last tick: a render reads no clock of its own, so rendering twice shows
+  // the same place. An answer newer than the tick shows its own position until the next tick.
+  const [now, setNow] = useState(() => Date.now())
   useEffect(() => {
     if (!session.playing) return
-    const timer = setInterval(rerender, 250)
+    const timer = setInterval(() => setNow(Date.now()), 250)
     return () => clearInterval(timer)
   }, [session.playing])
-  return livePosition(session, fetchedAt, Date.now())
+  return livePosition(session, fetchedAt, now)
 }

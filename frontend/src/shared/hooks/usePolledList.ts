@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { errorText } from '../helpers'
+import { useLatest } from './useLatest'
 
 /**
  * Keeps items in the order in which they were first shown: known keys keep their previous
@@ -19,10 +20,7 @@ export function keepOrder<T>(items: T[], keyOf: (item: T) => string, previous: r
  * never waits for an answer. A tick only calls while the page is visible.
  */
 export function usePollChain(active: boolean, intervalMs: number, tick: () => void): void {
-  const tickRef = useRef(tick)
-  useEffect(() => {
-    tickRef.current = tick
-  })
+  const tickRef = useLatest(tick)
   useEffect(() => {
     if (!active) return
     let timer: ReturnType<typeof setTimeout> | undefined
@@ -32,7 +30,7 @@ export function usePollChain(active: boolean, intervalMs: number, tick: () => vo
     }
     run()
     return () => clearTimeout(timer)
-  }, [active, intervalMs])
+  }, [active, intervalMs, tickRef])
 }
 
 export interface PolledList<T> {
@@ -52,30 +50,29 @@ export function usePolledList<T>(
 ): PolledList<T> {
   const [state, setState] = useState<Omit<PolledList<T>, 'refresh'>>({ items: [], fetchedAt: 0, error: null })
   const order = useRef<string[]>([])
-  const fetchRef = useRef(fetch)
-  const keyRef = useRef(keyOf)
-  useEffect(() => {
-    fetchRef.current = fetch
-    keyRef.current = keyOf
-  })
+  const fetchRef = useLatest(fetch)
+  const keyRef = useLatest(keyOf)
 
-  const refresh = useCallback((reset = false) => {
-    let call: Promise<T[]>
-    try {
-      call = fetchRef.current()
-    } catch (e) {
-      call = Promise.reject(e)
-    }
-    call.then(
-      (answer) => {
-        if (reset) order.current = []
-        const [items, keys] = keepOrder(answer, keyRef.current, order.current)
-        order.current = keys
-        setState({ items, fetchedAt: Date.now(), error: null })
-      },
-      (reason) => setState((s) => ({ ...s, error: errorText(reason) })),
-    )
-  }, [])
+  const refresh = useCallback(
+    (reset = false) => {
+      let call: Promise<T[]>
+      try {
+        call = fetchRef.current()
+      } catch (e) {
+        call = Promise.reject(e)
+      }
+      call.then(
+        (answer) => {
+          if (reset) order.current = []
+          const [items, keys] = keepOrder(answer, keyRef.current, order.current)
+          order.current = keys
+          setState({ items, fetchedAt: Date.now(), error: null })
+        },
+        (reason) => setState((s) => ({ ...s, error: errorText(reason) })),
+      )
+    },
+    [fetchRef, keyRef],
+  )
 
   usePollChain(active, intervalMs, () => refresh())
   return { ...state, refresh }

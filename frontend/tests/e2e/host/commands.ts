@@ -1,23 +1,12 @@
+import { COMMANDS } from '../../../src/shared/commands'
+
 /**
- * Every command the host answers, with the argument keys it takes (docs/bridge.md). Like the
- * program's dispatcher, the stand-in refuses a call with a missing or an extra key.
+ * Every command the program answers, with the argument keys it takes (docs/bridge.md), from the
+ * program's own declaration. Like the program's dispatcher, the stand-in refuses a call with a
+ * missing or an extra key. It answers event_listen and event_unlisten as the page host does.
  */
-export const COMMAND_KEYS: Readonly<Record<string, readonly string[]>> = {
-  get_settings: [],
-  set_settings: ['settings'],
-  get_status: [],
-  get_sessions: [],
-  get_now_playing: [],
-  tunedock: ['appId', 'control'],
-  dismiss_media: ['appId'],
-  get_media_art: ['artId'],
-  request_accessibility: [],
-  get_audio_apps: [],
-  set_app_volume: ['id', 'volume'],
-  set_app_mute: ['id', 'muted'],
-  fit_mixer: ['height'],
-  hide_mixer: [],
-  open_settings: [],
-  set_autostart_enabled: ['on'],
-  autostart_is_enabled: [],
-}
+export const COMMAND_KEYS: Readonly<Record<string, readonly string[]>> = Object.fromEntries(
+  Object.entries(COMMANDS)
+    .filter(([, c]) => c.runs === 'atOnce' || c.runs === 'waits')
+    .map(([name, c]) => [name, c.keys]),
+)

@@ -95,7 +95,11 @@ async function serveDist(context: BrowserContext): Promise<void> {
       file = path.join(DIST, 'index.html')
       body = await readFile(file)
     }
-    await route.fulfill({ status: 200, body, contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream' })
+    await route.fulfill({
+      status: 200,
+      body,
+      contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream',
+    })
   })
 }
 
@@ -112,7 +116,7 @@ export interface OpenOptions {
   colorScheme?: 'light' | 'dark'
   reducedMotion?: 'reduce' | 'no-preference'
   viewport?: { width: number; height: number }
-  /** The web engine's user agent, e.g. one naming "Mac OS X". */
+  /** The web engine's user agent. */
   userAgent?: string
   /** A touch screen: taps through page.touchscreen. */
   hasTouch?: boolean

@@ -28,7 +28,15 @@ export const screenshotSessions: NowPlayingSession[] = [
 /** A playing, a muted and the system sounds entry. */
 export const screenshotApps: AudioApp[] = [
   app(),
-  app({ id: 'podpilot.exe', name: 'Podpilot', exe: 'C:\\Program Files\\Podpilot\\Podpilot.exe', icon: null, volume: 0.35, muted: true, peak: 0 }),
+  app({
+    id: 'podpilot.exe',
+    name: 'Podpilot',
+    exe: 'C:\\Program Files\\Podpilot\\Podpilot.exe',
+    icon: null,
+    volume: 0.35,
+    muted: true,
+    peak: 0,
+  }),
   app({ id: 'system', name: 'System sounds', exe: '', icon: null, volume: 1, peak: 0 }),
 ]
 
@@ -47,7 +55,7 @@ export function manySessions(count: number, round = 0): NowPlayingSession[] {
       playing: (i + round) % 2 === 0,
       positionMs: (round * 1000 + i * 7000) % 200_000,
       durationMs: 200_000 + i * 1000,
-      rate: i % 3 === 0 ? 1 + ((round % 5) * 0.25) : 1,
+      rate: i % 3 === 0 ? 1 + (round % 5) * 0.25 : 1,
       canSetRate: i % 3 === 0,
       keyTarget: i === round % count,
     }),

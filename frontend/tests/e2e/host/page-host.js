@@ -35,7 +35,8 @@
     const keys = config.commands[cmd]
     if (!keys) return `Command ${cmd} not allowed`
     const extra = Object.keys(args).find((k) => !keys.includes(k))
-    if (extra !== undefined) return `invalid args \`${extra}\` for command \`${cmd}\`: command ${cmd} has no key ${extra}`
+    if (extra !== undefined)
+      return `invalid args \`${extra}\` for command \`${cmd}\`: command ${cmd} has no key ${extra}`
     const missing = keys.find((k) => !(k in args))
     if (missing !== undefined) {
       return `invalid args \`${missing}\` for command \`${cmd}\`: command ${cmd} missing required key ${missing}`

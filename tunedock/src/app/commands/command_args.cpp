@@ -117,14 +117,13 @@ Expected<engine::Control> decode_control(const Node& v) {
 }
 
 Expected<CommandArgs> CommandArgs::open(std::string_view command, const Node& args,
-                                        std::initializer_list<std::string_view> accepted) {
-  CommandArgs a(command, args);
+                                        const shell::ArgList& declared) {
+  CommandArgs a(command, args, declared);
   if (!args.is_object()) return a.refuse("args", invalid_type_text(args, "a map of arguments"));
   for (std::size_t i = 0; i < args.members.size(); ++i) {
     const auto& key = args.members[i].first;
-    bool known = false;
-    for (auto k : accepted) known |= k == key;
-    if (!known) return a.refuse(key, fmt::format("command {} has no key {}", command, key));
+    if (!declared.find(key))
+      return a.refuse(key, fmt::format("command {} has no key {}", command, key));
     for (std::size_t j = 0; j < i; ++j)
       if (args.members[j].first == key)
         return a.refuse(key, fmt::format("command {} got key {} twice", command, key));
@@ -136,27 +135,30 @@ Error CommandArgs::refuse(std::string_view key, std::string_view why) const {
   return Error{invalid_args_text(key, command_, why)};
 }
 
-Expected<const Node*> CommandArgs::get(std::string_view key) const {
+Expected<const Node*> CommandArgs::get(std::string_view key, shell::ArgType type) const {
+  // A handler that reads a key otherwise than its declaration says: every call shows it.
+  if (const shell::Arg* d = declared_.find(key); !d || d->type != type)
+    return refuse(key, fmt::format("command {} declares no key {} of this type", command_, key));
   if (const Node* n = args_->find(key)) return n;
   return refuse(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
 Expected<std::string> CommandArgs::string(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Text);
   if (!n) return Error{n.error()};
   if (!(*n)->is_string()) return refuse(key, invalid_type_text(**n, "a string"));
   return (*n)->str;
 }
 
 Expected<bool> CommandArgs::boolean(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Boolean);
   if (!n) return Error{n.error()};
   if ((*n)->kind != Kind::Bool) return refuse(key, invalid_type_text(**n, "a boolean"));
   return (*n)->boolean;
 }
 
 Expected<double> CommandArgs::f64(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Number);
   if (!n) return Error{n.error()};
   auto v = read_f64(**n);
   if (!v) return refuse(key, v.error());
@@ -164,7 +166,7 @@ Expected<double> CommandArgs::f64(std::string_view key) const {
 }
 
 Expected<float> CommandArgs::f32(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Float32);
   if (!n) return Error{n.error()};
   if ((*n)->kind != Kind::Integer && (*n)->kind != Kind::Float)
     return refuse(key, invalid_type_text(**n, "f32"));
@@ -177,7 +179,7 @@ Expected<float> CommandArgs::f32(std::string_view key) const {
 }
 
 Expected<engine::Control> CommandArgs::control(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Control);
   if (!n) return Error{n.error()};
   auto c = decode_control(**n);
   if (!c) return refuse(key, c.error());
@@ -185,7 +187,7 @@ Expected<engine::Control> CommandArgs::control(std::string_view key) const {
 }
 
 Expected<settings::Settings> CommandArgs::settings(std::string_view key) const {
-  auto n = get(key);
+  auto n = get(key, shell::ArgType::Settings);
   if (!n) return Error{n.error()};
   auto s = settings::read_settings(**n);
   if (!s) return refuse(key, s.error());

@@ -2,15 +2,17 @@
 // Reading a command's arguments object: each argument by its key, refused with
 // "invalid args `{key}` for command `{command}`: {why}"; keys the command does not take
 // and repeated keys are refused the same way, so a call that is not understood whole
-// changes nothing.
+// changes nothing. The keys a command takes, and their types, are its declaration's
+// (shell/page_commands.hpp): a read of a key the declaration does not give that type is
+// refused too, so a handler cannot drift from what the page and the docs are told.
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "engine/types.hpp"
 #include "settings/settings.hpp"
+#include "shell/page_commands.hpp"
 #include "velmora/expected.hpp"
 #include "velmora/json_reader.hpp"
 
@@ -28,10 +30,10 @@ velmora::Expected<engine::Control> decode_control(const velmora::json::Node& v);
 
 class CommandArgs {
  public:
-  // Checks the object as a whole: an object, no key twice, only the keys in `accepted`.
+  // Checks the object as a whole: an object, no key twice, only the keys `declared` names.
   static velmora::Expected<CommandArgs> open(std::string_view command,
                                              const velmora::json::Node& args,
-                                             std::initializer_list<std::string_view> accepted);
+                                             const shell::ArgList& declared);
 
   velmora::Expected<std::string> string(std::string_view key) const;
   velmora::Expected<bool> boolean(std::string_view key) const;
@@ -42,14 +44,17 @@ class CommandArgs {
   velmora::Expected<settings::Settings> settings(std::string_view key) const;
 
  private:
-  CommandArgs(std::string_view command, const velmora::json::Node& args)
-      : command_(command), args_(&args) {}
-  // The value, or the missing-key refusal.
-  velmora::Expected<const velmora::json::Node*> get(std::string_view key) const;
+  CommandArgs(std::string_view command, const velmora::json::Node& args,
+              const shell::ArgList& declared)
+      : command_(command), args_(&args), declared_(declared) {}
+  // The value of a key declared with type `type`, or the refusal.
+  velmora::Expected<const velmora::json::Node*> get(std::string_view key,
+                                                    shell::ArgType type) const;
   velmora::Error refuse(std::string_view key, std::string_view why) const;
 
   std::string command_;
   const velmora::json::Node* args_;
+  shell::ArgList declared_;
 };
 
 }  // namespace tunedock::app

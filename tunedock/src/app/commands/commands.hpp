@@ -1,19 +1,23 @@
 #pragma once
-// The bodies of the sixteen commands, for the dispatcher. Each answers its call once.
+// The bodies of the commands the program runs, for the dispatcher. Each answers its call
+// once. The keys each takes, and their types, are its declaration's
+// (shell/page_commands.hpp).
 
 #include <optional>
 
 #include "app/commands/command_args.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "shell/page_commands.hpp"
 
 namespace tunedock::app::commands {
 
 constexpr const char* kNotReady = "the program is still starting";
 
-// Opens the arguments; on a refusal answers it and gives nullopt.
-inline std::optional<CommandArgs> open_args(Invocation& inv,
-                                            std::initializer_list<std::string_view> accepted) {
-  auto a = CommandArgs::open(inv.command, inv.args, accepted);
+// Opens the arguments with the keys the command's declaration names; on a refusal answers
+// it and gives nullopt.
+inline std::optional<CommandArgs> open_args(Invocation& inv) {
+  const shell::PageCommand* declared = shell::find_page_command(inv.command);
+  auto a = CommandArgs::open(inv.command, inv.args, declared ? declared->args : shell::ArgList{});
   if (!a) {
     inv.respond(CommandAnswer::error(a.error()));
     return std::nullopt;
@@ -39,6 +43,8 @@ void hide_mixer(CommandEnv& env, Invocation& inv);
 void open_settings(CommandEnv& env, Invocation& inv);
 void request_accessibility(CommandEnv& env, Invocation& inv);
 void set_autostart_enabled(CommandEnv& env, Invocation& inv);
+// The start-with-Windows facility's is-enabled query: answers true or false.
+void autostart_is_enabled(CommandEnv& env, Invocation& inv);
 
 // Waiting: run as jobs on the blocking pool; they use nothing of `env` but copies.
 void get_sessions(CommandEnv& env, Invocation inv);

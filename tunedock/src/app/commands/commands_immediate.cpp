@@ -16,14 +16,14 @@ void answer_null(Invocation& inv) {
 }  // namespace
 
 void get_settings(CommandEnv& env, Invocation& inv) {
-  if (!open_args(inv, {})) return;
+  if (!open_args(inv)) return;
   auto st = env.app.state;
   if (!st) return inv.respond(CommandAnswer::error(kNotReady));
   inv.respond(CommandAnswer::value(settings::respond_settings(st->settings->get())));
 }
 
 void set_settings(CommandEnv& env, Invocation& inv) {
-  auto a = open_args(inv, {"settings"});
+  auto a = open_args(inv);
   if (!a) return;
   auto s = a->settings("settings");
   if (refused(inv, s)) return;
@@ -36,14 +36,14 @@ void set_settings(CommandEnv& env, Invocation& inv) {
 }
 
 void get_status(CommandEnv& env, Invocation& inv) {
-  if (!open_args(inv, {})) return;
+  if (!open_args(inv)) return;
   auto st = env.app.state;
   if (!st) return inv.respond(CommandAnswer::error(kNotReady));
   inv.respond(CommandAnswer::value(answer_text(app_status_json({st->hook_error.get()}))));
 }
 
 void dismiss_media(CommandEnv& env, Invocation& inv) {
-  auto a = open_args(inv, {"appId"});
+  auto a = open_args(inv);
   if (!a) return;
   auto app_id = a->string("appId");
   if (refused(inv, app_id)) return;
@@ -56,7 +56,7 @@ void dismiss_media(CommandEnv& env, Invocation& inv) {
 }
 
 void fit_mixer(CommandEnv& env, Invocation& inv) {
-  auto a = open_args(inv, {"height"});
+  auto a = open_args(inv);
   if (!a) return;
   auto height = a->f64("height");
   if (refused(inv, height)) return;
@@ -66,25 +66,25 @@ void fit_mixer(CommandEnv& env, Invocation& inv) {
 }
 
 void hide_mixer(CommandEnv& env, Invocation& inv) {
-  if (!open_args(inv, {})) return;
+  if (!open_args(inv)) return;
   hide_mixer_window(env.app);
   answer_null(inv);
 }
 
 void open_settings(CommandEnv& env, Invocation& inv) {
-  if (!open_args(inv, {})) return;
+  if (!open_args(inv)) return;
   hide_mixer_window(env.app);
   show_main_window(env.app);
   answer_null(inv);
 }
 
 void request_accessibility(CommandEnv&, Invocation& inv) {
-  if (!open_args(inv, {})) return;
+  if (!open_args(inv)) return;
   answer_null(inv);
 }
 
 void set_autostart_enabled(CommandEnv& env, Invocation& inv) {
-  auto a = open_args(inv, {"on"});
+  auto a = open_args(inv);
   if (!a) return;
   auto on = a->boolean("on");
   if (refused(inv, on)) return;
@@ -92,6 +92,13 @@ void set_autostart_enabled(CommandEnv& env, Invocation& inv) {
                 : autostart::disable_autostart(env.autostart);
   if (!st) return inv.respond(CommandAnswer::error(st.error()));
   answer_null(inv);
+}
+
+void autostart_is_enabled(CommandEnv& env, Invocation& inv) {
+  if (!open_args(inv)) return;
+  auto on = autostart::is_enabled(env.autostart);
+  if (!on) return inv.respond(CommandAnswer::error(on.error()));
+  inv.respond(CommandAnswer::value(*on ? "true" : "false"));
 }
 
 }  // namespace tunedock::app::commands

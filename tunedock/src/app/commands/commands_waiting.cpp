@@ -52,7 +52,7 @@ velmora::Expected<T> ask_engine(AppState& st, std::chrono::milliseconds timeout,
 
 void get_sessions(CommandEnv& env, Invocation inv) {
   run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
-    if (!open_args(inv, {})) return;
+    if (!open_args(inv)) return;
     if (!st) return inv.respond(CommandAnswer::error(kNotReady));
     auto r = ask_engine<std::vector<engine::MediaTarget>>(*st, t, [](auto tx) {
       return engine::EngineMessage{engine::msg::ListTargets{std::move(tx)}};
@@ -65,7 +65,7 @@ void get_sessions(CommandEnv& env, Invocation inv) {
 
 void get_now_playing(CommandEnv& env, Invocation inv) {
   run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
-    if (!open_args(inv, {})) return;
+    if (!open_args(inv)) return;
     if (!st) return inv.respond(CommandAnswer::error(kNotReady));
     auto r = ask_engine<std::vector<engine::NowPlayingSession>>(*st, t, [](auto tx) {
       return engine::EngineMessage{engine::msg::ListSessions{std::move(tx)}};
@@ -78,7 +78,7 @@ void get_now_playing(CommandEnv& env, Invocation inv) {
 
 void control(CommandEnv& env, Invocation inv) {
   run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
-    auto a = open_args(inv, {"appId", "control"});
+    auto a = open_args(inv);
     if (!a) return;
     auto app_id = a->string("appId");
     if (refused(inv, app_id)) return;
@@ -96,7 +96,7 @@ void control(CommandEnv& env, Invocation inv) {
 
 void get_media_art(CommandEnv& env, Invocation inv) {
   run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
-    auto a = open_args(inv, {"artId"});
+    auto a = open_args(inv);
     if (!a) return;
     auto art_id = a->string("artId");
     if (refused(inv, art_id)) return;
@@ -113,7 +113,7 @@ void get_audio_apps(CommandEnv& env, Invocation inv) {
   run_job(
       env, std::move(inv),
       [audio = env.audio](Invocation& inv) {
-        if (!open_args(inv, {})) return;
+        if (!open_args(inv)) return;
         if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
         auto r = audio->list_audio_sessions();
         if (refused(inv, r)) return;
@@ -126,7 +126,7 @@ void set_app_volume(CommandEnv& env, Invocation inv) {
   run_job(
       env, std::move(inv),
       [audio = env.audio](Invocation& inv) {
-        auto a = open_args(inv, {"id", "volume"});
+        auto a = open_args(inv);
         if (!a) return;
         auto id = a->string("id");
         if (refused(inv, id)) return;
@@ -144,7 +144,7 @@ void set_app_mute(CommandEnv& env, Invocation inv) {
   run_job(
       env, std::move(inv),
       [audio = env.audio](Invocation& inv) {
-        auto a = open_args(inv, {"id", "muted"});
+        auto a = open_args(inv);
         if (!a) return;
         auto id = a->string("id");
         if (refused(inv, id)) return;

@@ -5,9 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "app/commands/command_args.hpp"
 #include "app/commands/commands.hpp"
-#include "shell/shell.hpp"
+#include "shell/page_commands.hpp"
 
 namespace tunedock::app {
 
@@ -16,57 +15,84 @@ namespace {
 using Immediate = void (*)(CommandEnv&, Invocation&);
 using Waiting = void (*)(CommandEnv&, Invocation);
 
-struct Entry {
+// The body of one command the program runs; which kind it takes is its declaration's
+// `runs` (shell/page_commands.hpp).
+struct Handler {
   std::string_view name;
-  Immediate immediate;
-  Waiting waiting;
+  Immediate immediate = nullptr;
+  Waiting waiting = nullptr;
+  constexpr Handler(std::string_view n, Immediate f) : name(n), immediate(f) {}
+  constexpr Handler(std::string_view n, Waiting f) : name(n), waiting(f) {}
 };
 
-constexpr std::array<Entry, 16> kCommands{{
-    {"get_settings", commands::get_settings, nullptr},
-    {"set_settings", commands::set_settings, nullptr},
-    {"get_status", commands::get_status, nullptr},
-    {"get_sessions", nullptr, commands::get_sessions},
-    {"get_now_playing", nullptr, commands::get_now_playing},
-    {"tunedock", nullptr, commands::control},
-    {"dismiss_media", commands::dismiss_media, nullptr},
-    {"get_media_art", nullptr, commands::get_media_art},
-    {"get_audio_apps", nullptr, commands::get_audio_apps},
-    {"set_app_volume", nullptr, commands::set_app_volume},
-    {"set_app_mute", nullptr, commands::set_app_mute},
-    {"fit_mixer", commands::fit_mixer, nullptr},
-    {"hide_mixer", commands::hide_mixer, nullptr},
-    {"open_settings", commands::open_settings, nullptr},
-    {"request_accessibility", commands::request_accessibility, nullptr},
-    {"set_autostart_enabled", commands::set_autostart_enabled, nullptr},
-}};
+constexpr auto kHandlers = std::to_array<Handler>({
+    {"get_settings", commands::get_settings},
+    {"set_settings", commands::set_settings},
+    {"get_status", commands::get_status},
+    {"get_sessions", commands::get_sessions},
+    {"get_now_playing", commands::get_now_playing},
+    {"tunedock", commands::control},
+    {"dismiss_media", commands::dismiss_media},
+    {"get_media_art", commands::get_media_art},
+    {"get_audio_apps", commands::get_audio_apps},
+    {"set_app_volume", commands::set_app_volume},
+    {"set_app_mute", commands::set_app_mute},
+    {"fit_mixer", commands::fit_mixer},
+    {"hide_mixer", commands::hide_mixer},
+    {"open_settings", commands::open_settings},
+    {"request_accessibility", commands::request_accessibility},
+    {"set_autostart_enabled", commands::set_autostart_enabled},
+    {"autostart_is_enabled", commands::autostart_is_enabled},
+});
+
+constexpr const Handler* handler_of(std::string_view name) {
+  for (const Handler& h : kHandlers)
+    if (h.name == name) return &h;
+  return nullptr;
+}
+
+// Every command the program runs has one handler, of the kind its declaration says, and
+// every handler runs a command declared so.
+constexpr bool handlers_match_their_declarations() {
+  std::size_t run_here = 0;
+  for (const shell::PageCommand& c : shell::kPageCommands) {
+    if (!shell::runs_in_program(c.runs)) continue;
+    ++run_here;
+    std::size_t found = 0;
+    for (const Handler& h : kHandlers) {
+      if (h.name != c.name) continue;
+      ++found;
+      const bool at_once = c.runs == shell::Runs::AtOnce;
+      if ((at_once && !h.immediate) || (!at_once && !h.waiting)) return false;
+    }
+    if (found != 1) return false;
+  }
+  return run_here == kHandlers.size();
+}
+static_assert(handlers_match_their_declarations(),
+              "each command that shell/page_commands.hpp says the program runs needs exactly one "
+              "handler of its kind in kHandlers, and kHandlers may hold nothing else");
 
 }  // namespace
 
 bool dispatch_command(CommandEnv& env, Invocation inv) {
-  for (const auto& e : kCommands) {
-    if (e.name != inv.command) continue;
-    if (e.immediate)
-      e.immediate(env, inv);
-    else
-      e.waiting(env, std::move(inv));
-    return true;
-  }
-  return false;
+  const Handler* h = handler_of(inv.command);
+  if (!h) return false;
+  if (h->immediate)
+    h->immediate(env, inv);
+  else
+    h->waiting(env, std::move(inv));
+  return true;
 }
 
 void handle_invocation(CommandEnv& env, Invocation inv) {
-  if (inv.window != shell::kMainWindow && inv.window != shell::kMixerWindow) {
+  // A window that no call names is refused whatever it asks for, a known name included.
+  const shell::PageCommand* declared = shell::find_page_command(inv.command);
+  if (!shell::any_page_command_allows(inv.window) ||
+      (declared && !declared->windows.allows(inv.window))) {
     auto text = fmt::format("Command {} not allowed in window {}", inv.command, inv.window);
     inv.respond(CommandAnswer::error(std::move(text)));
     return;
-  }
-  if (inv.command == kAutostartIsEnabled) {
-    auto args = CommandArgs::open(inv.command, inv.args, {});
-    if (!args) return inv.respond(CommandAnswer::error(args.error()));
-    auto on = autostart::is_enabled(env.autostart);
-    if (!on) return inv.respond(CommandAnswer::error(on.error()));
-    return inv.respond(CommandAnswer::value(*on ? "true" : "false"));
   }
   auto respond = inv.respond;
   auto name = inv.command;

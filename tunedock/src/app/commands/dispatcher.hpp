@@ -1,5 +1,6 @@
 #pragma once
-// The front end's command bridge: sixteen named commands, each with a JSON arguments
+// The front end's command bridge: the commands that shell/page_commands.hpp says the
+// program runs (its sixteen and the start-with-Windows query), each with a JSON arguments
 // object and one answer, a compact JSON value or an error text. Immediate commands run
 // and answer inside the call (on the main thread); the ones that wait for the engine or
 // the audio sessions answer later from the blocking pool.
@@ -47,19 +48,15 @@ struct CommandEnv {
   std::chrono::milliseconds reply_timeout = kReplyTimeout;
 };
 
-// Takes the call when it names one of the sixteen commands (exact, case-sensitive) and
+// Takes the call when it names one of the program's commands (exact, case-sensitive) and
 // answers it exactly once; false otherwise, with nothing answered.
 bool dispatch_command(CommandEnv& env, Invocation inv);
 
-// The start-with-Windows facility's is-enabled query, which the settings view calls beside
-// the sixteen commands: no arguments, answers true or false. The facility's other
-// operations are not offered to pages; the front end switches through
-// set_autostart_enabled.
-inline constexpr const char* kAutostartIsEnabled = "autostart_is_enabled";
-
 // The bridge's entry, called on the main thread (immediate commands run inside it and
-// touch the windows and the managed state): refuses calls from any window but `main` and `mixer`,
-// dispatches, and answers "Command {} not found" for other names.
+// touch the windows and the managed state): refuses calls from a window the command's
+// declaration does not name ("Command {} not allowed in window {}"; from a window no call
+// names, whatever the name), dispatches, and answers "Command {} not found" for other
+// names.
 void handle_invocation(CommandEnv& env, Invocation inv);
 
 }  // namespace tunedock::app

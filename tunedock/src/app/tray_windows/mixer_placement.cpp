@@ -32,6 +32,16 @@ double place_axis(double centre, double lo, double hi, double extent, double mar
   return std::max(v, lo + margin);
 }
 
+// The page's height within what the window can take: at least one pixel (a window has
+// no smaller size), at most the work area less its margins. Outside that range (a negative,
+// zero or not-a-number height, or one beyond any screen) the popup's near edge would be
+// pushed off the monitor, up to the saturated end of the position's range.
+double mixer_height(double wanted, double room) {
+  room = std::max(room, 1.0);
+  if (std::isnan(wanted)) return 1.0;
+  return std::clamp(wanted, 1.0, room);
+}
+
 }  // namespace
 
 MixerPlacement place_mixer_on(const shell::TrayRect& icon, double content_height,
@@ -47,7 +57,7 @@ MixerPlacement place_mixer_on(const shell::TrayRect& icon, double content_height
 
   const double W = kMixerWidth * s;
   const double M = kMixerMargin * s;
-  const double H = std::min(content_height * s, B - T - 2 * M);
+  const double H = mixer_height(content_height * s, B - T - 2 * M);
 
   MixerPlacement p;
   p.monitor = monitor;

@@ -29,7 +29,9 @@ std::optional<shell::Monitor> monitor_for_icon(
     const shell::TrayRect& icon, const std::optional<std::vector<shell::Monitor>>& monitors,
     const std::optional<shell::Monitor>& primary);
 
-// The popup's rectangle for an icon, a content height in CSS pixels and a monitor.
+// The popup's rectangle for an icon, a content height in CSS pixels and a monitor. The
+// height is kept between one physical pixel and the work area less its margins, whatever
+// the page reported.
 MixerPlacement place_mixer_on(const shell::TrayRect& icon, double content_height,
                               const shell::Monitor& monitor);
 

@@ -94,6 +94,10 @@ bool on_window_event(App& app, shell::Window& window, shell::WindowEvent ev) {
       return false;
     case shell::WindowEvent::Focused:
       return false;
+    case shell::WindowEvent::PageReady:
+      // A fresh page in a shown mixer polls once it hears that it is shown.
+      if (window.label() == shell::kMixerWindow) (void)window.emit(kEventMixerShown, "null");
+      return false;
   }
   return false;
 }

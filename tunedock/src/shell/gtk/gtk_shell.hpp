@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/page_bridge.hpp"
 #include "shell/open_shell.hpp"
 #include "shell/shell.hpp"
 #include "velmora/expected.hpp"
@@ -47,7 +46,7 @@ class GtkShell final : public Shell, public WindowSystemDriver {
   // Without `rect`, the icon's own rectangle as the tray reports it.
   velmora::Status deliver_tray_click(std::optional<TrayRect> rect) override;
   velmora::Status deliver_menu_pick(const std::string& item_id) override;
-  velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
+  velmora::Status deliver_window_action(std::string_view label, WindowAction action) override;
   std::optional<WindowState> window_state(std::string_view label) const override;
   void snapshot(std::string_view label,
                 std::function<void(velmora::Expected<std::string>)> done) override;

@@ -302,7 +302,7 @@ Status HeadlessShell::deliver_menu_pick(const std::string& item_id) {
   return Status::success();
 }
 
-Status HeadlessShell::deliver_window_action(std::string_view label, std::string_view action) {
+Status HeadlessShell::deliver_window_action(std::string_view label, WindowAction action) {
   Window* w = window(label);
   if (!w) return Error{"there is no window " + std::string(label)};
   WindowEventHandler handler;
@@ -310,36 +310,21 @@ Status HeadlessShell::deliver_window_action(std::string_view label, std::string_
     std::lock_guard lk(mu_);
     handler = window_handler_;
   }
-  if (action == "show") {
-    // The user brings the window up (for instance from the task switcher).
-    (void)w->show();
-    return w->set_focus();
-  }
-  if (action == "hide") return w->hide();
-  if (action == "minimize") {
-    std::lock_guard lk(mu_);
-    auto* d = find(label);
-    d->state.minimized = true;
-    d->state.focused = false;
-    return velmora::Status::success();
-  }
-  if (action == "focus-lost") {
-    {
-      std::lock_guard lk(mu_);
-      find(label)->state.focused = false;
-    }
-    if (handler) handler(*w, WindowEvent::FocusLost);
-    return Status::success();
-  }
-  if (action == "close") {
-    bool cancelled = handler && handler(*w, WindowEvent::CloseRequested);
-    // Windows are never destroyed here: an uncancelled close only hides the window, so a
-    // page that is still needed keeps running.
-    if (!cancelled) (void)w->hide();
-    return Status::success();
-  }
-  return Error{"unknown window action " + std::string(action) +
-               " (show, hide, minimize, focus-lost or close)"};
+  return play_window_action(
+      *w, action,
+      [&](WindowEvent ev) {
+        if (ev == WindowEvent::FocusLost) {
+          std::lock_guard lk(mu_);
+          find(label)->state.focused = false;
+        }
+        return handler && handler(*w, ev);
+      },
+      [&] {
+        std::lock_guard lk(mu_);
+        auto* d = find(label);
+        d->state.minimized = true;
+        d->state.focused = false;
+      });
 }
 
 std::optional<WindowState> HeadlessShell::window_state(std::string_view label) const {

@@ -57,7 +57,7 @@ class HeadlessShell final : public Shell, public WindowSystemDriver {
   velmora::Status deliver_tray_click(std::optional<TrayRect> rect) override;
   velmora::Status deliver_tray_event(const TrayEvent& event);
   velmora::Status deliver_menu_pick(const std::string& item_id) override;
-  velmora::Status deliver_window_action(std::string_view label, std::string_view action) override;
+  velmora::Status deliver_window_action(std::string_view label, WindowAction action) override;
   std::optional<WindowState> window_state(std::string_view label) const override;
   HeadlessTrayState tray_state() const;
 

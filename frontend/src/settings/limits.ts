@@ -1,0 +1,14 @@
+// The range the back end keeps each number setting in. The fields commit nothing outside it,
+// so a save never carries a value the back end would clamp.
+
+export interface Limits {
+  min: number
+  max: number
+}
+
+/** A back or forward jump, the view's and each rule's, in seconds. */
+export const JUMP_SECONDS: Limits = { min: 1, max: 600 }
+/** How long a key is held before the press counts as a hold, in milliseconds. */
+export const HOLD_MS: Limits = { min: 200, max: 3000 }
+/** What one press of a volume key changes, in percent. */
+export const VOLUME_STEP: Limits = { min: 1, max: 20 }

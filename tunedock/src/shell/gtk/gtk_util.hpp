@@ -1,0 +1,55 @@
+#pragma once
+// Small helpers the GTK shell's files share: pixels between GTK's logical and the seam's
+// physical ones, the focus request's time stamp, and a GError's text.
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+// Xlib names a type Status, as the seam does.
+#undef Status
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "shell/shell.hpp"
+#include "shell/web/gate.hpp"
+
+namespace tunedock::shell::gtk {
+
+inline std::string page_uri(const std::string& page) {
+  return std::string(web::kOrigin) + "/" + page;
+}
+
+// Logical (GTK) pixels from physical ones, and back.
+inline int to_logical(double physical, int scale) {
+  return static_cast<int>(std::lround(physical / std::max(scale, 1)));
+}
+
+inline Rect physical_rect(const GdkRectangle& r, int scale) {
+  return Rect{double(r.x) * scale, double(r.y) * scale, double(r.width) * scale,
+              double(r.height) * scale};
+}
+
+// The time stamp a focus request carries: the current event's, else the X server's now,
+// so that a window manager's focus-stealing prevention sees a fresh request.
+inline guint32 focus_time(GtkWidget* w) {
+  guint32 t = gtk_get_current_event_time();
+  if (t != GDK_CURRENT_TIME) return t;
+  GdkWindow* gw = gtk_widget_get_window(w);
+  if (gw && GDK_IS_X11_WINDOW(gw)) return gdk_x11_get_server_time(gw);
+  return GDK_CURRENT_TIME;
+}
+
+struct GErrorText {
+  GError* e = nullptr;
+  GErrorText() = default;
+  GErrorText(const GErrorText&) = delete;
+  GErrorText& operator=(const GErrorText&) = delete;
+  ~GErrorText() {
+    if (e) g_error_free(e);
+  }
+  std::string text() const { return e && e->message ? e->message : "unknown error"; }
+};
+
+}  // namespace tunedock::shell::gtk

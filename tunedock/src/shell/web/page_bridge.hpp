@@ -1,0 +1,75 @@
+#pragma once
+// The host's side of the page↔host protocol (docs/bridge.md) for one web view: reads the
+// page's requests, lets through only what the gate allows, hands the program's commands
+// to the dispatcher with this web view's label, keeps the page's event listeners, and
+// sends answers and events back to the document that asked. No toolkit here: the web
+// view gives it texts and the document's address, and takes texts back through `deliver`.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace tunedock::shell::web {
+
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// Listeners one document may hold at once, all events together; the page holds a handful.
+inline constexpr std::size_t kMaxListeners = 1000;
+
+class PageBridge {
+ public:
+  struct Hooks {
+    // Hands one text (an answer or an event) to the page; main thread.
+    std::function<void(const std::string& text)> deliver;
+    // Runs a task on the main thread; callable from any thread.
+    std::function<void(std::function<void()>)> post;
+    // The document started listening for `event` (optional); main thread.
+    std::function<void(const std::string& event)> listened = nullptr;
+  };
+
+  PageBridge(std::string label, Hooks hooks);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  void set_call_handler(PageCallHandler handler);
+
+  // A new document was committed in the web view: its listeners and the answers still
+  // owed to the old one are dropped.
+  void document_committed(std::string uri);
+  const std::string& document_uri() const;
+
+  // One text the page posted; main thread.
+  void receive(std::string_view text);
+  // A text the page posted that is longer than kMaxRequestBytes, known only by its first
+  // characters (`head`), so that it need not be copied to be refused; main thread.
+  void refuse_oversized(std::string_view head);
+
+  // Delivers an event to the page when it listens for it; main thread.
+  void emit(std::string_view event, std::string_view payload_json);
+
+ private:
+  struct State;
+  std::shared_ptr<State> st_;
+};
+
+// {"event":NAME,"payload":PAYLOAD}
+std::string event_text(std::string_view event, std::string_view payload_json);
+
+// The script that hands `text` to the page's receiver.
+std::string deliver_script(const std::string& text);
+
+// The script injected into every document before its own scripts: defines the read-only
+// `window.__tunedock` with the web view's label. `post_function` is the web view's own way
+// of handing a message to the host: a JavaScript expression that gives a function of one
+// message, evaluated once as the script runs, before any script of the page could replace
+// what it reads (for WebKitGTK, `((h) => (text) => h.postMessage(text))(window.webkit.
+// messageHandlers.tunedock)`). A message is the page's text, or, for a text longer than
+// kMaxRequestBytes, only `{tooLong: LENGTH, head: ITS FIRST 64 CHARACTERS}`: the back end
+// hands the head to refuse_oversized.
+std::string bridge_user_script(std::string_view label, std::string_view post_function);
+
+}  // namespace tunedock::shell::web
