@@ -28,7 +28,7 @@ for d in "${drivers[@]}"; do
   "$d" --benchmark_filter="$filter" --benchmark_out="$out/$name.linux.json" \
     --benchmark_out_format=json
   echo "== $name: tabferry.exe under Wine"
-  TABFERRY_BENCH_BIN="$PWD/build-win/tabferry/tabferry.exe" \
+  TABFERRY_BENCH_BIN="$PWD/build-win/tunedock/tabferry.exe" \
     scripts/wine.sh sh -c 'TABFERRY_BENCH_LAUNCHER="$WINE" "$0" "$@"' "$d" \
     --benchmark_filter="$filter" --benchmark_out="$out/$name.wine.json" --benchmark_out_format=json
   python3 - "$out/$name.linux.json" "$out/$name.wine.json" <<'PY'

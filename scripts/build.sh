@@ -7,8 +7,9 @@
 #   thread    build-tsan/  the tests that run threads (the integration tier), with
 #                          ThreadSanitizer
 #   bench     build-bench/ the programs and the benchmarks, optimised, without the tests
-#   windows   build-win/   tabferry.exe cross-built with mingw-w64, and the programs the
-#                          Wine tier runs beside it
+#   windows   build-win/   tunedock.exe and tabferry.exe cross-built with mingw-w64 (both
+#                          in build-win/tunedock/), and the programs the Wine tier runs
+#                          beside them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-normal}"

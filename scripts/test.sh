@@ -4,7 +4,7 @@
 # Chromium), then the C++ tests in a normal build (GCC), again under AddressSanitizer +
 # UndefinedBehaviorSanitizer (clang, with a short run of every fuzz target), the GUI tier (the
 # GTK shell on a display of its own, normal build only), the tests that run threads under
-# ThreadSanitizer, then the Windows build of tabferry under Wine. Exits non-zero on any
+# ThreadSanitizer, then the Windows build of both programs under Wine. Exits non-zero on any
 # failure and ends with one line that sums up every tier: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,17 +104,20 @@ for kind in normal sanitize thread; do
   fi
 done
 
-# tabferry.exe cross-built with mingw-w64 and run under Wine by the native runners of the
-# normal build (tabferry/tests/wine), in a Wine prefix and on a display of their own. One
-# at a time: every Windows program of the run goes through the one wineserver, and several
-# bridges starting at once starve each other's timers and handshakes for seconds (one at a
-# time the tier takes about half a minute, less than in parallel).
+# tunedock.exe and tabferry.exe cross-built with mingw-w64 and run under Wine by the native
+# runners of the normal build (tunedock/tests/wine, tabferry/tests/wine), in a Wine prefix
+# and on a display of their own. One at a time: every Windows program of the run goes
+# through the one wineserver, and several bridges starting at once starve each other's
+# timers and handshakes for seconds; tunedock's tests share the prefix's user, registry
+# and keyboard.
 echo "== windows build"
 if scripts/build.sh windows; then
   echo "== wine tests"
   log="$logs/ctest-wine.log"
-  if ! TABFERRY_EXE="$PWD/build-win/tabferry/tabferry.exe" \
+  if ! TABFERRY_EXE="$PWD/build-win/tunedock/tabferry.exe" \
       TABFERRY_FAKE_BROWSER="$PWD/build-win/tabferry/tests/wine/fake_browser.exe" \
+      TUNEDOCK_EXE="$PWD/build-win/tunedock/tunedock.exe" \
+      TUNEDOCK_WINE_PROGRAMS="$PWD/build-win/tunedock/tests/wine" \
       scripts/wine.sh ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L wine 2>&1 | tee "$log"; then
     status=1
   fi

@@ -1,11 +1,9 @@
 #include "velmora/app_names.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
+
+#include "velmora/case_mapping.hpp"
+#include "velmora/text.hpp"
 
 namespace velmora {
 
@@ -39,33 +37,22 @@ std::string unicode_lower(std::string_view s) {
     for (auto& c : out) c = ascii_lower(c);
     return out;
   }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return lower_case_full(s);
 }
 
 std::string_view trim_white_space(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = i;
+  // Ill-formed bytes are not white space: they stop the trimming where they stand.
+  std::size_t begin = s.size(), end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto step = next_utf8(s, i);
+    if (!step.valid || !is_white_space(step.cp)) {
+      if (begin == s.size()) begin = i;
+      end = i + step.length;
+    }
+    i += step.length;
   }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(p, 0, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  if (begin >= end) return s.substr(0, 0);
+  return s.substr(begin, end - begin);
 }
 
 bool id_matches_name(std::string_view app_id, std::string_view name) {

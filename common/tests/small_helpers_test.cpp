@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <limits>
 
 #include "velmora/os_error.hpp"
@@ -43,6 +44,17 @@ TEST(PlatformError, MessageThenCodeInUpperHex) {
 
 TEST(OsError, MessageAndNumber) {
   EXPECT_EQ(velmora::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(OsError, AnErrorCodeIsReadInItsOwnCategory) {
+  EXPECT_EQ(velmora::error_code_text(std::error_code(ENOENT, std::system_category())),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(velmora::error_code_text(std::make_error_code(std::errc::permission_denied)),
+            "Permission denied (os error 13)");
+  // A category of its own: its own message, not the system's text for the number.
+  EXPECT_EQ(velmora::error_code_text(std::make_error_code(std::future_errc::broken_promise)),
+            std::make_error_code(std::future_errc::broken_promise).message() + " (os error " +
+                std::to_string(static_cast<int>(std::future_errc::broken_promise)) + ")");
 }
 
 TEST(Time, FileTimeToUnixMilliseconds) {

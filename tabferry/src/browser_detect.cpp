@@ -3,6 +3,7 @@
 #include <array>
 
 #include "log_targets.hpp"
+#include "velmora/app_names.hpp"
 #include "velmora/text.hpp"
 
 namespace tabferry {
@@ -50,7 +51,7 @@ std::optional<std::uint32_t> find_browser_pid(ProcessTable& table, std::uint32_t
     for (const auto& p : snap)
       if (p.pid == current) e = &p;
     if (!e || !velmora::is_valid_utf8(e->name) || !e->parent) return std::nullopt;
-    if (classify_process_name(lower_utf8(e->name)) == WalkStep::Browser) return current;
+    if (classify_process_name(velmora::unicode_lower(e->name)) == WalkStep::Browser) return current;
     current = *e->parent;
   }
   return std::nullopt;
@@ -66,7 +67,7 @@ std::string detect_browser_name(ProcessTable& table, std::uint32_t self, const E
       bridge_log()->error("EnumProcessModules error: {}", m.detail);
     return "Unknown";
   }
-  const auto lower = lower_utf8(*m.name);
+  const auto lower = velmora::unicode_lower(*m.name);
   bridge_log()->info("BRIDGE_BROWSER found the parent pid of '{}' {}",
                      velmora::escape_control(lower), *pid);
   return display_name(lower);

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "config.hpp"
-#include "platform/lower_case.hpp"
 #include "platform/process_table.hpp"
 
 namespace tabferry {

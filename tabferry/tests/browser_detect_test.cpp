@@ -137,11 +137,5 @@ TEST(BrowserDetect, NamesTheBrowser) {
             "Unknown");
 }
 
-TEST(BrowserDetect, LowerCasesAllOfUnicode) {
-  EXPECT_EQ(lower_utf8("CHROME.EXE"), "chrome.exe");
-  EXPECT_EQ(lower_utf8("\xc3\x84RGER.EXE"), "\xc3\xa4rger.exe");  // Ä
-  EXPECT_EQ(lower_utf8("a\xff"), "a\xef\xbf\xbd");                // ill-formed -> U+FFFD
-}
-
 }  // namespace
 }  // namespace tabferry

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include "app_media/artwork.hpp"
 #include "app_media/icon_png.hpp"
+#include "png_decode.hpp"
+#include "png_images.hpp"
 
 namespace tunedock::app_media {
 namespace {
@@ -130,26 +131,24 @@ TEST(Icons, UnpremultiplyAndSwapToRgba) {
   EXPECT_EQ(px, want);
 }
 
-TEST(Icons, PngRoundTripsAndBadSizesAreRefused) {
-  std::vector<std::uint8_t> rgba(kIconSize * kIconSize * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
-  auto png = encode_png_rgba(kIconSize, kIconSize, rgba);
-  ASSERT_TRUE(png);
+TEST(Icons, PngDecodesToThePixelsGivenAndBadSizesAreRefused) {
+  for (const auto& img : testing::png_images()) {
+    SCOPED_TRACE(img.name);
+    auto png = encode_png_rgba(img.width, img.height, img.rgba);
+    ASSERT_TRUE(png);
+    auto back = testing::decode_png(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, img.width);
+    EXPECT_EQ(back->height, img.height);
+    EXPECT_EQ(back->rgba, img.rgba);
+  }
 
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&img, png->data(), png->size()));
-  EXPECT_EQ(img.width, 48u);
-  EXPECT_EQ(img.height, 48u);
-  img.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(img));
-  ASSERT_TRUE(png_image_finish_read(&img, nullptr, back.data(), 0, nullptr));
-  EXPECT_EQ(back, rgba);
-
+  std::vector<std::uint8_t> rgba(kIconSize * kIconSize * 4, 0x80);
   auto url = icon_png_data_url(rgba);
   ASSERT_TRUE(url);
   EXPECT_EQ(url->rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
   EXPECT_FALSE(encode_png_rgba(48, 48, std::vector<std::uint8_t>(10)));
+  EXPECT_FALSE(encode_png_rgba(0, 0, {}));
   EXPECT_FALSE(icon_png_data_url({}));
 }
 

@@ -60,7 +60,7 @@ class AppendFile {
   // refused. Its size at opening comes in `size`.
   static Expected<AppendFile> open(const std::filesystem::path& p, std::uint64_t& size);
 
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != -1; }
   void close();
   // Writes all of `bytes`; on failure `written` tells how many went in before it.
   Status write_all(std::string_view bytes, std::size_t& written);

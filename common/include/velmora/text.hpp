@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,26 @@ bool is_valid_utf8(std::string_view s);
 
 // Appends the UTF-8 form of a code point (which the caller has checked is one).
 void append_utf8(std::string& out, char32_t cp);
+
+// One step of reading UTF-8: the code point at `at` and the bytes it takes, or, for
+// ill-formed bytes, U+FFFD and the length of their maximal ill-formed part (at least 1),
+// which is how ICU and the Unicode standard's recommended practice replace them.
+struct Utf8Step {
+  char32_t cp = 0;
+  std::size_t length = 0;
+  bool valid = false;
+};
+Utf8Step next_utf8(std::string_view s, std::size_t at);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, and `clean` (when given) tells
+// whether there was none.
+std::string utf16_to_utf8(std::u16string_view s, bool* clean = nullptr);
+
+// UTF-8 to UTF-16; ill-formed bytes become U+FFFD as next_utf8 reads them.
+std::u16string utf8_to_utf16(std::string_view s);
+
+// Whether the code point has Unicode's White_Space property.
+bool is_white_space(char32_t cp);
 
 // ASCII whitespace trimmed from both ends.
 std::string_view trim_ascii(std::string_view s);

@@ -13,7 +13,7 @@
 #include "bridge_process.hpp"
 #include "framing.hpp"
 #include "messages.hpp"
-#include "platform/lower_case.hpp"
+#include "velmora/case_mapping.hpp"
 #include "wine_harness.hpp"
 #include "ws_test_client.hpp"
 #include "ws_test_server.hpp"
@@ -330,10 +330,40 @@ TEST_F(WineTest, TheLogAndTheConfigLieBesideTheExecutable) {
   EXPECT_EQ(app.connections(), 1);
 }
 
-// ---- the Windows lower-casing (no ICU there) against ICU's
+// ---- the Windows case mapping (no ICU there) against ICU's
+
+// Each case through case_mapping_probe.exe in `mode` ("lower" or "upper"), line by line
+// against `icu`.
+void expect_probe_maps_as(const WineSetup& setup, const std::string& mode,
+                          const std::vector<std::string>& cases,
+                          std::string (*icu)(std::string_view)) {
+  std::string input;
+  for (const auto& c : cases) input += c + "\n";
+  velmora::testing::Child probe(
+      setup.wine, {(setup.fake_browser.parent_path() / "case_mapping_probe.exe").string(), mode});
+  probe.write_stdin(input);
+  probe.close_stdin();
+  ASSERT_EQ(probe.wait(kStart), 0) << probe.err();
+  std::istringstream got(probe.out());
+  for (const auto& c : cases) {
+    std::string g;
+    std::getline(got, g);
+    EXPECT_EQ(g, icu(c)) << mode << " " << c;
+  }
+}
+
+// Ill-formed UTF-8 of every kind: each maximal ill-formed part is one U+FFFD.
+const std::vector<std::string> kIllFormed = {
+    "a\xff",             // ill-formed bytes
+    "\xe2\x82",          // a cut sequence
+    "\xed\xa0\x80",      // an encoded surrogate
+    "\xc0\x80",          // an overlong zero
+    "\xf4\x90\x80\x80",  // beyond U+10FFFF
+    "\xe0\x80\x80x",
+};
 
 TEST_F(WineTest, LowerCasesAsICUDoes) {
-  const std::vector<std::string> cases = {
+  std::vector<std::string> cases = {
       "CHROME.EXE",
       "\xc3\x80\xc3\x89\xc3\x8e\xc3\x95\xc3\x9c.EXE",  // ÀÉÎÕÜ
       "\xc4\xb0STANBUL.EXE",                           // İ: i and a combining dot
@@ -350,30 +380,29 @@ TEST_F(WineTest, LowerCasesAsICUDoes) {
       "\xe1\xba\x9e",                                      // ẞ
       "\xe2\x84\xa6\xe2\x84\xaa\xe2\x84\xab",              // Ω K Å signs
       "\xf0\x90\x90\x80",                                  // Deseret 𐐀
-      "a\xff",                                             // ill-formed bytes
-      "\xe2\x82",                                          // a cut sequence
-      "\xed\xa0\x80",                                      // an encoded surrogate
-      "\xc0\x80",                                          // an overlong zero
-      "\xf4\x90\x80\x80",                                  // beyond U+10FFFF
-      "\xe0\x80\x80x",
   };
-  std::string input, expected;
-  for (const auto& c : cases) {
-    input += c + "\n";
-    expected += lower_utf8(c) + "\n";
-  }
-  velmora::testing::Child probe(
-      setup.wine, {(setup.fake_browser.parent_path() / "lower_case_probe.exe").string()});
-  probe.write_stdin(input);
-  probe.close_stdin();
-  ASSERT_EQ(probe.wait(kStart), 0) << probe.err();
-  std::istringstream got(probe.out()), want(expected);
-  for (const auto& c : cases) {
-    std::string g, w;
-    std::getline(got, g);
-    std::getline(want, w);
-    EXPECT_EQ(g, w) << c;
-  }
+  cases.insert(cases.end(), kIllFormed.begin(), kIllFormed.end());
+  expect_probe_maps_as(setup, "lower", cases, velmora::lower_case_full);
+}
+
+TEST_F(WineTest, UpperCasesAsICUDoes) {
+  std::vector<std::string> cases = {
+      "chrome",
+      "\xc3\xa0\xc3\xa9\xc3\xae\xc3\xb5\xc3\xbc",  // àéîõü
+      "stra\xc3\x9f"
+      "e",                                                 // straße: ß becomes SS
+      "\xef\xac\x81",                                      // ﬁ: the ligature becomes FI
+      "\xc5\x89",                                          // ŉ: two characters
+      "\xce\x90",                                          // ΐ: three characters
+      "\xe1\xbe\xb3",                                      // ᾳ: with the iota subscript
+      "\xc7\x86\xc7\x85",                                  // ǆ ǅ
+      "\xc4\xb1i",                                         // ı and i
+      "\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",  // москва
+      "\xf0\x90\x90\xa8",                                  // Deseret 𐐨
+      "\xc2\xb5",                                          // µ becomes Greek MU
+  };
+  cases.insert(cases.end(), kIllFormed.begin(), kIllFormed.end());
+  expect_probe_maps_as(setup, "upper", cases, velmora::upper_case_full);
 }
 
 }  // namespace

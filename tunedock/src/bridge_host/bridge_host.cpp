@@ -10,6 +10,7 @@
 #include "velmora/json_write.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/utf8_path.hpp"
 
 namespace tunedock::bridge_host {
 
@@ -49,10 +50,6 @@ bool is_absolute_text(const std::string& p) {
   return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
 }
 
-std::string error_text(const std::error_code& ec) {
-  return velmora::os_error_text(ec.value());
-}
-
 }  // namespace
 
 std::string registration_key(const Browser& b) {
@@ -85,15 +82,15 @@ bool needs_registration(
   if (!value) return true;
   if (value->type == RegValue::Type::Other || !value->valid_text) return true;
   const std::string& text = value->text;
-  if (same_path(text, own_manifest.string())) return true;  // our own: renewed
-  fs::path manifest(text);
+  if (same_path(text, velmora::path_to_utf8(own_manifest))) return true;  // our own: renewed
+  const fs::path manifest = velmora::path_from_utf8(text);
   auto content = read_text(manifest);
   if (!content) return true;
   nlohmann::json j = nlohmann::json::parse(*content, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return true;
   auto it = j.find("path");
   if (it == j.end() || !it->is_string()) return true;
-  fs::path program(it->get<std::string>());
+  fs::path program = velmora::path_from_utf8(it->get<std::string>());
   // Browsers read a relative path from the manifest's own folder, not from whatever
   // folder this program happens to run in.
   if (program.is_relative()) program = manifest.parent_path() / program;
@@ -126,14 +123,14 @@ nlohmann::json host_manifest_json(const fs::path& installed_program) {
        nlohmann::json::array({std::string("chrome-extension://") + kExtensionId + "/"})},
       {"description", kDescription},
       {"name", kHostName},
-      {"path", installed_program.string()},
+      {"path", velmora::path_to_utf8(installed_program)},
       {"type", "stdio"},
   };
 }
 
 velmora::Status write_json_file(const fs::path& p, const nlohmann::json& v) {
   auto st = velmora::write_file_atomic(p, velmora::json::pretty(v));
-  if (!st) return velmora::Error{"writing " + p.string() + ": " + st.error()};
+  if (!st) return velmora::Error{"writing " + velmora::path_to_utf8(p) + ": " + st.error()};
   return {};
 }
 
@@ -183,7 +180,7 @@ velmora::Status copy_bytes(velmora::ReadFile& from, const fs::path& from_path, c
   out->close();
   std::error_code ec;
   fs::permissions(to, fs::status(from_path, ec).permissions(), ec);
-  if (ec) return velmora::Error{error_text(ec)};
+  if (ec) return velmora::Error{velmora::error_code_text(ec)};
   return {};
 }
 
@@ -207,11 +204,11 @@ velmora::Status install_program(const fs::path& shipped, const Paths& p,
   velmora::Status copied;
   if (from) {
     fs::create_directories(p.install_dir, ec);
-    if (ec) return velmora::Error{error_text(ec)};
+    if (ec) return velmora::Error{velmora::error_code_text(ec)};
     copied = copy_bytes(*from, shipped, p.temporary_copy, stop);
     if (copied) {
       fs::rename(p.temporary_copy, p.installed_program, ec);
-      if (ec) copied = velmora::Error{error_text(ec)};
+      if (ec) copied = velmora::Error{velmora::error_code_text(ec)};
     }
   } else {
     copied = velmora::Error{from.error()};
@@ -239,18 +236,19 @@ velmora::Status run_pass(const fs::path& data_dir, const Environment& env,
   if (!exe) return velmora::Error{exe.error()};
   fs::path shipped = exe->parent_path() / program_file_name();
   std::error_code ec;
-  if (!fs::exists(shipped, ec)) return velmora::Error{"no sidecar bundled at " + shipped.string()};
+  if (!fs::exists(shipped, ec))
+    return velmora::Error{"no sidecar bundled at " + velmora::path_to_utf8(shipped)};
 
   if (auto st = install_program(shipped, p, stop); !st) return st;
   if (auto st = write_json_file(p.config_file, bridge_config_json()); !st) return st;
   if (auto st = write_json_file(p.manifest_file, host_manifest_json(p.installed_program)); !st)
     return st;
   for (const auto& key : keys) {
-    if (auto st = env.write_default(key, p.manifest_file.string()); !st)
+    if (auto st = env.write_default(key, velmora::path_to_utf8(p.manifest_file)); !st)
       return velmora::Error{"registering " + key + ": " + st.error()};
   }
   lg()->info("bridge host {}: registered {} for {} browser(s)", kHostName,
-             p.installed_program.string(), keys.size());
+             velmora::path_to_utf8(p.installed_program), keys.size());
   return {};
 }
 

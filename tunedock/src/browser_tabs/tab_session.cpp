@@ -286,13 +286,11 @@ class TabSession : public std::enable_shared_from_this<TabSession> {
   bool cut_receiving_ = false;
 };
 
-void serve_tab_connection(std::shared_ptr<TabsState> state, tcp::socket::native_handle_type socket,
+void serve_tab_connection(std::shared_ptr<TabsState> state, asio::io_context& ioc, tcp::socket sock,
                           const TabsServerOptions& options,
                           const std::function<void(std::function<void()>)>& on_started) {
-  asio::io_context ioc{1};
   std::shared_ptr<TabSession> session;
   try {
-    tcp::socket sock(ioc, tcp::v4(), socket);
     // Requests and answers are small frames that should leave at once.
     error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);

@@ -13,12 +13,12 @@ namespace tunedock::browser_tabs {
 
 class TabSession;
 
-// Drives one accepted socket; returns when the connection has ended and is unregistered.
-// `on_started` receives a function that ends the connection from any thread, and later an
-// empty function once that one may no longer be called.
-void serve_tab_connection(std::shared_ptr<TabsState> state,
-                          boost::asio::ip::tcp::socket::native_handle_type socket,
-                          const TabsServerOptions& options,
+// Drives one accepted socket, on the I/O context it was accepted into (the calling thread
+// runs it); returns when the connection has ended and is unregistered. `on_started`
+// receives a function that ends the connection from any thread, and later an empty
+// function once that one may no longer be called.
+void serve_tab_connection(std::shared_ptr<TabsState> state, boost::asio::io_context& ioc,
+                          boost::asio::ip::tcp::socket socket, const TabsServerOptions& options,
                           const std::function<void(std::function<void()>)>& on_started);
 
 }  // namespace tunedock::browser_tabs

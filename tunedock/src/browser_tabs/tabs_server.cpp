@@ -82,19 +82,31 @@ struct TabsServer::Impl : std::enable_shared_from_this<TabsServer::Impl> {
     }
   }
 
+  // A connection accepted into the I/O context its own thread will run; the socket is
+  // declared last, so that it always goes before its context.
+  struct Accepted {
+    std::shared_ptr<asio::io_context> ioc;
+    tcp::socket socket;
+  };
+
+  // Each connection is accepted straight into its own context: on Windows a socket stays
+  // with the completion port it was opened on, so it cannot be handed from this context
+  // to another once accepted.
   void do_accept() {
-    acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
-      self->on_accept(ec, std::move(socket));
-    });
+    auto conn_ioc = std::make_shared<asio::io_context>(1);
+    acceptor.async_accept(*conn_ioc,
+                          [self = shared_from_this(), conn_ioc](error_code ec, tcp::socket socket) {
+                            self->on_accept(ec, Accepted{conn_ioc, std::move(socket)});
+                          });
   }
 
-  void on_accept(error_code ec, tcp::socket socket) {
+  void on_accept(error_code ec, Accepted conn) {
     if (!acceptor.is_open()) return;
-    if (!ec) start_connection(std::move(socket));
+    if (!ec) start_connection(std::move(conn));
     do_accept();
   }
 
-  void start_connection(tcp::socket socket) {
+  void start_connection(Accepted conn) {
     std::uint64_t key = 0;
     {
       std::lock_guard lk(mu);
@@ -106,26 +118,24 @@ struct TabsServer::Impl : std::enable_shared_from_this<TabsServer::Impl> {
       ++live;
       key = ++next_conn_key;
     }
-    error_code ec;
-    auto fd = socket.release(ec);
-    if (ec) return connection_ended(key);
     try {
-      std::thread([self = shared_from_this(), fd, key] {
+      // The socket goes with the thread, and is closed with the lambda if none can be made.
+      std::thread([self = shared_from_this(), conn = std::move(conn), key]() mutable {
         velmora::set_thread_name("browser-tabs-conn");
-        serve_tab_connection(self->state, fd, self->options, [&](std::function<void()> end) {
-          std::lock_guard lk(self->mu);
-          if (!end)
-            self->enders.erase(key);
-          else if (self->stopping)
-            end();
-          else
-            self->enders.emplace(key, std::move(end));
-        });
+        serve_tab_connection(self->state, *conn.ioc, std::move(conn.socket), self->options,
+                             [&](std::function<void()> end) {
+                               std::lock_guard lk(self->mu);
+                               if (!end)
+                                 self->enders.erase(key);
+                               else if (self->stopping)
+                                 end();
+                               else
+                                 self->enders.emplace(key, std::move(end));
+                             });
         self->connection_ended(key);
       }).detach();
     } catch (const std::system_error& e) {
       lg()->warn("refused a browser tabs connection: {}", e.what());
-      tcp::socket(ioc, tcp::v4(), fd);  // closes it
       connection_ended(key);
     }
   }

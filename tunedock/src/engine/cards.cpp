@@ -1,15 +1,13 @@
 #include "engine/cards.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "app_media/artwork.hpp"
 #include "engine/targets.hpp"
 #include "velmora/app_names.hpp"
+#include "velmora/case_mapping.hpp"
 #include "velmora/saturating.hpp"
+#include "velmora/text.hpp"
 
 namespace tunedock::engine {
 
@@ -74,17 +72,10 @@ NowPlayingSession tab_now_playing(const TabTarget& t, std::uint64_t now_unix_ms)
 
 std::string browser_fallback_name(std::string_view part) {
   if (part.empty()) return "Browser";
-  const auto* p = reinterpret_cast<const uint8_t*>(part.data());
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(p, i, static_cast<int32_t>(part.size()), c);
-  if (c < 0) return std::string(part);
-  icu::UnicodeString first(c);
-  first.toUpper(icu::Locale::getRoot());
-  std::string out;
-  first.toUTF8String(out);
-  out.append(part.substr(static_cast<std::size_t>(i)));
-  return out;
+  const auto first = velmora::next_utf8(part, 0);
+  if (!first.valid) return std::string(part);
+  return velmora::upper_case_full(part.substr(0, first.length)) +
+         std::string(part.substr(first.length));
 }
 
 std::optional<std::string> thumbnail_data_url(const platform::Thumbnail& t,

@@ -7,6 +7,7 @@
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/text.hpp"
+#include "velmora/utf8_path.hpp"
 
 namespace tunedock::settings {
 
@@ -288,13 +289,13 @@ fs::path settings_target(const fs::path& path) {
 // Temporary files of a save that never finished (the program was killed between making
 // and renaming one) are ours to remove; nothing else runs a save at start-up.
 void remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = target.filename().string() + ".tmp-";
+  const std::string prefix = velmora::path_to_utf8(target.filename()) + ".tmp-";
   std::error_code ec;
   fs::directory_iterator it(target.parent_path(), ec);
   if (ec) return;
   int removed = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const auto name = it->path().filename().string();
+    const auto name = velmora::path_to_utf8(it->path().filename());
     // Exactly the shape write_file_atomic makes: the name, ".tmp-", six characters.
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     std::error_code kind_ec;
@@ -303,7 +304,7 @@ void remove_stale_temporaries(const fs::path& target) {
   }
   if (removed > 0)
     lg()->info("removed {} temporary file(s) left by an interrupted save of {}", removed,
-               target.string());
+               velmora::path_to_utf8(target));
 }
 
 }  // namespace
@@ -321,15 +322,17 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   auto text = velmora::read_file(path);
   if (!text) {
     // A missing file is the normal first run; anything else deserves a word.
-    if (!out.first_run) lg()->warn("ignoring unreadable {}: {}", path.string(), text.error());
+    if (!out.first_run)
+      lg()->warn("ignoring unreadable {}: {}", velmora::path_to_utf8(path), text.error());
   } else if (!velmora::is_valid_utf8(*text)) {
-    lg()->warn("ignoring unreadable {}: stream did not contain valid UTF-8", path.string());
+    lg()->warn("ignoring unreadable {}: stream did not contain valid UTF-8",
+               velmora::path_to_utf8(path));
   } else {
     auto parsed = read_settings_text(*text);
     if (parsed) {
       out.settings = std::move(*parsed);
     } else {
-      lg()->warn("ignoring invalid {}: {}", path.string(), parsed.error());
+      lg()->warn("ignoring invalid {}: {}", velmora::path_to_utf8(path), parsed.error());
     }
   }
   sanitize_settings(out.settings);
@@ -337,7 +340,8 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
     // The program runs on the defaults all the same; the next start tries again, as the
     // file is still missing then.
     if (auto st = save_settings(config_dir, out.settings); !st)
-      lg()->warn("cannot write the default settings to {}: {}", path.string(), st.error());
+      lg()->warn("cannot write the default settings to {}: {}", velmora::path_to_utf8(path),
+                 st.error());
   }
   return out;
 }
@@ -374,10 +378,11 @@ velmora::Expected<std::optional<fs::path>> keep_invalid(const fs::path& path) {
   } else {
     std::error_code ec;
     fs::rename(path, kept, ec);
-    if (ec) return Error{velmora::os_error_text(ec.value())};
+    if (ec) return Error{velmora::error_code_text(ec)};
     moved = kept;
   }
-  lg()->warn("kept invalid settings {} as {}", path.string(), kept.string());
+  lg()->warn("kept invalid settings {} as {}", velmora::path_to_utf8(path),
+             velmora::path_to_utf8(kept));
   return moved;
 }
 
@@ -386,7 +391,7 @@ velmora::Expected<std::optional<fs::path>> keep_invalid(const fs::path& path) {
 velmora::Status save_settings(const std::filesystem::path& config_dir, const Settings& s) {
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
-  if (ec) return Error{velmora::os_error_text(ec.value())};
+  if (ec) return Error{velmora::error_code_text(ec)};
   const auto path = settings_target(config_dir / kSettingsFileName);
   auto moved = keep_invalid(path);
   if (!moved) return Error{moved.error()};

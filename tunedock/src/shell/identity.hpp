@@ -1,9 +1,14 @@
 #pragma once
-// The program's identity from its shell configuration.
+// The program's identity from its shell configuration. The Windows build's version
+// resource is written from these lines (tunedock/resources/resources.cmake reads them).
 
 namespace tunedock {
 
 inline constexpr const char* kProductName = "Velmora Media Controller";
 inline constexpr const char* kAppIdentifier = "com.velmora.tunedock";
+inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kDescription =
+    "Velmora Media Controller: make the keyboard's next/previous media keys seek back and "
+    "forward";
 
 }  // namespace tunedock

@@ -22,6 +22,7 @@
 #include "shell/identity.hpp"
 #include "shell/open_shell.hpp"
 #include "velmora/log.hpp"
+#include "velmora/utf8_path.hpp"
 
 namespace tunedock::app {
 
@@ -69,8 +70,8 @@ int run_app() {
   auto logs = log_dir();
   if (!logs) return fatal("error while running application: " + logs.error());
   if (auto st = install_logging(*logs); !st)
-    return fatal("error while running application: cannot open the log file in " + logs->string() +
-                 ": " + st.error());
+    return fatal("error while running application: cannot open the log file in " +
+                 velmora::path_to_utf8(*logs) + ": " + st.error());
 
   auto local = local_data_dir();
   if (!local) return fatal("error while running application: " + local.error());

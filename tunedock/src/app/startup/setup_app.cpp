@@ -15,6 +15,7 @@
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/thread_name.hpp"
+#include "velmora/utf8_path.hpp"
 
 namespace tunedock::app {
 
@@ -118,7 +119,7 @@ velmora::Status setup_app(SetupContext& ctx, Running& run) {
   app.state = state;
 
   if (loaded.first_run || hook_error) show_main_window(app);
-  lg->info("started: settings from {}{}", (*cfg / settings::kSettingsFileName).string(),
+  lg->info("started: settings from {}{}", velmora::path_to_utf8(*cfg / settings::kSettingsFileName),
            loaded.first_run ? " (first run)" : "");
   return {};
 }

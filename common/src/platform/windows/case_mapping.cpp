@@ -1,71 +1,32 @@
-// Full lower-casing without ICU, which the Windows build does not have: the system's
+// Full case mapping without ICU, which the Windows build does not have: the system's
 // simple case mapping (LCMapStringEx, invariant locale, linguistic rules: the default file
 // system rules leave out mappings such as the Kelvin sign's or the title-case letters')
-// plus the two rules of full lower-casing that are not one character to one: U+0130
-// becomes "i" and a combining dot above, and a capital sigma at the end of a word becomes
-// the final sigma.
+// plus the rules of full case mapping that are not one character to one. Lower-casing:
+// U+0130 becomes "i" and a combining dot above, and a capital sigma at the end of a word
+// becomes the final sigma. Upper-casing: the characters of Unicode's SpecialCasing that
+// become several.
 
-#include "platform/lower_case.hpp"
+#include "velmora/case_mapping.hpp"
 
 #include <windows.h>
 
 #include <array>
 #include <vector>
 
+#include "velmora/special_casing.hpp"
 #include "velmora/text.hpp"
 
-namespace tabferry {
+namespace velmora {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // UTF-8 to code points; each maximal ill-formed subpart becomes one U+FFFD, as ICU does.
 std::vector<char32_t> decode(std::string_view s) {
   std::vector<char32_t> out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    char32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    int k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      const unsigned char c = byte(i + k);
-      const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (c < min || c > max) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (k == len) {
-      out.push_back(cp);
-    } else {
-      out.push_back(kReplacement);
-    }
-    i += static_cast<std::size_t>(k);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto step = next_utf8(s, i);
+    out.push_back(step.cp);
+    i += step.length;
   }
   return out;
 }
@@ -129,9 +90,15 @@ bool final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
   return true;
 }
 
+const SpecialUpper* special_upper(char32_t cp) {
+  for (const auto& s : special_upper_cases())
+    if (s.from == cp) return &s;
+  return nullptr;
+}
+
 }  // namespace
 
-std::string lower_utf8(std::string_view s) {
+std::string lower_case_full(std::string_view s) {
   const auto cps = decode(s);
   std::string out;
   out.reserve(s.size());
@@ -140,15 +107,31 @@ std::string lower_utf8(std::string_view s) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
     } else if (cp == 0x0130) {
-      velmora::append_utf8(out, 0x0069);
-      velmora::append_utf8(out, 0x0307);
+      append_utf8(out, 0x0069);
+      append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {
-      velmora::append_utf8(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
+      append_utf8(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
     } else {
-      velmora::append_utf8(out, map_case(cp, kLower));
+      append_utf8(out, map_case(cp, kLower));
     }
   }
   return out;
 }
 
-}  // namespace tabferry
+std::string upper_case_full(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char32_t cp : decode(s)) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp));
+    } else if (const auto* special = special_upper(cp)) {
+      for (const char32_t to : special->to)
+        if (to != 0) append_utf8(out, to);
+    } else {
+      append_utf8(out, map_case(cp, kUpper));
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora
