@@ -344,8 +344,13 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
       const std::wstring line = page_line(config_);
-      DrawTextW(dc, line.c_str(), int(line.size()), &client,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+      // Centred, broken into lines where the window is too narrow for one.
+      RECT text = client;
+      InflateRect(&text, -LONG(12 * s), 0);
+      RECT need = text;
+      DrawTextW(dc, line.c_str(), int(line.size()), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+      OffsetRect(&text, 0, ((client.bottom - client.top) - (need.bottom - need.top)) / 2);
+      DrawTextW(dc, line.c_str(), int(line.size()), &text, DT_CENTER | DT_WORDBREAK);
       SelectObject(dc, old);
       DeleteObject(font);
       EndPaint(hwnd_, &ps);
