@@ -175,6 +175,11 @@ class Win32Shell final : public Shell {
  public:
   Win32Shell() = default;
   ~Win32Shell() override {
+    // The program that handled events is gone by now; destroying a window still raises
+    // some (an active one loses the focus).
+    window_handler_ = nullptr;
+    tray_handlers_ = {};
+    set_event_observer(nullptr);
     remove_tray();
     if (menu_) DestroyMenu(menu_);
     windows_.clear();
@@ -313,7 +318,8 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ACTIVATE:
       shell_.tell(*this, LOWORD(wp) == WA_INACTIVE ? WindowEvent::FocusLost : WindowEvent::Focused);
-      return 0;
+      // The system's own handling gives an activated window the keyboard focus.
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_GETMINMAXINFO:
       if (config_.min_size) {
         const double s = dpi_scale(GetDpiForWindow(hwnd_));
