@@ -63,7 +63,8 @@ TEST_F(GuiMixer, TheFirstTrayClickShowsTheSessionsAtTheirFinalSizeAndPlaceAtOnce
   json first;
   ASSERT_TRUE(wait_until(
       [&] { return (first = script("mixer", "return window.__firstShow")).is_object(); }, kWait));
-  EXPECT_TRUE(lists_demo_sessions(first.value("text", ""))) << "the first frame shows: " << first.dump();
+  EXPECT_TRUE(lists_demo_sessions(first.value("text", "")))
+      << "the first frame shows: " << first.dump();
   EXPECT_EQ(first["has"], first["needs"]) << "the window has the content's height at once";
 
   // Whatever the page reports once shown, the window keeps the place and size it was shown at:
