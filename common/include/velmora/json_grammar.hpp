@@ -114,12 +114,38 @@ class Grammar {
     }
   }
 
-  // After a separator: the next item or member, which may not be the closing bracket.
-  bool after_separator(Token close) {
+  // What differs between arrays and objects in their lists of items or members.
+  struct List {
+    Token close;
+    const char* eof;       // the text ends inside the list
+    const char* expected;  // neither a comma nor the closing bracket after an entry
+  };
+  static constexpr List kArray{Token::EndArray, "EOF while parsing a list", "expected `,` or `]`"};
+  static constexpr List kObject{Token::EndObject, "EOF while parsing an object",
+                                "expected `,` or `}`"};
+
+  // After the opening bracket: whether the list is empty (`closed`).
+  bool first(const List& list, bool& closed) {
+    s_.skip_whitespace();
+    if (s_.at_end()) return s_.fail(list.eof);
+    closed = s_.peek() == list.close;
+    return true;
+  }
+
+  // After an entry: the closing bracket (`closed`), or a comma and then the next entry,
+  // which may not be the closing bracket.
+  bool next(const List& list, bool& closed) {
     s_.skip_whitespace();
     const Token t = s_.peek();
-    if (t == Token::End) return s_.fail("EOF while parsing a value");
-    if (t == close) {
+    if (t == Token::End) return s_.fail(list.eof);
+    closed = t == list.close;
+    if (closed) return true;
+    s_.take();
+    if (t != Token::ValueSeparator) return s_.fail(list.expected);
+    s_.skip_whitespace();
+    const Token after = s_.peek();
+    if (after == Token::End) return s_.fail("EOF while parsing a value");
+    if (after == list.close) {
       s_.take();
       return s_.fail("trailing comma");
     }
@@ -129,20 +155,10 @@ class Grammar {
   bool array(Slot slot, int depth) {
     s_.take();  // '['
     const Slot a = c_.begin_array(slot, depth);
-    s_.skip_whitespace();
-    if (s_.at_end()) return s_.fail("EOF while parsing a list");
-    if (s_.peek() != Token::EndArray) {
-      for (;;) {
-        if (!value(c_.item(a), depth + 1)) return false;
-        s_.skip_whitespace();
-        const Token t = s_.peek();
-        if (t == Token::End) return s_.fail("EOF while parsing a list");
-        if (t == Token::EndArray) break;
-        s_.take();
-        if (t != Token::ValueSeparator) return s_.fail("expected `,` or `]`");
-        if (!after_separator(Token::EndArray)) return false;
-      }
-    }
+    bool closed = false;
+    if (!first(kArray, closed)) return false;
+    while (!closed)
+      if (!value(c_.item(a), depth + 1) || !next(kArray, closed)) return false;
     s_.take();  // ']'
     c_.end_array(a, s_.offset() - 1, s_.pos());
     return true;
@@ -152,32 +168,23 @@ class Grammar {
     const std::size_t open = s_.offset();
     s_.take();  // '{'
     const Slot o = c_.begin_object(slot, depth, open);
-    s_.skip_whitespace();
-    if (s_.at_end()) return s_.fail("EOF while parsing an object");
-    if (s_.peek() != Token::EndObject) {
-      for (;;) {
-        if (s_.peek() != Token::String) {
-          s_.take();
-          return s_.fail("key must be a string");
-        }
-        StringText key;
-        if (!s_.read_string(c_.key_target(o), key)) return false;
-        const Slot m = c_.member(o, key, s_.pos());
-        s_.skip_whitespace();
-        if (s_.at_end()) return s_.fail("EOF while parsing an object");
-        const bool colon = s_.peek() == Token::NameSeparator;
+    bool closed = false;
+    if (!first(kObject, closed)) return false;
+    while (!closed) {
+      if (s_.peek() != Token::String) {
         s_.take();
-        if (!colon) return s_.fail("expected `:`");
-        s_.skip_whitespace();
-        if (!value(m, depth + 1)) return false;
-        s_.skip_whitespace();
-        const Token t = s_.peek();
-        if (t == Token::End) return s_.fail("EOF while parsing an object");
-        if (t == Token::EndObject) break;
-        s_.take();
-        if (t != Token::ValueSeparator) return s_.fail("expected `,` or `}`");
-        if (!after_separator(Token::EndObject)) return false;
+        return s_.fail("key must be a string");
       }
+      StringText key;
+      if (!s_.read_string(c_.key_target(o), key)) return false;
+      const Slot m = c_.member(o, key, s_.pos());
+      s_.skip_whitespace();
+      if (s_.at_end()) return s_.fail(kObject.eof);
+      const bool colon = s_.peek() == Token::NameSeparator;
+      s_.take();
+      if (!colon) return s_.fail("expected `:`");
+      s_.skip_whitespace();
+      if (!value(m, depth + 1) || !next(kObject, closed)) return false;
     }
     s_.take();  // '}'
     c_.end_object(o, s_.offset() - 1, s_.pos());

@@ -100,8 +100,8 @@ inline std::uint64_t load8(const char* p) {
 
 class Scanner {
  public:
-  // `utf8_checked`: the whole text is known to be UTF-8, so strings need no check of their
-  // own (see `valid_utf8` in the reader for a fast whole-text check).
+  // `utf8_checked`: the whole text is known to be UTF-8 (a whole-text check is much faster
+  // than one per string), so strings need no check of their own.
   Scanner(std::string_view text, bool utf8_checked)
       : p_(text.data()), n_(text.size()), utf8_ok_(utf8_checked) {}
 
@@ -116,16 +116,9 @@ class Scanner {
   void skip_whitespace() {
     while (i_ < n_) {
       const char c = p_[i_];
-      if (static_cast<unsigned char>(c) > ' ') break;  // the usual case
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++i_;
-      } else if (c == '\n') {
-        ++i_;
-        ++line_;
-        line_start_ = i_;
-      } else {
-        break;
-      }
+      // A byte above the space, the usual case, stops at the first test.
+      if (static_cast<unsigned char>(c) > ' ' || !is_whitespace(c)) break;
+      take();
     }
   }
   // Consumes the byte at the cursor: a one-byte token, or the byte that breaks a rule
