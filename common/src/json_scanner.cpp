@@ -58,57 +58,24 @@ bool Scanner::hex4(std::uint32_t& v) {
   return true;
 }
 
-bool Scanner::escape(std::string* out) {
-  ++i_;  // the backslash
-  if (at_end()) return fail("EOF while parsing a string");
-  const char e = p_[i_];
-  take();
-  char plain = 0;
-  switch (e) {
-    case '"':
-    case '\\':
-    case '/':
-      plain = e;
-      break;
-    case 'b':
-      plain = '\b';
-      break;
-    case 'f':
-      plain = '\f';
-      break;
-    case 'n':
-      plain = '\n';
-      break;
-    case 'r':
-      plain = '\r';
-      break;
-    case 't':
-      plain = '\t';
-      break;
-    case 'u': {
-      std::uint32_t cp = 0;
-      if (!hex4(cp)) return false;
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (at_end()) return fail("EOF while parsing a string");
-        if (p_[i_] != '\\') return fail("unexpected end of hex escape");
-        take();
-        if (at_end()) return fail("EOF while parsing a string");
-        const char u = p_[i_];
-        take();
-        if (u != 'u') return fail("unexpected end of hex escape");
-        std::uint32_t lo = 0;
-        if (!hex4(lo)) return false;
-        if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-      }
-      if (out) append_utf8(*out, cp);
-      return true;
-    }
-    default:
-      return fail("invalid escape");
+bool Scanner::hex_escape(std::string* out) {
+  std::uint32_t cp = 0;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (at_end()) return fail("EOF while parsing a string");
+    if (p_[i_] != '\\') return fail("unexpected end of hex escape");
+    take();
+    if (at_end()) return fail("EOF while parsing a string");
+    const char u = p_[i_];
+    take();
+    if (u != 'u') return fail("unexpected end of hex escape");
+    std::uint32_t lo = 0;
+    if (!hex4(lo)) return false;
+    if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
   }
-  if (out) *out += plain;
+  if (out) append_utf8(*out, cp);
   return true;
 }
 

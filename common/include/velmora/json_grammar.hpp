@@ -125,7 +125,7 @@ class Grammar {
                                 "expected `,` or `}`"};
 
   // After the opening bracket: whether the list is empty (`closed`).
-  bool first(const List& list, bool& closed) {
+  [[gnu::always_inline]] bool first(const List& list, bool& closed) {
     s_.skip_whitespace();
     if (s_.at_end()) return s_.fail(list.eof);
     closed = s_.peek() == list.close;
@@ -134,7 +134,7 @@ class Grammar {
 
   // After an entry: the closing bracket (`closed`), or a comma and then the next entry,
   // which may not be the closing bracket.
-  bool next(const List& list, bool& closed) {
+  [[gnu::always_inline]] bool next(const List& list, bool& closed) {
     s_.skip_whitespace();
     const Token t = s_.peek();
     if (t == Token::End) return s_.fail(list.eof);

@@ -106,14 +106,16 @@ class Scanner {
       : p_(text.data()), n_(text.size()), utf8_ok_(utf8_checked) {}
 
   // The kind of the token at the cursor, from its first byte; nothing is consumed.
-  Token peek() const { return i_ < n_ ? kTokens[static_cast<unsigned char>(p_[i_])] : Token::End; }
-  bool at_end() const { return i_ >= n_; }
+  [[gnu::always_inline]] Token peek() const {
+    return i_ < n_ ? kTokens[static_cast<unsigned char>(p_[i_])] : Token::End;
+  }
+  [[gnu::always_inline]] bool at_end() const { return i_ >= n_; }
   // Where the cursor is: the offset, and the line and column an error there names (the
   // column counts the bytes of the line before the cursor).
   std::size_t offset() const { return i_; }
   Pos pos() const { return Pos{line_, i_ - line_start_}; }
 
-  void skip_whitespace() {
+  [[gnu::always_inline]] void skip_whitespace() {
     while (i_ < n_) {
       const char c = p_[i_];
       // A byte above the space, the usual case, stops at the first test.
@@ -123,7 +125,7 @@ class Scanner {
   }
   // Consumes the byte at the cursor: a one-byte token, or the byte that breaks a rule
   // (an error names the position just past it).
-  void take() {
+  [[gnu::always_inline]] void take() {
     if (p_[i_++] == '\n') {
       ++line_;
       line_start_ = i_;
@@ -131,7 +133,7 @@ class Scanner {
   }
 
   // Reads "true", "false" or "null" (the token `peek` gave).
-  bool read_word(Token word) {
+  [[gnu::always_inline]] bool read_word(Token word) {
     const std::string_view w = word == Token::True    ? "true"
                                : word == Token::False ? "false"
                                                       : "null";
@@ -148,7 +150,7 @@ class Scanner {
 
   // Reads a number: an optional minus, an integer part without leading zeros, an optional
   // fraction and exponent; a number whose value as a double is infinite is refused.
-  bool read_number(NumberText& out) {
+  [[gnu::always_inline]] bool read_number(NumberText& out) {
     const std::size_t start = i_;
     out.negative = false;
     out.is_float = false;
@@ -224,11 +226,11 @@ class Scanner {
   }();
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
-  void skip_digits() {
+  [[gnu::always_inline]] void skip_digits() {
     while (!at_end() && digit(p_[i_])) ++i_;
   }
   // At least one digit.
-  bool digits() {
+  [[gnu::always_inline]] bool digits() {
     if (at_end()) return fail("EOF while parsing a value");
     if (!digit(p_[i_])) {
       take();
@@ -275,8 +277,33 @@ class Scanner {
     }
   }
   // The escape at the cursor.
-  bool escape(std::string* out);
-  // Four hex digits of a "\u" escape.
+  [[gnu::always_inline]] bool escape(std::string* out) {
+    ++i_;  // the backslash
+    if (at_end()) return fail("EOF while parsing a string");
+    const char e = p_[i_];
+    take();
+    if (e == 'u') return hex_escape(out);
+    const char plain = kEscapes[static_cast<unsigned char>(e)];
+    if (!plain) return fail("invalid escape");
+    if (out) *out += plain;
+    return true;
+  }
+  // What each one-letter escape stands for (0: no such escape).
+  static constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> t{};
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+  }();
+  // A "\u" escape after its 'u': four hex digits, and a surrogate pair's second half.
+  bool hex_escape(std::string* out);
+  // Four hex digits.
   bool hex4(std::uint32_t& v);
   // A control character, or a byte of 0x80 or above in a text not known to be UTF-8.
   bool character(std::string* out);
