@@ -43,8 +43,50 @@ inline constexpr const char* kManagerClassKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
     "Media.Control.GlobalSystemMediaTransportControlsSessionManager";
 
+// Where COM finds the audio device enumerator's DLL. Wine reads only the machine's classes,
+// so the tests that need audio sessions point it at their stand-in (audio_standin.dll)
+// and SetUp points it back at Wine's own.
+inline constexpr const char* kAudioServerKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\"
+    "InprocServer32";
+inline constexpr const char* kWineAudioServer = "C:\\windows\\system32\\mmdevapi.dll";
+
 // The five browsers' registration keys of the bridge, under HKEY_CURRENT_USER.
 std::vector<std::string> bridge_keys();
+
+// The control channel of a running tunedock.exe, reached through control_relay.exe (a
+// native program cannot open a Windows pipe).
+class ControlRelay {
+ public:
+  ControlRelay(const WineSetup& setup, const std::string& pipe);
+  // Waits until the relay has connected; false when it could not.
+  bool connected();
+  // Sends one request (a JSON object's members without `id`, e.g. "\"op\":\"x\"") and
+  // waits for its answer line, which it returns (empty on time-out).
+  std::string request(const std::string& members);
+  velmora::testing::Child& child() { return child_; }
+
+ private:
+  velmora::testing::Child child_;
+  int next_id_ = 1;
+};
+
+// A pipe name of this test run's own for TUNEDOCK_CONTROL.
+std::string control_pipe_name();
+
+// A window of the display as xdotool tells it.
+struct XWindow {
+  std::string id;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+// The windows whose name matches `name` (a regular expression), only the mapped ones when
+// `visible`.
+std::vector<XWindow> x_windows(const std::string& name, bool visible);
+// Runs xdotool with `args`; its exit code.
+int xdotool(const std::vector<std::string>& args);
 
 class WineTunedockTest : public ::testing::Test {
  protected:
@@ -87,6 +129,8 @@ class WineTunedockTest : public ::testing::Test {
                                        const std::optional<std::string>& name);
   // Registers the stand-in media session manager in the prefix (SetUp removes it).
   void register_standin_manager();
+  // Registers the stand-in audio device enumerator in the prefix (SetUp puts Wine's back).
+  void register_audio_standin();
   // Imports .reg text (after its header line) with regedit, from a file in UTF-16 (Wine's
   // regedit takes the data of hex(1) and hex(2) values as bytes of narrow text, so string
   // values are written as quoted text).
@@ -98,6 +142,9 @@ class WineTunedockTest : public ::testing::Test {
   velmora::testing::TempDir scratch;
 
  private:
+  // The .reg text that points COM's registration of the audio device enumerator at `dll`
+  // (a Windows path).
+  static std::u16string audio_server(const std::string& dll);
   std::vector<std::unique_ptr<velmora::testing::Child>> started_;
 };
 
