@@ -121,8 +121,8 @@ class EngineThreadOnSim {
           std::lock_guard lk(mu_);
           summaries_.push_back(a.summary);
         },
-        std::move(rx),
-        std::make_shared<engine::NoTabs>(), std::make_shared<settings::SharedSettings>(),
+        std::move(rx), std::make_shared<engine::NoTabs>(),
+        std::make_shared<settings::SharedSettings>(),
         [] { return platform::open_media_sessions(); },
         std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()),
         engine::AudioPorts{p.audio(), p.desktop(), &names_}, nullptr);
