@@ -11,10 +11,8 @@
 
 namespace velmora::log {
 
-namespace {
-
-const char* level_name(spdlog::level::level_enum l) {
-  switch (l) {
+std::string_view level_name(spdlog::level::level_enum level) {
+  switch (level) {
     case spdlog::level::trace:
       return "TRACE";
     case spdlog::level::debug:
@@ -23,10 +21,16 @@ const char* level_name(spdlog::level::level_enum l) {
       return "INFO";
     case spdlog::level::warn:
       return "WARN";
+    case spdlog::level::err:
+    case spdlog::level::critical:
+      return "ERROR";
     default:
+      // No record is logged at any other level; one that were would not be played down.
       return "ERROR";
   }
 }
+
+namespace {
 
 std::string describe_record(const spdlog::details::log_msg& msg) {
   return fmt::format("level {}, target {}, message {:?}", level_name(msg.level),
