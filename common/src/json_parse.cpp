@@ -5,6 +5,7 @@
 // validator where the build has it) before the byte-by-byte check that finds where it fails.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -723,7 +724,7 @@ std::size_t next_quote(const std::string& t, std::size_t i, bool& escape) {
     const std::uint64_t slashes = scan::bytes_equal(w, '\\');
     if (const std::uint64_t hit = scan::bytes_equal(w, '"')) {
       escape |= (slashes & ((hit & (~hit + 1)) - 1)) != 0;  // those below the first quote
-      return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 8;
+      return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
     }
     escape |= slashes != 0;
   }

@@ -3,6 +3,7 @@
 // reader (`Document::read`): one set of rules and error texts, two ways of keeping what
 // was read.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,7 +33,7 @@ inline unsigned first_special(std::uint64_t w, bool high) {
   if (high) hit |= w;
   hit &= highs;
   if (!hit) return 8;
-  return static_cast<unsigned>(__builtin_ctzll(hit)) / 8;
+  return static_cast<unsigned>(std::countr_zero(hit)) / 8;
 }
 
 // The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from

@@ -1,5 +1,6 @@
 #include "message_head.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,7 @@ inline unsigned first_special(std::uint64_t w) {
   const std::uint64_t hit =
       (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w)) & highs;
   if (!hit) return 8;
-  return static_cast<unsigned>(__builtin_ctzll(hit)) / 8;
+  return static_cast<unsigned>(std::countr_zero(hit)) / 8;
 }
 
 int hex_digit(char c) {
