@@ -10,8 +10,15 @@
 //   Values can also go both ways in batches: one lock and one wake-up for many values.
 // - `oneshot<T>()`: one answer from one sender to one receiver (the reply of a request).
 //   Dropping the sending end without an answer closes it, so the asker stops waiting.
-// - `shared_result<T>()`: one result that any number of completers may give (the first one
-//   counts) and any number of readers may wait for; dropping a completer changes nothing.
+// - `shared_result<T>()`: one result that any number of setters (`ResultSetter`) may give
+//   (the first one counts) and any number of readers (`SharedResult`) may wait for;
+//   dropping a setter changes nothing. Not std::promise/std::future: setting twice is no
+//   error and a reader gets a copy, as often as it asks.
+//
+// A call's name says whether it waits: `post` and `try_…` never wait (`post` drops the
+// value when a bounded channel is full or nobody listens, and says so); `…_blocking` and
+// `receive_all` wait as long as it takes; `…_until` and `wait_for` wait up to a limit;
+// `async_…` call back instead.
 
 #include <chrono>
 #include <condition_variable>
