@@ -12,8 +12,8 @@
 //   Dropping the sending end without an answer closes it, so the asker stops waiting.
 // - `shared_result<T>()`: one result that any number of setters (`ResultSetter`) may give
 //   (the first one counts) and any number of readers (`SharedResult`) may wait for;
-//   dropping a setter changes nothing. Not std::promise/std::future: setting twice is no
-//   error and a reader gets a copy, as often as it asks.
+//   dropping a setter changes nothing. Unlike the standard library's pair, setting twice
+//   is no error and every reader gets a copy, as often as it asks.
 //
 // A call's name says whether it waits: `post` and `try_…` never wait (`post` drops the
 // value when a bounded channel is full or nobody listens, and says so); `…_blocking` and
