@@ -29,8 +29,8 @@ void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
   app.state->engine = tx;
   const auto list = sessions(static_cast<int>(state.range(0)));
   std::thread engine([rx = std::move(rx), &list]() mutable {
-    while (auto m = rx.receive()) {
-      if (auto* r = std::get_if<engine::msg::ListSessions>(&*m)) r->reply.send(list);
+    while (auto m = rx.receive_blocking()) {
+      if (auto* r = std::get_if<engine::msg::ListSessions>(&*m)) r->reply.post(list);
       if (std::holds_alternative<engine::msg::Dismiss>(*m)) return;  // the bench's stop signal
     }
   });

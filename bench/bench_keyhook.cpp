@@ -26,7 +26,7 @@ struct DrainingEngine {
   std::thread t;
   explicit DrainingEngine(engine::EngineReceiver r) : rx(std::move(r)) {
     t = std::thread([this] {
-      while (rx.receive()) {
+      while (rx.receive_blocking()) {
       }
     });
   }

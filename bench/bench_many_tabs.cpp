@@ -106,7 +106,7 @@ struct Program {
               std::make_shared<NoSessions>());
         },
         std::make_shared<NoDesk>(), engine::AudioPorts{}, nullptr);
-    ready_rx.receive();
+    ready_rx.receive_blocking();
     conn = browser_tabs::register_connection(*tabs, std::make_shared<browser_tabs::Outbox>());
   }
   ~Program() {
@@ -122,8 +122,8 @@ struct Program {
     std::promise<std::size_t> size;
     boost::asio::post(pool, [&] {
       auto [tx, rx] = velmora::oneshot<std::vector<engine::NowPlayingSession>>();
-      engine.send(engine::msg::ListSessions{std::move(tx)});
-      auto list = rx.receive();
+      engine.post(engine::msg::ListSessions{std::move(tx)});
+      auto list = rx.receive_blocking();
       // As the command writes its answer.
       nlohmann::ordered_json arr = nlohmann::ordered_json::array();
       for (const auto& s : list.value_or(std::vector<engine::NowPlayingSession>{}))

@@ -13,3 +13,10 @@ add_custom_command(
   COMMENT "Checking the layers: includes, system calls, conditional compilation"
   VERBATIM)
 add_custom_target(velmora_layer_check DEPENDS ${CMAKE_BINARY_DIR}/velmora_layers.ok)
+
+# The check's own test: a table of includes, calls and conditionals it refuses or lets be.
+if(BUILD_TESTING)
+  add_test(NAME LayerCheck.RefusesWhatCrossesTheLayersAndNothingElse
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_layers_test.py)
+  set_tests_properties(LayerCheck.RefusesWhatCrossesTheLayersAndNothingElse PROPERTIES LABELS unit)
+endif()

@@ -5,9 +5,13 @@
 #                   [SCAN <folders holding its files, when not ROOT/FOLDER>])
 #
 # A source of the library may include (#include "…") only headers of its own folder and of
-# the libraries it DEPENDS on; the layer check (tools/check_layers.py) runs as part of
-# every build and fails it on any other include, on a dependency cycle, and on system
-# headers or conditional compilation outside the platform folders and `main`.
+# the libraries it DEPENDS on, each by its path from the include root; the layer check
+# (tools/check_layers.py) runs as part of every build and fails it on any other include
+# (one that climbs out of its library with "../" among them), on a dependency cycle, on
+# system headers, calls only one operating system has, and conditional compilation outside
+# the platform folders and `main`, and on a desktop toolkit's or system library's header
+# outside the folders that wrap it (GTK in shell/gtk/, libpng and ICU in platform/linux/,
+# the Windows SDK in platform/windows/ and shell/win32/).
 
 set(VELMORA_LAYER_MAP "${CMAKE_BINARY_DIR}/velmora_layers.txt")
 set_property(GLOBAL PROPERTY VELMORA_LAYERS "")

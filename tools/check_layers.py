@@ -4,9 +4,16 @@
 Reads the map the build writes (one library a line: target|include root|folder|direct
 dependencies|folders holding its files) and refuses, with one line per finding:
   - an include of a header of a library the including library does not depend on;
+  - an include that climbs out of its library ("../../common/src/…"), or names a file by
+    an absolute path;
   - a dependency cycle among the libraries;
-  - a system header (POSIX, Windows) or conditional compilation (#if, #ifdef, …) outside
-    the platform folders and `main`.
+  - a system header (POSIX, Windows), a call only one operating system has (gmtime_r,
+    getpid, _fileno, …) or conditional compilation (#if, #ifdef, …) outside the platform
+    folders and `main`;
+  - a header of a desktop toolkit or system library outside the folders that wrap it:
+    GTK, GLib, WebKitGTK, libsoup and X11 in the GTK shell (folders named gtk); libpng and
+    ICU in Linux platform folders (named linux); the Windows SDK in Windows platform
+    folders (named windows, or win32 for a Windows shell).
 On success it touches the stamp file named second.
 
 usage: check_layers.py <map> <stamp>
@@ -19,14 +26,146 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CONDITIONAL = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif|elifdef|elifndef)\b')
 SYSTEM_HEADERS = re.compile(
     r'^(unistd\.h|pthread\.h|fcntl\.h|poll\.h|signal\.h|csignal|dirent\.h|dlfcn\.h|spawn\.h|'
-    r'termios\.h|sys/.*|arpa/.*|netinet/.*|windows\.h|winsock2?\.h|ws2tcpip\.h|'
-    r'shellapi\.h|shlobj\.h|objbase\.h|combaseapi\.h|mmdeviceapi\.h|audiopolicy\.h)$')
+    r'termios\.h|malloc\.h|pwd\.h|grp\.h|sched\.h|semaphore\.h|syslog\.h|netdb\.h|'
+    r'ifaddrs\.h|execinfo\.h|link\.h|strings\.h|libgen\.h|glob\.h|fnmatch\.h|mqueue\.h|'
+    r'sys/.*|arpa/.*|netinet/.*|net/.*|linux/.*)$')
+
+# Folders that are platform folders: `platform` and what lies under it, and the Windows
+# folders of a seam that has no platform folder of its own (a shell: shell/win32/).
+WINDOWS_FOLDERS = {'windows', 'win32'}
+
+# Headers of the Windows SDK and its C runtime (file names are matched without case, as
+# the system's own compiler finds them).
+WINDOWS_HEADERS = re.compile(
+    r'^(windows|windef|winbase|winuser|wingdi|winnt|winerror|winreg|winsvc|winver|winnls|'
+    r'winsock2?|ws2tcpip|ws2def|mswsock|winstring|wincodec|wininet|winhttp|winternl|'
+    r'minwindef|ntdef|ntstatus|basetsd|guiddef|initguid|unknwn|objbase|objidl|combaseapi|'
+    r'ole2|oleauto|oleacc|olectl|propidl|propkey|propkeydef|propsys|propvarutil|'
+    r'shellapi|shlobj|shlobj_core|shlwapi|shobjidl|shobjidl_core|shtypes|knownfolders|'
+    r'shellscalingapi|commctrl|commdlg|dwmapi|uxtheme|mmdeviceapi|audiopolicy|audioclient|'
+    r'endpointvolume|functiondiscoverykeys(_devpkey)?|devpkey|mmsystem|mmreg|'
+    r'psapi|tlhelp32|iphlpapi|iprtrmib|tcpmib|sddl|aclapi|accctrl|securitybaseapi|'
+    r'processthreadsapi|synchapi|fileapi|handleapi|errhandlingapi|libloaderapi|'
+    r'consoleapi|namedpipeapi|memoryapi|sysinfoapi|timezoneapi|stringapiset|'
+    r'userenv|wtsapi32|lmcons|dbghelp|versionhelpers|roapi|inspectable|asyncinfo|'
+    r'activation|hstring|rpc|rpcndr|webview2|io|direct|process|conio|tchar|crtdbg)\.h$'
+    r'|^(wrl|wil|winrt|windows\.[\w.]+)(/.*|\.h)$',
+    re.IGNORECASE)
+
+# The headers of the desktop's toolkits and system libraries, and where each may be used.
+#   (whose headers, pattern, folder names that may use them, where that is)
+WRAPPED_HEADERS = [
+    ('Windows', WINDOWS_HEADERS, WINDOWS_FOLDERS,
+     'a Windows platform folder (platform/windows/, shell/win32/)'),
+    ('GTK', re.compile(
+        r'^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|webkit2?|JavaScriptCore|jsc|'
+        r'libsoup|cairo|pango|atk|X11|xcb|wayland|libayatana-appindicator|libappindicator|'
+        r'libnotify)(-[\d.]+)?/'
+        r'|^(glib|glib-object|glib-unix|gio|gmodule|gtk|gdk|cairo|pango|atk|xcb)\.h$'
+        r'|^wayland-\w+\.h$'), {'gtk'}, 'the GTK shell (shell/gtk/)'),
+    ('libpng', re.compile(r'^(png|pngconf|pnglibconf)\.h$|^libpng\d*/'), {'linux'},
+     'a Linux platform folder (platform/linux/)'),
+    ('ICU', re.compile(r'^unicode/'), {'linux'}, 'a Linux platform folder (platform/linux/)'),
+]
+
+# Functions of the C library that only POSIX or only Windows has; called (plain or as
+# ::name) anywhere else, they break the other build.
+POSIX_CALLS = {
+    'gmtime_r', 'localtime_r', 'asctime_r', 'ctime_r', 'timegm', 'strerror_r', 'strtok_r',
+    'rand_r', 'readdir_r', 'getpid', 'getppid', 'gettid', 'getuid', 'geteuid', 'getgid',
+    'fork', 'execv', 'execvp', 'execve', 'pipe', 'dup', 'dup2', 'fsync', 'fdatasync',
+    'fileno', 'fdopen', 'popen', 'pclose', 'isatty', 'sysconf', 'usleep', 'nanosleep',
+    'setenv', 'unsetenv', 'realpath', 'readlink', 'mkstemp', 'mkdtemp', 'strcasecmp',
+    'strncasecmp', 'strdup', 'strndup', 'posix_memalign', 'alloca', 'kill', 'waitpid',
+}
+WINDOWS_CALLS = {
+    'gmtime_s', 'localtime_s', '_gmtime64_s', '_localtime64_s', '_mkgmtime', 'strerror_s',
+    '_wcserror_s', '_getpid', '_fileno', '_isatty', '_setmode', '_get_osfhandle',
+    '_open_osfhandle', '_wfopen', '_wopen', '_wgetenv', '_wputenv', '_putenv', '_dupenv_s',
+    '_stricmp', '_strnicmp', '_wcsicmp', '_strdup', '_aligned_malloc', '_beginthreadex',
+    'fopen_s', 'GetLastError', 'GetCurrentProcessId', 'GetCurrentThreadId', 'FormatMessageW',
+    'MultiByteToWideChar', 'WideCharToMultiByte', 'CoInitializeEx', 'OutputDebugStringW',
+}
+CALL = re.compile(r'(?<![\w.>:])(?:::)?\b([A-Za-z_]\w*)\s*\(')
 
 
-def platform_file(path):
-    parts = path.replace('\\', '/').split('/')
-    # A `win32` folder holds the Windows side of a seam, as a platform folder does.
-    return 'platform' in parts or 'win32' in parts or os.path.basename(path) == 'main.cpp'
+def folders_of(path, lib):
+    """The folders of `path` from its library's own folder down: the library's folder
+    name is the first (platform, gtk, …), the folders of the checkout above it are not."""
+    path = os.path.normpath(path)
+    for top in sorted(lib['scan'], key=len, reverse=True):
+        if path.startswith(top + os.sep):
+            rel = os.path.relpath(path, os.path.dirname(top))
+            return rel.replace('\\', '/').split('/')[:-1]
+    return []
+
+
+def platform_file(path, lib):
+    folders = folders_of(path, lib)
+    return 'platform' in folders or bool(WINDOWS_FOLDERS.intersection(folders))
+
+
+def code_lines(lines):
+    """The lines with comments, string literals and character literals blanked out, so
+    that only code is searched for calls."""
+    out = []
+    in_comment = False
+    raw_end = None  # the closing ")delim\"" of a raw string literal still open
+    for line in lines:
+        text = []
+        i = 0
+        while i < len(line):
+            if raw_end is not None:
+                end = line.find(raw_end, i)
+                if end < 0:
+                    i = len(line)
+                    continue
+                i = end + len(raw_end)
+                raw_end = None
+                text.append('""')
+                continue
+            if in_comment:
+                end = line.find('*/', i)
+                if end < 0:
+                    i = len(line)
+                    continue
+                i = end + 2
+                in_comment = False
+                text.append(' ')
+                continue
+            c = line[i]
+            if line.startswith('//', i):
+                break
+            if line.startswith('/*', i):
+                in_comment = True
+                i += 2
+                continue
+            m = re.match(r'(?:u8|[uUL])?R"([^()\\ ]{0,16})\(', line[i:])
+            if m and (i == 0 or not (line[i - 1].isalnum() or line[i - 1] == '_')):
+                raw_end = ')' + m.group(1) + '"'
+                i += m.end()
+                continue
+            if c == '"' or (c == "'" and not digit_separator(line, i)):
+                j = i + 1
+                while j < len(line) and line[j] != c:
+                    j += 2 if line[j] == '\\' else 1
+                text.append(c + c)
+                i = j + 1
+                continue
+            text.append(c)
+            i += 1
+        out.append(''.join(text))
+    return out
+
+
+def digit_separator(line, i):
+    """Whether the quote at `i` separates digits (1'000) rather than opening u'x', L'x' or
+    'x'."""
+    j = i
+    while j > 0 and (line[j - 1].isalnum() or line[j - 1] == '_'):
+        j -= 1
+    word = line[j:i]
+    return bool(word) and word not in ('u8', 'u', 'U', 'L') and word[0].isdigit()
 
 
 def read_map(path):
@@ -85,6 +224,16 @@ def owner_of(include, root, libs):
     return best
 
 
+def library_at(path, libs):
+    """The library whose folders hold the file `path`, deepest folder first."""
+    best, depth = None, -1
+    for t, lib in libs.items():
+        for top in lib['scan']:
+            if path.startswith(top + os.sep) and len(top) > depth:
+                best, depth = t, len(top)
+    return best
+
+
 def files_of(lib, libs):
     """The library's own files: those under its folders that no deeper library claims."""
     deeper = [os.path.join(l['root'], l['folder']) for l in libs.values()]
@@ -103,51 +252,104 @@ def files_of(lib, libs):
     return out
 
 
-def main():
-    map_path, stamp = sys.argv[1], sys.argv[2]
-    libs = read_map(map_path)
-    problems = []
+def check_system_header(name, where, path, lib):
+    """The finding for the system or library header <name>, or None."""
+    folders = folders_of(path, lib)
+    for whose, pattern, allowed, place in WRAPPED_HEADERS:
+        if pattern.match(name):
+            if allowed.intersection(folders):
+                return None
+            return f'{where}: <{name}> is {whose}\'s: it belongs in {place}'
+    if SYSTEM_HEADERS.match(name) and not platform_file(path, lib):
+        return f'{where}: <{name}> is a system interface: it belongs behind the platform seam'
+    return None
 
+
+def check_climb(name, where, here, target, libs):
+    """The finding for a quoted include that leaves its library, or None."""
+    if os.path.isabs(name):
+        return (f'{where}: "{name}" is an absolute path: name a header by its path from the '
+                'include root')
+    if '..' not in name.replace('\\', '/').split('/'):
+        return None
+    resolved = os.path.normpath(os.path.join(here, name))
+    if library_at(resolved, libs) == target:
+        return None
+    into = library_at(resolved, libs)
+    return (f'{where}: "{name}" climbs out of {target}' +
+            (f' into {into}\'s files' if into else '') +
+            ': name a header of a library it depends on by its path from the include root')
+
+
+def check_library(target, lib, libs, common):
+    problems = []
+    allowed = {target, *lib['deps']}
+    for path in files_of(lib, libs):
+        if os.path.basename(path) == 'main.cpp':
+            continue
+        here = os.path.dirname(path)
+        in_platform = platform_file(path, lib)
+        with open(path, encoding='utf-8') as f:
+            lines = f.readlines()
+        for number, (line, code) in enumerate(zip(lines, code_lines(lines)), 1):
+            where = f'{path}:{number}'
+            if CONDITIONAL.match(line) and not in_platform:
+                problems.append(f'{where}: conditional compilation belongs in a platform '
+                                'folder or main')
+            m = INCLUDE.match(line)
+            if not m:
+                if in_platform or code.lstrip().startswith('#'):
+                    continue
+                for call in CALL.finditer(code):
+                    fn = call.group(1)
+                    system = ('POSIX' if fn in POSIX_CALLS else
+                              'Windows' if fn in WINDOWS_CALLS else None)
+                    if system:
+                        problems.append(f'{where}: {fn}() is a {system} call: it belongs '
+                                        'behind the platform seam')
+                continue
+            kind, name = m.groups()
+            if kind == '<':
+                found = check_system_header(name, where, path, lib)
+                if found:
+                    problems.append(found)
+                continue
+            found = check_climb(name, where, here, target, libs)
+            if found:
+                problems.append(found)
+                continue
+            if os.path.exists(os.path.join(here, name)) and '/' not in name:
+                continue  # a neighbour in the same folder
+            if '..' in name.split('/'):
+                continue  # within its own library
+            if name.startswith('velmora/'):
+                owner = common[0] if common else None
+            else:
+                owner = owner_of(name, lib['root'], libs)
+            if owner is None:
+                problems.append(f'{where}: "{name}" is not a header of any library')
+            elif owner not in allowed:
+                problems.append(f'{where}: {target} includes "{name}" of {owner}, which it '
+                                f'does not depend on (it depends on: '
+                                f'{", ".join(lib["deps"]) or "nothing"})')
+    return problems
+
+
+def check(libs):
+    """Every finding over the libraries of the map, one line each."""
+    problems = []
     cycle = find_cycle(libs)
     if cycle:
         problems.append('dependency cycle: ' + ' -> '.join(cycle))
-
     common = [t for t, l in libs.items() if l['folder'] == 'velmora']
     for target, lib in sorted(libs.items()):
-        allowed = {target, *lib['deps']}
-        for path in files_of(lib, libs):
-            if os.path.basename(path) == 'main.cpp':
-                continue
-            here = os.path.dirname(path)
-            with open(path, encoding='utf-8') as f:
-                lines = f.readlines()
-            for number, line in enumerate(lines, 1):
-                where = f'{path}:{number}'
-                if CONDITIONAL.match(line) and not platform_file(path):
-                    problems.append(f'{where}: conditional compilation belongs in a platform '
-                                    'folder or main')
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                kind, name = m.groups()
-                if kind == '<':
-                    if SYSTEM_HEADERS.match(name) and not platform_file(path):
-                        problems.append(f'{where}: <{name}> is a system interface: it belongs '
-                                        'behind the platform seam')
-                    continue
-                if os.path.exists(os.path.join(here, name)) and '/' not in name:
-                    continue  # a neighbour in the same folder
-                if name.startswith('velmora/'):
-                    owner = common[0] if common else None
-                else:
-                    owner = owner_of(name, lib['root'], libs)
-                if owner is None:
-                    problems.append(f'{where}: "{name}" is not a header of any library')
-                elif owner not in allowed:
-                    problems.append(f'{where}: {target} includes "{name}" of {owner}, which it '
-                                    f'does not depend on (it depends on: '
-                                    f'{", ".join(lib["deps"]) or "nothing"})')
+        problems += check_library(target, lib, libs, common)
+    return problems
 
+
+def main(argv):
+    map_path, stamp = argv[1], argv[2]
+    problems = check(read_map(map_path))
     if problems:
         for p in problems:
             print(p, file=sys.stderr)
@@ -160,4 +362,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main(sys.argv))

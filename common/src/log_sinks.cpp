@@ -3,18 +3,16 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string_view>
 
 #include "velmora/os_error.hpp"
 #include "velmora/text.hpp"
+#include "velmora/time.hpp"
 
 namespace velmora::log {
 
-namespace {
-
-const char* level_name(spdlog::level::level_enum l) {
-  switch (l) {
+std::string_view level_name(spdlog::level::level_enum level) {
+  switch (level) {
     case spdlog::level::trace:
       return "TRACE";
     case spdlog::level::debug:
@@ -23,10 +21,16 @@ const char* level_name(spdlog::level::level_enum l) {
       return "INFO";
     case spdlog::level::warn:
       return "WARN";
+    case spdlog::level::err:
+    case spdlog::level::critical:
+      return "ERROR";
     default:
+      // No record is logged at any other level; one that were would not be played down.
       return "ERROR";
   }
 }
+
+namespace {
 
 std::string describe_record(const spdlog::details::log_msg& msg) {
   return fmt::format("level {}, target {}, message {:?}", level_name(msg.level),
@@ -48,12 +52,9 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
     escaped = escape_control(payload);
     payload = escaped;
   }
-  std::time_t secs = std::chrono::system_clock::to_time_t(msg.time);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
+  const UtcTime t = utc_time(msg.time);
   fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n",
-                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                 level_name(msg.level),
+                 t.year, t.month, t.day, t.hour, t.minute, t.second, level_name(msg.level),
                  std::string_view(msg.logger_name.data(), msg.logger_name.size()), payload);
 }
 

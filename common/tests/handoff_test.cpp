@@ -23,11 +23,11 @@ TEST(Channel, BoundedTrySendAndEndWhenSendersGo) {
   EXPECT_EQ(tx.try_send(3), SendResult::Full);
   auto tx2 = tx;
   tx.reset();
-  EXPECT_EQ(rx.receive(), 1);
+  EXPECT_EQ(rx.receive_blocking(), 1);
   tx2.reset();
   // What is queued is still received after the last sender has gone.
-  EXPECT_EQ(rx.receive(), 2);
-  EXPECT_EQ(rx.receive(), std::nullopt);
+  EXPECT_EQ(rx.receive_blocking(), 2);
+  EXPECT_EQ(rx.receive_blocking(), std::nullopt);
 }
 
 TEST(Channel, SendersSeeAGoneReceiver) {
@@ -50,8 +50,8 @@ TEST(Channel, BlockingSendWaitsForRoom) {
   ASSERT_EQ(tx.try_send(1), SendResult::Sent);
   std::atomic<bool> sent{false};
   std::thread t([&, s = tx]() mutable { sent = s.send_blocking(2); });
-  EXPECT_EQ(rx.receive(), 1);
-  EXPECT_EQ(rx.receive(), 2);
+  EXPECT_EQ(rx.receive_blocking(), 1);
+  EXPECT_EQ(rx.receive_blocking(), 2);
   t.join();
   EXPECT_TRUE(sent);
 }
@@ -96,7 +96,7 @@ TEST(Channel, UnboundedWaitsWithADeadlineAndSeesTheEnd) {
   auto [tx, rx] = channel<int>();
   int out = 0;
   EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now() + 5ms, out), RecvStatus::Timeout);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.send(i));  // never full
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.post(i));  // never full
   EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now(), out), RecvStatus::Message);
   EXPECT_EQ(out, 0);
   tx.reset();
@@ -109,14 +109,14 @@ TEST(Channel, UnboundedWaitsWithADeadlineAndSeesTheEnd) {
 
 TEST(Channel, AClosedReceiverDropsWhatWaitsAndFailsLaterSends) {
   auto [tx, rx] = channel<int>();
-  ASSERT_TRUE(tx.send(1));
+  ASSERT_TRUE(tx.post(1));
   EXPECT_FALSE(tx.is_closed());
   rx.close();
   EXPECT_TRUE(tx.is_closed());
-  EXPECT_FALSE(tx.send(2));
-  EXPECT_EQ(rx.receive(), std::nullopt);
+  EXPECT_FALSE(tx.post(2));
+  EXPECT_EQ(rx.receive_blocking(), std::nullopt);
   Sender<int> none;
-  EXPECT_FALSE(none.send(3));
+  EXPECT_FALSE(none.post(3));
   EXPECT_TRUE(none.is_closed());
 }
 
@@ -172,7 +172,7 @@ TEST(Channel, ABlockingBatchEndsWhenTheReceiverGoes) {
     std::vector<int> batch{1, 2, 3};
     result = t.send_all_blocking(batch);
   });
-  ASSERT_EQ(rx.receive(), 1);
+  ASSERT_EQ(rx.receive_blocking(), 1);
   rx.close();
   sender.join();
   EXPECT_FALSE(result);
@@ -182,8 +182,8 @@ TEST(OneShot, AnswerGoneSenderOrGoneReceiver) {
   auto soon = [] { return std::chrono::steady_clock::now() + 50ms; };
   {
     auto [tx, rx] = oneshot<std::string>();
-    EXPECT_TRUE(tx.send("x"));
-    EXPECT_FALSE(tx.send("again"));  // a sender answers once
+    EXPECT_TRUE(tx.post("x"));
+    EXPECT_FALSE(tx.post("again"));  // a sender answers once
     EXPECT_EQ(rx.wait_until(soon()), "x");
   }
   {
@@ -192,19 +192,19 @@ TEST(OneShot, AnswerGoneSenderOrGoneReceiver) {
     // Ends at once rather than at the deadline.
     std::string out;
     EXPECT_EQ(rx.receive_until(std::chrono::steady_clock::now() + 10s, out), RecvStatus::Closed);
-    EXPECT_EQ(rx.receive(), std::nullopt);
+    EXPECT_EQ(rx.receive_blocking(), std::nullopt);
   }
   {
     auto [tx, rx] = oneshot<std::string>();
     std::string out;
     EXPECT_EQ(rx.receive_until(soon(), out), RecvStatus::Timeout);
     rx.close();
-    EXPECT_FALSE(tx.send("late"));  // nobody waits any more
+    EXPECT_FALSE(tx.post("late"));  // nobody waits any more
   }
 }
 
-TEST(Promise, TheFirstCompletionCountsForEveryReader) {
-  auto [p, f] = promise<int>();
+TEST(ResultSetter, TheFirstCompletionCountsForEveryReader) {
+  auto [p, f] = shared_result<int>();
   EXPECT_EQ(f.wait_for(1ms), std::nullopt);
   auto copy = p;
   EXPECT_TRUE(copy.set(1));
@@ -212,7 +212,7 @@ TEST(Promise, TheFirstCompletionCountsForEveryReader) {
   auto other = f;
   EXPECT_EQ(f.wait_for(0ms), 1);
   EXPECT_EQ(other.wait_for(0ms), 1);
-  EXPECT_EQ(Future<int>::ready(7).wait_for(0ms), 7);
+  EXPECT_EQ(SharedResult<int>::ready(7).wait_for(0ms), 7);
 }
 
 // Many senders on a small bounded channel, each mixing blocking, async and non-waiting
@@ -234,8 +234,8 @@ TEST(HandoffStress, ManySendersOneReceiverLoseAndReorderNothing) {
             // Waits for its own completion, so this sender's order holds.
             auto [done_tx, done_rx] = oneshot<bool>();
             tx.async_send({s, i}, [d = std::make_shared<ReplySender<bool>>(std::move(done_tx))](
-                                      bool ok) { d->send(ok); });
-            ASSERT_EQ(done_rx.receive(), true);
+                                      bool ok) { d->post(ok); });
+            ASSERT_EQ(done_rx.receive_blocking(), true);
             break;
           }
           default:
@@ -257,7 +257,7 @@ TEST(HandoffStress, ManySendersOneReceiverLoseAndReorderNothing) {
   for (int turn = 0; !ended; ++turn) {
     switch (turn % 4) {
       case 0:
-        if (auto v = rx.receive())
+        if (auto v = rx.receive_blocking())
           take(*v);
         else
           ended = true;
@@ -276,8 +276,8 @@ TEST(HandoffStress, ManySendersOneReceiverLoseAndReorderNothing) {
         auto [got_tx, got_rx] = oneshot<std::optional<std::pair<int, int>>>();
         auto holder =
             std::make_shared<ReplySender<std::optional<std::pair<int, int>>>>(std::move(got_tx));
-        rx.async_receive([holder](std::optional<std::pair<int, int>> v) { holder->send(v); });
-        auto v = got_rx.receive();
+        rx.async_receive([holder](std::optional<std::pair<int, int>> v) { holder->post(v); });
+        auto v = got_rx.receive_blocking();
         ASSERT_TRUE(v.has_value());
         if (*v)
           take(**v);
@@ -312,11 +312,11 @@ TEST(HandoffStress, OneshotAnswersRaceTheirAskers) {
         std::optional<Ask> ask;
         {
           std::lock_guard lk(*shared_rx);
-          ask = ask_rx.receive();
+          ask = ask_rx.receive_blocking();
         }
         if (!ask) return;
         if (ask->value % 5 == 0) continue;  // every fifth goes away unanswered
-        ask->sent->store(ask->tx.send(ask->value) ? 1 : 2);
+        ask->sent->store(ask->tx.post(ask->value) ? 1 : 2);
       }
     });
   std::atomic<int> taken{0};
@@ -326,7 +326,7 @@ TEST(HandoffStress, OneshotAnswersRaceTheirAskers) {
       for (int r = 0; r < kRounds; ++r) {
         auto [tx, rx] = oneshot<int>();
         auto sent = std::make_shared<std::atomic<int>>(0);
-        ASSERT_TRUE(ask_tx.send(Ask{std::move(tx), r, sent}));
+        ASSERT_TRUE(ask_tx.post(Ask{std::move(tx), r, sent}));
         int out = -1;
         const auto st = rx.receive_until(
             std::chrono::steady_clock::now() + std::chrono::microseconds((r * 7 + t) % 40), out);
@@ -351,7 +351,7 @@ TEST(HandoffStress, OneshotAnswersRaceTheirAskers) {
 
 TEST(HandoffStress, ManyCompletersOneResult) {
   for (int round = 0; round < 100; ++round) {
-    auto [p, f] = promise<int>();
+    auto [p, f] = shared_result<int>();
     std::atomic<int> winners{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

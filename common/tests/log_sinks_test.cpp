@@ -71,6 +71,22 @@ TEST(LogFormat, LineTemplateInUtc) {
   }
 }
 
+TEST(LogFormat, LevelNames) {
+  const std::pair<spdlog::level::level_enum, std::string_view> cases[] = {
+      {spdlog::level::trace, "TRACE"},
+      {spdlog::level::debug, "DEBUG"},
+      {spdlog::level::info, "INFO"},
+      {spdlog::level::warn, "WARN"},
+      {spdlog::level::err, "ERROR"},
+      {spdlog::level::critical, "ERROR"},
+      // No record's level: not played down.
+      {spdlog::level::off, "ERROR"},
+      {static_cast<spdlog::level::level_enum>(42), "ERROR"},
+  };
+  for (const auto& [level, name] : cases)
+    EXPECT_EQ(velmora::log::level_name(level), name) << static_cast<int>(level);
+}
+
 class OneFile : public ::testing::Test {
  protected:
   TempDir dir;

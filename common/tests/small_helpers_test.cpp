@@ -69,6 +69,30 @@ TEST(Time, FileTimeToUnixMilliseconds) {
   EXPECT_GT(velmora::unix_now_ms(), 1'700'000'000'000ULL);
 }
 
+TEST(Time, UtcCalendarOfASystemTime) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  struct Case {
+    system_clock::duration since_1970;
+    velmora::UtcTime want;
+  } cases[] = {
+      {seconds(0), {1970, 1, 1, 0, 0, 0}},
+      {milliseconds(946'684'799'999), {1999, 12, 31, 23, 59, 59}},  // seconds are not rounded
+      {seconds(1'709'251'199), {2024, 2, 29, 23, 59, 59}},
+      {seconds(1'709'251'200), {2024, 3, 1, 0, 0, 0}},
+      {seconds(2'147'483'648), {2038, 1, 19, 3, 14, 8}},  // past a 32-bit time
+      {seconds(4'107'542'400), {2100, 3, 1, 0, 0, 0}},    // 2100 has no 29 February
+      {seconds(-1), {}},                                  // before 1970
+  };
+  for (const auto& c : cases) {
+    const auto got = velmora::utc_time(system_clock::time_point(c.since_1970));
+    EXPECT_EQ(got, c.want) << c.since_1970.count() << " gave " << got.year << "-" << got.month
+                           << "-" << got.day << " " << got.hour << ":" << got.minute << ":"
+                           << got.second;
+  }
+}
+
 TEST(Saturating, StopsAtTheLimits) {
   using u64 = std::uint64_t;
   using i64 = std::int64_t;

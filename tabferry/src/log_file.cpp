@@ -7,29 +7,11 @@
 #include <mutex>
 
 #include "velmora/files.hpp"
+#include "velmora/log_sinks.hpp"
 
 namespace tabferry {
 
 namespace {
-
-std::string_view level_name(spdlog::level::level_enum l) {
-  switch (l) {
-    case spdlog::level::trace:
-      return "TRACE";
-    case spdlog::level::debug:
-      return "DEBUG";
-    case spdlog::level::info:
-      return "INFO";
-    case spdlog::level::warn:
-      return "WARN";
-    case spdlog::level::err:
-      return "ERROR";
-    case spdlog::level::critical:
-      return "ERROR";
-    default:
-      return "INFO";
-  }
-}
 
 // Writes every line straight through: a line logged just before a crash is on disk.
 class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -62,7 +44,7 @@ std::string format_line(std::chrono::nanoseconds elapsed, std::size_t tid,
   const auto s = (total_ms / 1000) % 60;
   const auto ms = total_ms % 1000;
   return fmt::format("[{:02}:{:02}:{:02}.{:03}] ({:x}) {:<6} {}\n", h, m, s, ms, tid,
-                     level_name(level), message);
+                     velmora::log::level_name(level), message);
 }
 
 void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {

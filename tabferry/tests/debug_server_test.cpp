@@ -49,7 +49,7 @@ TEST_F(DebugServerFixture, AFloodWaitsForTheAppInboxAndLosesNothing) {
   for (int i = 0; i < kTexts; ++i) c->send_text("t" + std::to_string(i));
   std::vector<std::string> got;
   while (got.size() < kTexts) {
-    auto t = app.second.receive();
+    auto t = app.second.receive_blocking();
     ASSERT_TRUE(t);
     got.push_back(*t);
   }

@@ -135,7 +135,7 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   start(ep.url());
   ASSERT_TRUE(ep.wait_received(1));
   auto presence = ep.received(0).at(0);
-  EXPECT_EQ(outbox.receive(), presence);
+  EXPECT_EQ(outbox.receive_blocking(), presence);
   EXPECT_TRUE(mirrored_has(presence));
 
   inbox.try_send("to endpoint");
@@ -147,14 +147,14 @@ TEST_F(LinkTest, RelaysAndReportsControlFramesToTheDebugClients) {
   ep.ping("abc");
   EXPECT_TRUE(mirrored_has(R"({"payload":{"bytes":3},"type":"debug.ping","v":1})"));
   ep.send_text(R"({"id":"media-5","type":"media.control"})");
-  EXPECT_EQ(outbox.receive(), R"({"id":"media-5","type":"media.control"})");
+  EXPECT_EQ(outbox.receive_blocking(), R"({"id":"media-5","type":"media.control"})");
   EXPECT_EQ(pending->take("media-5"), Route::Media);
 
   ep.close(1000, "");
   EXPECT_TRUE(
       mirrored_has(R"({"payload":{"code":1000,"reason":null},"type":"debug.close","v":1})"));
   ASSERT_TRUE(ep.wait_for([&] { return ep.connections() == 2; }));
-  EXPECT_NE(outbox.receive()->find(R"("type":"presence.status")"), std::string::npos);
+  EXPECT_NE(outbox.receive_blocking()->find(R"("type":"presence.status")"), std::string::npos);
 }
 
 TEST_F(LinkTest, ManyTextsOnTheWayArriveWholeAndInOrderBetweenTheEndpointsPings) {
@@ -320,10 +320,10 @@ TEST_F(LinkTest, StoppingReleasesTheOutboxSoTheWriterCanFinish) {
   WsTestServer ep;
   start(ep.url());
   ASSERT_TRUE(ep.wait_received(1));
-  EXPECT_TRUE(outbox.receive().has_value());  // presence
+  EXPECT_TRUE(outbox.receive_blocking().has_value());  // presence
   link->stop();
   // Only the link held a sender: once it has let go, the outbox ends.
-  EXPECT_EQ(outbox.receive(), std::nullopt);
+  EXPECT_EQ(outbox.receive_blocking(), std::nullopt);
   // And its inbox has no receiver any more.
   EXPECT_TRUE(wait_until([&] { return inbox.try_send("x") == velmora::SendResult::Closed; }, 2s));
 }

@@ -23,6 +23,9 @@ TEST(LogFile, LineFormat) {
       {nanoseconds(999'999), 0xabc, spdlog::level::warn, "[00:00:00.000] (abc) WARN   hi\n"},
       {milliseconds(-5), 10, spdlog::level::debug, "[00:00:00.000] (a) DEBUG  hi\n"},
       {hours(100), 10, spdlog::level::trace, "[100:00:00.000] (a) TRACE  hi\n"},
+      {seconds(1), 1, spdlog::level::critical, "[00:00:01.000] (1) ERROR  hi\n"},
+      // Not a record's level: named as the tunedock log names it.
+      {seconds(1), 1, spdlog::level::off, "[00:00:01.000] (1) ERROR  hi\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_line(c.elapsed, c.tid, c.level, "hi"), c.line);
 }

@@ -30,21 +30,21 @@ struct ScriptedEngine {
       std::visit(overloaded{
                      [&](engine::msg::ListTargets& r) {
                        log.push_back("targets");
-                       r.reply.send(targets);
+                       r.reply.post(targets);
                      },
                      [&](engine::msg::ListSessions& r) {
                        log.push_back("sessions");
-                       r.reply.send(sessions);
+                       r.reply.post(sessions);
                      },
                      [&](engine::msg::ControlRequest& r) {
                        log.push_back(fmt::format("control {} {} {} {}", r.app_id,
                                                  static_cast<int>(r.control.type),
                                                  r.control.position_ms, r.control.rate));
-                       r.reply.send(control_error);
+                       r.reply.post(control_error);
                      },
                      [&](engine::msg::GetArt& r) {
                        log.push_back("art " + r.art_id);
-                       r.reply.send(art);
+                       r.reply.post(art);
                      },
                      [&](engine::msg::Dismiss& r) { log.push_back("dismiss " + r.app_id); },
                      [&](auto&) { log.push_back("other"); },
@@ -355,7 +355,7 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitYetStillServesTheRequestLater) {
     }
     if (auto* c = std::get_if<engine::msg::ControlRequest>(&m)) {
       ++controls;
-      EXPECT_FALSE(c->reply.send(std::nullopt)) << "nobody waits for this reply any more";
+      EXPECT_FALSE(c->reply.post(std::nullopt)) << "nobody waits for this reply any more";
     }
   });
   b.h.state->send_to_engine(engine::msg::Key{});

@@ -438,7 +438,7 @@ class EngineHarness {
           return Pending<std::shared_ptr<platform::MediaSessions>>::ready(sessions_ptr);
         },
         desktop, AudioPorts{audio, apps, &app_info_cache}, &clock);
-    auto ready = ready_rx.receive();
+    auto ready = ready_rx.receive_blocking();
     EXPECT_TRUE(ready && ready->ok());
   }
   ~EngineHarness() {
@@ -455,7 +455,7 @@ class EngineHarness {
 
   // A key event that happened at `at` (now by the engine's clock unless given).
   void press(TrackKey k, bool up, std::optional<Instant> at = std::nullopt) {
-    sender.send(msg::Key{k, up, at.value_or(clock.now())});
+    sender.post(msg::Key{k, up, at.value_or(clock.now())});
   }
   void tap(TrackKey k, std::optional<Instant> at = std::nullopt) {
     press(k, false, at);
@@ -467,7 +467,7 @@ class EngineHarness {
   // Sends a control and waits for its answer: nullopt is success.
   std::optional<std::string> control(const std::string& id, Control c) {
     auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
-    sender.send(msg::ControlRequest{id, c, std::move(tx)});
+    sender.post(msg::ControlRequest{id, c, std::move(tx)});
     std::optional<std::string> out;
     const auto got =
         rx.receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), out);
@@ -476,19 +476,19 @@ class EngineHarness {
   }
   std::vector<NowPlayingSession> now_playing() {
     auto [tx, rx] = velmora::oneshot<std::vector<NowPlayingSession>>();
-    sender.send(msg::ListSessions{std::move(tx)});
-    return rx.receive().value_or(std::vector<NowPlayingSession>{});
+    sender.post(msg::ListSessions{std::move(tx)});
+    return rx.receive_blocking().value_or(std::vector<NowPlayingSession>{});
   }
   std::optional<std::string> art(const std::string& art_id) {
     auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
-    sender.send(msg::GetArt{art_id, std::move(tx)});
-    return rx.receive().value_or(std::nullopt);
+    sender.post(msg::GetArt{art_id, std::move(tx)});
+    return rx.receive_blocking().value_or(std::nullopt);
   }
-  void volume(VolumeKeyKind k) { sender.send(msg::VolumeKey{k}); }
+  void volume(VolumeKeyKind k) { sender.post(msg::VolumeKey{k}); }
   std::vector<MediaTarget> targets() {
     auto [tx, rx] = velmora::oneshot<std::vector<MediaTarget>>();
-    sender.send(msg::ListTargets{std::move(tx)});
-    return rx.receive().value_or(std::vector<MediaTarget>{});
+    sender.post(msg::ListTargets{std::move(tx)});
+    return rx.receive_blocking().value_or(std::vector<MediaTarget>{});
   }
 
   std::vector<MediaAction> actions() const {

@@ -13,7 +13,7 @@ TEST(NowPlaying, DismissedWhilePlayingShowsAgainOnlyAfterAListSawItStop) {
   EngineHarness h;
   h.sessions->set({session("A.exe", true, 100, 0), session("B.exe", true, 100, 0)});
   EXPECT_EQ(ids(h.now_playing()), (Ids{"A.exe", "B.exe"}));
-  h.sender.send(msg::Dismiss{"A.exe"});
+  h.sender.post(msg::Dismiss{"A.exe"});
   EXPECT_EQ(ids(h.now_playing()), (Ids{"B.exe"}));
   // Stopping and starting again between two lists goes unseen: still hidden.
   h.sessions->set({session("A.exe", false, 100, 0), session("B.exe", true, 100, 0)});
@@ -28,13 +28,13 @@ TEST(NowPlaying, DismissedWhilePlayingShowsAgainOnlyAfterAListSawItStop) {
 TEST(NowPlaying, DismissedWhileStoppedOrGoneEndsAsTheRulesSay) {
   EngineHarness h;
   h.sessions->set({session("A.exe", false, 100, 0), session("B.exe", true, 100, 0)});
-  h.sender.send(msg::Dismiss{"A.exe"});
+  h.sender.post(msg::Dismiss{"A.exe"});
   EXPECT_EQ(ids(h.now_playing()), (Ids{"B.exe"}));
   EXPECT_EQ(ids(h.now_playing()), (Ids{"B.exe"}));
   h.sessions->set({session("A.exe", true, 100, 0), session("B.exe", true, 100, 0)});
   EXPECT_EQ(ids(h.now_playing()).size(), 2u);
 
-  h.sender.send(msg::Dismiss{"B.exe"});
+  h.sender.post(msg::Dismiss{"B.exe"});
   EXPECT_EQ(ids(h.now_playing()), (Ids{"A.exe"}));
   h.sessions->set({session("A.exe", true, 100, 0)});
   EXPECT_EQ(ids(h.now_playing()), (Ids{"A.exe"}));
@@ -76,7 +76,7 @@ TEST(NowPlaying, DismissingThePinnedSessionMovesTheKeyTargetOn) {
   auto l = h.now_playing();
   ASSERT_EQ(l.size(), 2u);
   EXPECT_TRUE(l[1].key_target && !l[0].key_target);
-  h.sender.send(msg::Dismiss{"B.exe"});
+  h.sender.post(msg::Dismiss{"B.exe"});
   l = h.now_playing();
   ASSERT_EQ(ids(l), (Ids{"A.exe"}));
   EXPECT_TRUE(l[0].key_target);

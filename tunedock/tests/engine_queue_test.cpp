@@ -50,10 +50,10 @@ class QueuedEngine {
 TEST(EngineQueue, AKeyGoesBeforeTenThousandWaitingListRequestsServedByOneListing) {
   QueuedEngine q;
   std::vector<SessionsReply> replies;
-  for (int i = 0; i < 10'000; ++i) q.sender.send(list_request(replies));
+  for (int i = 0; i < 10'000; ++i) q.sender.post(list_request(replies));
   const Instant at = std::chrono::steady_clock::now();
-  q.sender.send(msg::Key{TrackKey::Next, false, at});
-  q.sender.send(msg::Key{TrackKey::Next, true, at});
+  q.sender.post(msg::Key{TrackKey::Next, false, at});
+  q.sender.post(msg::Key{TrackKey::Next, true, at});
   q.run();
 
   // The tap acted on the session after its own listing only: no list request ran first.
@@ -62,7 +62,7 @@ TEST(EngineQueue, AKeyGoesBeforeTenThousandWaitingListRequestsServedByOneListing
   // Every request was answered, all by the one listing that followed.
   EXPECT_EQ(q.rig.sessions->lists(), 2);
   for (auto& r : replies) {
-    auto list = r.receive();
+    auto list = r.receive_blocking();
     ASSERT_TRUE(list);
     EXPECT_EQ(ids(*list), (std::vector<std::string>{"Player.exe"}));
   }
@@ -82,10 +82,10 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
   for (const auto& c : cases) {
     QueuedEngine q;
     auto [control_tx, control_rx] = velmora::oneshot<std::optional<std::string>>();
-    q.sender.send(msg::ControlRequest{"Player.exe", Control{Control::Type::PlayPause},
+    q.sender.post(msg::ControlRequest{"Player.exe", Control{Control::Type::PlayPause},
                                       std::move(control_tx), c.deadline});
     std::vector<SessionsReply> lists;
-    q.sender.send(list_request(lists, c.deadline));
+    q.sender.post(list_request(lists, c.deadline));
     q.run();
 
     EXPECT_EQ(q.rig.sessions->calls(),
@@ -95,8 +95,8 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
               c.served ? std::vector<std::string>{"Playing"} : std::vector<std::string>{})
         << c.what;
     // A dropped request's reply closes, so nothing waits for it.
-    EXPECT_EQ(control_rx.receive().has_value(), c.served) << c.what;
-    EXPECT_EQ(lists[0].receive().has_value(), c.served) << c.what;
+    EXPECT_EQ(control_rx.receive_blocking().has_value(), c.served) << c.what;
+    EXPECT_EQ(lists[0].receive_blocking().has_value(), c.served) << c.what;
     EXPECT_EQ(q.rig.sessions->lists() > 1, c.served) << c.what;
   }
 }

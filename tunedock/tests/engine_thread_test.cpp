@@ -77,10 +77,10 @@ TEST(EngineKeys, ATapQueuedBehindASlowRequestCountsAsAHold) {
   h.sessions->hang("change_rate");
   auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
   const Instant pressed = h.clock.now();
-  h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, std::move(tx)});
+  h.sender.post(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, std::move(tx)});
   // The key's events came while the engine was held for 2 s (keys sent along with the
   // request would go first); they are taken once it is free.
-  ASSERT_TRUE(rx.receive());
+  ASSERT_TRUE(rx.receive_blocking());
   h.tap(TrackKey::Next, pressed);
   ASSERT_TRUE(h.wait_actions(2));
   h.drain();
@@ -162,7 +162,7 @@ TEST(EnginePlayPause, GoesToTheSessionThatMatters) {
       h.desktop->foreground = w;
     }
     if (c.pin) h.control(*c.pin, {Control::Type::Select});
-    h.sender.send(msg::PlayPauseKey{});
+    h.sender.post(msg::PlayPauseKey{});
     h.drain();
     EXPECT_EQ(h.sessions->calls(), c.calls);
   }
@@ -178,7 +178,7 @@ TEST(EnginePlayPause, AnAbsurdLastPlayedTimeRanksLast) {
   absurd.tab.last_played_at = std::numeric_limits<std::int64_t>::min();
   for (const auto& order : {std::vector{absurd, recent}, std::vector{recent, absurd}}) {
     h.tabs->set(order);
-    h.sender.send(msg::PlayPauseKey{});
+    h.sender.post(msg::PlayPauseKey{});
     h.drain();
   }
   EXPECT_EQ(h.tabs->commands(), (std::vector<std::string>{R"(chrome!tab1 {"action":"play"})",
@@ -187,7 +187,7 @@ TEST(EnginePlayPause, AnAbsurdLastPlayedTimeRanksLast) {
 
 TEST(EnginePlayPause, NothingToPlayPassesTheKeyOn) {
   EngineHarness h;
-  h.sender.send(msg::PlayPauseKey{});
+  h.sender.post(msg::PlayPauseKey{});
   ASSERT_TRUE(h.wait_actions(1));
   EXPECT_EQ(h.actions()[0], (MediaAction{std::nullopt, std::nullopt,
                                          "No media session, passed play/pause through"}));
@@ -237,13 +237,13 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
     std::thread t(engine_thread_main, std::move(ready_tx), UiSink{}, std::move(rx), nullptr,
                   std::make_shared<settings::SharedSettings>(), c.open,
                   std::make_shared<FakeDesktop>(), AudioPorts{}, &clock);
-    auto ready = ready_rx.receive();
+    auto ready = ready_rx.receive_blocking();
     // Closed before the answer went out: requests fail at once from the first moment.
     EXPECT_TRUE(tx.is_closed());
     t.join();
     ASSERT_TRUE(ready.has_value());
     EXPECT_EQ(ready->error(), c.want);
-    EXPECT_FALSE(tx.send(msg::PlayPauseKey{}));  // the engine is gone: sends fail
+    EXPECT_FALSE(tx.post(msg::PlayPauseKey{}));  // the engine is gone: sends fail
   }
 }
 
@@ -258,8 +258,8 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
 
   auto art = [&](const std::string& id) {
     auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
-    h.sender.send(msg::GetArt{id, std::move(tx)});
-    return rx.receive();
+    h.sender.post(msg::GetArt{id, std::move(tx)});
+    return rx.receive_blocking();
   };
   EXPECT_EQ(art("url:https://x/a.png"), std::optional<std::string>("https://x/a.png"));
   EXPECT_EQ(art("url:"), std::optional<std::string>(""));
@@ -270,7 +270,7 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
   // A dismissed session that is not playing no longer takes the keys; pinned and
   // dismissed, the pin goes too.
   h.control("B.exe", {Control::Type::Select});
-  h.sender.send(msg::Dismiss{"B.exe"});
+  h.sender.post(msg::Dismiss{"B.exe"});
   h.drain();  // a key sent along with it would go first
   h.sessions->set({session("B.exe", false, 300, 60)});
   h.tap(TrackKey::Next);
@@ -285,7 +285,7 @@ TEST(EngineNotify, LogsEveryActionWithUntrustedTextEscaped) {
   velmora::log::install({sink}, spdlog::level::info);
   {
     EngineHarness h;
-    h.sender.send(msg::PlayPauseKey{});
+    h.sender.post(msg::PlayPauseKey{});
     h.drain();
     h.sessions->set({session("Evil\nApp", false, 0, 0)});
     h.control("Evil\nApp", {Control::Type::Select});

@@ -34,7 +34,7 @@ class HookOnSim : public ::testing::Test {
     auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     thread_ = std::thread(keyhook::run_key_hook, std::ref(sim_.keyboard()), std::ref(hook_),
                           std::move(ready_tx));
-    auto ready = ready_rx.receive();
+    auto ready = ready_rx.receive_blocking();
     ASSERT_TRUE(ready && ready->ok());
   }
   void TearDown() override {
@@ -132,7 +132,7 @@ TEST(HookThread, AnswersThePlatformErrorWhenTheHookCannotBeInstalled) {
   auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
   std::thread t(keyhook::run_key_hook, std::ref(sim.keyboard()), std::ref(hook),
                 std::move(ready_tx));
-  auto ready = ready_rx.receive();
+  auto ready = ready_rx.receive_blocking();
   t.join();  // the thread ends on its own after a failed start
   ASSERT_TRUE(ready);
   ASSERT_FALSE(ready->ok());
@@ -150,7 +150,7 @@ TEST(HookThread, EndsWhenThePlatformShutsDownAndKeysThenGoStraightToTheSystem) {
   auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
   std::thread t(keyhook::run_key_hook, std::ref(sim.keyboard()), std::ref(hook),
                 std::move(ready_tx));
-  ASSERT_TRUE(ready_rx.receive()->ok());
+  ASSERT_TRUE(ready_rx.receive_blocking()->ok());
   sim.shutdown();
   t.join();
   std::promise<bool> decided;

@@ -25,12 +25,12 @@ TEST(StartupWait, EachWayAStartCanEndBecomesItsText) {
   for (const auto& c : cases) {
     auto [tx, rx] = velmora::oneshot<velmora::Status>();
     std::optional<velmora::ReplySender<velmora::Status>> keep;
-    if (c.reply) tx.send(*c.reply);
+    if (c.reply) tx.post(*c.reply);
     if (!c.sender_ends) keep = std::move(tx);
     { auto gone = std::move(tx); }
     EXPECT_EQ(wait_startup_reply(rx, kEngineStartupTexts, 50ms), c.want) << c.name;
     if (keep && !c.reply) {
-      EXPECT_FALSE(keep->send(velmora::Status::success())) << "a late reply goes nowhere";
+      EXPECT_FALSE(keep->post(velmora::Status::success())) << "a late reply goes nowhere";
     }
   }
 }
@@ -39,7 +39,7 @@ TEST(StartupWait, AReplyFromAnotherThreadEndsTheWait) {
   auto [tx, rx] = velmora::oneshot<velmora::Status>();
   std::thread hook([tx = std::move(tx)]() mutable {
     std::this_thread::sleep_for(20ms);
-    tx.send(velmora::Status(velmora::Error{"hook install failed (0x80070005)"}));
+    tx.post(velmora::Status(velmora::Error{"hook install failed (0x80070005)"}));
   });
   EXPECT_EQ(wait_startup_reply(rx, kHookStartupTexts),
             std::optional<std::string>("hook install failed (0x80070005)"));

@@ -126,7 +126,7 @@ class EngineThreadOnSim {
         [] { return platform::open_media_sessions(); },
         std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()),
         engine::AudioPorts{p.audio(), p.desktop(), &names_}, nullptr);
-    const auto ready = ready_rx.receive();
+    const auto ready = ready_rx.receive_blocking();
     started = ready && ready->ok();
   }
   ~EngineThreadOnSim() {
@@ -136,7 +136,7 @@ class EngineThreadOnSim {
   // The now-playing list, or nullopt when none came within 10 s.
   std::optional<std::vector<engine::NowPlayingSession>> now_playing() {
     auto [tx, rx] = velmora::oneshot<std::vector<engine::NowPlayingSession>>();
-    sender.send(engine::msg::ListSessions{std::move(tx)});
+    sender.post(engine::msg::ListSessions{std::move(tx)});
     return rx.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   }
 
@@ -184,9 +184,9 @@ TEST(EngineOnSimDesktop, AHungAudioListingHoldsNeitherTheListsNorTheKeys) {
   EXPECT_EQ(p.desk().hung_calls(), 1u);
 
   const auto now = std::chrono::steady_clock::now();
-  engine.sender.send(engine::msg::Key{engine::TrackKey::Next, false, now});
-  engine.sender.send(engine::msg::Key{engine::TrackKey::Next, true, now});
-  engine.sender.send(engine::msg::VolumeKey{engine::VolumeKeyKind::Up});
+  engine.sender.post(engine::msg::Key{engine::TrackKey::Next, false, now});
+  engine.sender.post(engine::msg::Key{engine::TrackKey::Next, true, now});
+  engine.sender.post(engine::msg::VolumeKey{engine::VolumeKeyKind::Up});
   const auto second = engine.now_playing();
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)[0].app_name, "Player");

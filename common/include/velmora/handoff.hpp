@@ -10,8 +10,15 @@
 //   Values can also go both ways in batches: one lock and one wake-up for many values.
 // - `oneshot<T>()`: one answer from one sender to one receiver (the reply of a request).
 //   Dropping the sending end without an answer closes it, so the asker stops waiting.
-// - `promise<T>()`: one result that any number of completers may give (the first one
-//   counts) and any number of readers may wait for; dropping a completer changes nothing.
+// - `shared_result<T>()`: one result that any number of setters (`ResultSetter`) may give
+//   (the first one counts) and any number of readers (`SharedResult`) may wait for;
+//   dropping a setter changes nothing. Unlike the standard library's pair, setting twice
+//   is no error and every reader gets a copy, as often as it asks.
+//
+// A call's name says whether it waits: `post` and `try_…` never wait (`post` drops the
+// value when a bounded channel is full or nobody listens, and says so); `…_blocking` and
+// `receive_all` wait as long as it takes; `…_until` and `wait_for` wait up to a limit;
+// `async_…` call back instead.
 
 #include <chrono>
 #include <condition_variable>
@@ -189,7 +196,7 @@ class Sender {
 
   // Queues the value without waiting; false (the value dropped) when the receiver is gone
   // or a bounded channel is full.
-  bool send(T v) const { return try_send(std::move(v)) == SendResult::Sent; }
+  bool post(T v) const { return try_send(std::move(v)) == SendResult::Sent; }
 
   // Waits for room; false (the value dropped) when the receiver is gone.
   bool send_blocking(T v) const {
@@ -368,7 +375,7 @@ class Receiver {
   }
 
   // Waits for the next value; nullopt once every sender is gone and nothing is queued.
-  std::optional<T> receive() {
+  std::optional<T> receive_blocking() {
     if (!st_) return std::nullopt;
     std::optional<T> v;
     std::deque<std::function<void(bool)>> admitted;
@@ -524,7 +531,7 @@ class ReplySender {
   explicit operator bool() const { return slot_ != nullptr; }
 
   // False when nobody waits any more (the value is dropped). Only the first send counts.
-  bool send(T value) {
+  bool post(T value) {
     if (!slot_) return false;
     const bool delivered = slot_->give(std::move(value));
     slot_.reset();
@@ -594,7 +601,7 @@ class ReplyReceiver {
   }
 
   // Waits without a limit; nullopt when the sender went away without answering.
-  std::optional<T> receive() {
+  std::optional<T> receive_blocking() {
     if (!slot_) return std::nullopt;
     std::unique_lock lk(slot_->mu);
     slot_->cv.wait(lk, [&] { return slot_->closed; });
@@ -617,31 +624,31 @@ std::pair<ReplySender<T>, ReplyReceiver<T>> oneshot() {
 }
 
 template <class T>
-class Future;
+class SharedResult;
 
 // Gives a shared result; copies complete the same result, the first completion counts.
 template <class T>
-class Promise {
+class ResultSetter {
  public:
   // False when the result was already given.
   bool set(T value) const { return slot_->give(std::move(value)); }
 
  private:
   template <class U>
-  friend std::pair<Promise<U>, Future<U>> promise();
-  explicit Promise(std::shared_ptr<detail::Slot<T>> s) : slot_(std::move(s)) {}
+  friend std::pair<ResultSetter<U>, SharedResult<U>> shared_result();
+  explicit ResultSetter(std::shared_ptr<detail::Slot<T>> s) : slot_(std::move(s)) {}
   std::shared_ptr<detail::Slot<T>> slot_;
 };
 
 // Reads a shared result; every copy sees the same one.
 template <class T>
-class Future {
+class SharedResult {
  public:
   // A result that is there from the start.
-  static Future ready(T value) {
+  static SharedResult ready(T value) {
     auto s = std::make_shared<detail::Slot<T>>();
     s->give(std::move(value));
-    return Future(std::move(s));
+    return SharedResult(std::move(s));
   }
 
   // A copy of the result once it is given, or nullopt when `limit` passed first.
@@ -654,15 +661,15 @@ class Future {
 
  private:
   template <class U>
-  friend std::pair<Promise<U>, Future<U>> promise();
-  explicit Future(std::shared_ptr<detail::Slot<T>> s) : slot_(std::move(s)) {}
+  friend std::pair<ResultSetter<U>, SharedResult<U>> shared_result();
+  explicit SharedResult(std::shared_ptr<detail::Slot<T>> s) : slot_(std::move(s)) {}
   std::shared_ptr<detail::Slot<T>> slot_;
 };
 
 template <class T>
-std::pair<Promise<T>, Future<T>> promise() {
+std::pair<ResultSetter<T>, SharedResult<T>> shared_result() {
   auto s = std::make_shared<detail::Slot<T>>();
-  return {Promise<T>(s), Future<T>(s)};
+  return {ResultSetter<T>(s), SharedResult<T>(s)};
 }
 
 }  // namespace velmora

@@ -13,11 +13,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "velmora/expected.hpp"
 #include "velmora/files.hpp"
 
 namespace velmora::log {
+
+// The name a log line gives a record's level: "ERROR" (critical records too), "WARN",
+// "INFO", "DEBUG" or "TRACE"; any other value reads "ERROR".
+std::string_view level_name(spdlog::level::level_enum level);
 
 // "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n", time in UTC.
 class LineFormatter final : public spdlog::formatter {

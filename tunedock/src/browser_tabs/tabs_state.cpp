@@ -40,7 +40,7 @@ void handle_answer(TabsState& state, const Frame& frame, bool ok) {
   velmora::Status result;
   if (!ok) result = velmora::Error{tab_error_text(frame.payload_member("error"))};
   // A requester that gave up meanwhile simply does not get it.
-  sender->send(std::move(result));
+  sender->post(std::move(result));
 }
 
 // Whether a tab of the previous report had the same id, title and URL, by id. Reports

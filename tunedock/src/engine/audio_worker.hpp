@@ -34,8 +34,8 @@ class AudioWorker {
 
   // Starts `job` on the worker; nullopt when an earlier job has not returned yet.
   template <class T>
-  std::optional<velmora::Future<T>> start(std::function<T()> job) {
-    auto [done, result] = velmora::promise<T>();
+  std::optional<velmora::SharedResult<T>> start(std::function<T()> job) {
+    auto [done, result] = velmora::shared_result<T>();
     auto value = std::make_shared<std::optional<T>>();
     // The answer is given once the worker is free again, so that whoever it wakes can
     // start the next job at once.

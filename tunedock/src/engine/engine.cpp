@@ -37,8 +37,8 @@ void dismiss(Engine& e, const std::string& app_id) {
 // Answers every asker of a list request with the one listing.
 template <class List, class Value>
 void answer_all(List& v, Value list) {
-  for (auto& r : v.joined) r.send(list);
-  v.reply.send(std::move(list));
+  for (auto& r : v.joined) r.post(list);
+  v.reply.post(std::move(list));
 }
 
 void handle(Engine& e, EngineMessage& m, Instant now) {
@@ -63,9 +63,9 @@ void handle(Engine& e, EngineMessage& m, Instant now) {
           answer_all(v, now_playing(e, now));
         } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
           const auto r = dispatch_control(e, v.app_id, v.control, now);
-          v.reply.send(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
+          v.reply.post(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
         } else if constexpr (std::is_same_v<M, msg::GetArt>) {
-          v.reply.send(art_for(e, v.art_id));
+          v.reply.post(art_for(e, v.art_id));
         } else if constexpr (std::is_same_v<M, msg::Dismiss>) {
           dismiss(e, v.app_id);
         }
@@ -136,7 +136,7 @@ void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSi
     // then on fails at once ("engine stopped") instead of waiting out its time.
     if (!desktop) {
       rx.close();
-      engine_ready.send(velmora::make_error("media engine started without the desktop"));
+      engine_ready.post(velmora::make_error("media engine started without the desktop"));
       return;
     }
     auto opened =
@@ -144,7 +144,7 @@ void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSi
     if (opened && !*opened) opened = velmora::make_error("no media session manager");
     if (!opened) {
       rx.close();
-      engine_ready.send(
+      engine_ready.post(
           velmora::make_error("media session manager unavailable: " + opened.error()));
       return;
     }
@@ -152,12 +152,12 @@ void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSi
                          std::move(desktop), std::move(audio)},
              std::move(settings), std::move(ui_sink), clock->now());
     e.clock = clock;
-    engine_ready.send(velmora::Status::success());
+    engine_ready.post(velmora::Status::success());
     engine_loop(e, rx);
   } catch (const std::exception& ex) {
     lg()->error("media engine stopped: {}", ex.what());
     rx.close();
-    engine_ready.send(velmora::make_error(std::string("media engine failed: ") + ex.what()));
+    engine_ready.post(velmora::make_error(std::string("media engine failed: ") + ex.what()));
   }
 }
 

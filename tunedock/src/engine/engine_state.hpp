@@ -73,7 +73,7 @@ struct Engine {
   // Audio calls and name look-ups, off the engine thread; a look-up that outlived its wait
   // stays here until it returns, and no other starts meanwhile.
   std::unique_ptr<AudioWorker> audio_worker = std::make_unique<AudioWorker>();
-  std::optional<velmora::Future<FoundNames>> names_under_way;
+  std::optional<velmora::SharedResult<FoundNames>> names_under_way;
   std::chrono::milliseconds audio_limit = kAudioCallLimit;
   std::chrono::milliseconds name_wait_limit = kNameWaitLimit;
   std::optional<LastVolumeApp> last_volume_app;

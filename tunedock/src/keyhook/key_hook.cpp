@@ -71,14 +71,14 @@ platform::HookVerdict KeyHook::on_key_event(const platform::KeyEvent& ev) noexce
       case Outgoing::Nothing:
         break;
       case Outgoing::Key:
-        link->sender.send(
+        link->sender.post(
             engine::msg::Key{track_key(*key), !ev.down, std::chrono::steady_clock::now()});
         break;
       case Outgoing::VolumeKey:
-        link->sender.send(engine::msg::VolumeKey{volume_kind(*key)});
+        link->sender.post(engine::msg::VolumeKey{volume_kind(*key)});
         break;
       case Outgoing::PlayPauseKey:
-        link->sender.send(engine::msg::PlayPauseKey{});
+        link->sender.post(engine::msg::PlayPauseKey{});
         break;
     }
   } catch (const std::bad_alloc&) {

@@ -12,7 +12,7 @@ void run_key_hook(platform::Keyboard& keyboard, KeyHook& hook,
   velmora::set_thread_name(kHookThreadName);
   velmora::Status installed = keyboard.install_hook(hook);
   const bool ok = installed.ok();
-  hook_ready.send(std::move(installed));
+  hook_ready.post(std::move(installed));
   if (!ok) return;
   try {
     keyboard.pump_messages();

@@ -26,13 +26,14 @@ class Pending {
  public:
   using Result = std::variant<T, velmora::PlatformError>;
 
-  explicit Pending(velmora::Future<Result> f) : f_(std::move(f)) {}
+  explicit Pending(velmora::SharedResult<Result> f) : f_(std::move(f)) {}
   static Pending ready(T value) {
     return Pending(
-        velmora::Future<Result>::ready(Result(std::in_place_index<0>, std::move(value))));
+        velmora::SharedResult<Result>::ready(Result(std::in_place_index<0>, std::move(value))));
   }
   static Pending failed(velmora::PlatformError e) {
-    return Pending(velmora::Future<Result>::ready(Result(std::in_place_index<1>, std::move(e))));
+    return Pending(
+        velmora::SharedResult<Result>::ready(Result(std::in_place_index<1>, std::move(e))));
   }
 
   // The result once the operation completed, or nullopt when `limit` passed first.
@@ -41,14 +42,14 @@ class Pending {
   }
 
  private:
-  velmora::Future<Result> f_;
+  velmora::SharedResult<Result> f_;
 };
 
 // The completing side of a `Pending`; only the first completion counts.
 template <class T>
 class Completion {
  public:
-  explicit Completion(velmora::Promise<typename Pending<T>::Result> p) : p_(std::move(p)) {}
+  explicit Completion(velmora::ResultSetter<typename Pending<T>::Result> p) : p_(std::move(p)) {}
   void complete(typename Pending<T>::Result r) const { p_.set(std::move(r)); }
   void succeed(T value) const {
     complete(typename Pending<T>::Result(std::in_place_index<0>, std::move(value)));
@@ -58,12 +59,12 @@ class Completion {
   }
 
  private:
-  velmora::Promise<typename Pending<T>::Result> p_;
+  velmora::ResultSetter<typename Pending<T>::Result> p_;
 };
 
 template <class T>
 std::pair<Completion<T>, Pending<T>> make_pending() {
-  auto [p, f] = velmora::promise<typename Pending<T>::Result>();
+  auto [p, f] = velmora::shared_result<typename Pending<T>::Result>();
   return {Completion<T>(std::move(p)), Pending<T>(std::move(f))};
 }
 

@@ -47,7 +47,7 @@ struct AppState {
   // Sends one message to the engine; false when the engine is gone (or never started).
   bool send_to_engine(engine::EngineMessage m) {
     std::lock_guard lk(engine_mu);
-    return engine.send(std::move(m));
+    return engine.post(std::move(m));
   }
 
   // What apply_settings writes besides the file: shared settings, hook flags, check mark.

@@ -154,7 +154,7 @@ struct PageBridge::State {
   }
   void refuse(const Request& r) {
     if (!r.id) {
-      lg()->warn("window {}: refused a request: {}", label, r.refusal);
+      lg()->warn("window {}: refused a request: {}", label, log_text(r.refusal));
       return;
     }
     lg()->warn("window {}: refused request {}: {}", label, *r.id, log_text(r.refusal));

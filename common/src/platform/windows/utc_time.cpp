@@ -1,0 +1,15 @@
+#include <time.h>
+
+#include "velmora/time.hpp"
+
+namespace velmora {
+
+UtcTime utc_time(std::chrono::system_clock::time_point when) {
+  // The C runtime's own 64-bit calendar; it refuses times before 1970 and after 3000.
+  const __time64_t secs = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  if (secs < 0 || _gmtime64_s(&tm, &secs) != 0) return {};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace velmora
