@@ -192,7 +192,9 @@ TEST_F(BridgeHostPass, AStopRequestGivesTheCopyUpAndRegistersNothing) {
     };
     install_bridge_host(data, e, stop.get_token());
     EXPECT_EQ(fs::exists(paths.installed_program), installed_before) << installed_before;
-    if (installed_before) EXPECT_EQ(read_text(paths.installed_program), "bridge v0");
+    if (installed_before) {
+      EXPECT_EQ(read_text(paths.installed_program), "bridge v0");
+    }
     EXPECT_FALSE(fs::exists(paths.temporary_copy)) << installed_before;
     EXPECT_TRUE(registry.empty()) << installed_before;
     EXPECT_EQ(log(),

@@ -344,7 +344,7 @@ TEST(EngineCommands, ARequestDroppedUnansweredEndsTheWaitAtOnce) {
   EXPECT_EQ(b.call("get_media_art", R"({"artId":"x"})"), err("media sessions did not respond"));
 }
 
-TEST(EngineCommands, ABusyEngineRunsOutTheWaitYetStillServesTheRequestLater) {
+TEST(EngineCommands, ABusyEngineRunsOutTheWaitAndALateReplyFindsNobody) {
   Bridge b(200ms);
   std::mutex gate;
   gate.lock();  // the engine is stuck on an earlier message until the gate opens

@@ -78,9 +78,11 @@ TEST_F(GuiMixer, TheFirstTrayClickShowsTheSessionsAtTheirFinalSizeAndPlaceAtOnce
 
   // GTK's failed check while the tray docks the icon is no error of the program's.
   std::istringstream lines(log());
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("gdk_window_thaw_toplevel_updates") != std::string::npos)
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("gdk_window_thaw_toplevel_updates") != std::string::npos) {
       EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace
