@@ -42,6 +42,10 @@ inline constexpr const char* kRunValue = "Velmora Media Controller";
 inline constexpr const char* kManagerClassKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
     "Media.Control.GlobalSystemMediaTransportControlsSessionManager";
+// The same stand-in serves the DataReader that thumbnails are read with.
+inline constexpr const char* kDataReaderClassKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
+    "Storage.Streams.DataReader";
 
 // The five browsers' registration keys of the bridge, under HKEY_CURRENT_USER.
 std::vector<std::string> bridge_keys();
@@ -85,7 +89,8 @@ class WineTunedockTest : public ::testing::Test {
   // nullopt when the key or value is not there.
   std::optional<std::string> reg_query(const std::string& key,
                                        const std::optional<std::string>& name);
-  // Registers the stand-in media session manager in the prefix (SetUp removes it).
+  // Registers the stand-in media session manager and DataReader in the prefix (SetUp
+  // removes them).
   void register_standin_manager();
   // Imports .reg text (after its header line) with regedit, from a file in UTF-16 (Wine's
   // regedit takes the data of hex(1) and hex(2) values as bytes of narrow text, so string
