@@ -416,6 +416,7 @@ class Operation final : public Object<Op<T>, IAsyncInfo> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Cancel() override {
+    record("Cancel", session_, {{"of", call_}});
     bool was_started;
     {
       std::lock_guard lk(mu_);
@@ -426,6 +427,12 @@ class Operation final : public Object<Op<T>, IAsyncInfo> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+
+  // What the operation is for, for the call log.
+  void label(std::string call, std::string session) {
+    call_ = std::move(call);
+    session_ = std::move(session);
+  }
 
   // Ends the operation by `rule` with `result` (taken over; a pointer keeps its reference)
   // and, for an accepted one, `effect` first.
@@ -499,6 +506,7 @@ class Operation final : public Object<Op<T>, IAsyncInfo> {
   }
 
   std::mutex mu_;
+  std::string call_, session_;
   AsyncStatus status_ = Started;
   HRESULT error_ = S_OK;
   R result_{};
@@ -518,6 +526,7 @@ HRESULT start(const std::string& call, const SessionState& session, Op<T>** out,
     return rule.hresult;
   }
   auto* op = new Operation<T>;
+  op->label(call, session.app);
   *out = op;
   if (rule.answer == "refuse") {
     if constexpr (std::is_same_v<OpResult<T>, boolean>) result = 0;

@@ -41,6 +41,12 @@ class WineMediaTest : public WineTunedockTest {
     return {{"VELMORA_STANDIN_SCENARIO", windows_path(scenario_file())}};
   }
 
+  // Another run in the same test: no log lines or recorded calls of the one before.
+  void fresh_run() {
+    std::filesystem::remove_all(local());
+    std::filesystem::remove(scratch / "scenario.json.media.jsonl");
+  }
+
   // Settings the program reads at its start.
   void settings(const json& s) {
     std::filesystem::create_directories(roaming());
@@ -142,7 +148,7 @@ TEST_F(WineMediaTest, ATrackRuleSwapsTapAndHoldButAnEpisodeStillSeeksOnATap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(scratch / "scenario.json.media.jsonl");
+    fresh_run();
     settings({{"rules", {{{"app", " cadence "}, {"mode", "track"}}}}});
     json s = song("Cadence.exe");
     s["durationMs"] = c.duration_min * 60000;
@@ -192,7 +198,7 @@ TEST_F(WineMediaTest, AFailedRefusedOrSilentOperationIsReportedAndTheProgramGoes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule.dump());
-    std::filesystem::remove(scratch / "scenario.json.media.jsonl");
+    fresh_run();
     json s = song("Cadence.exe");
     s["durationMs"] = 0;
     s["calls"] = {{"TrySkipNextAsync", c.rule}};
@@ -218,12 +224,151 @@ TEST_F(WineMediaTest, ASessionWhosePropertiesNeverArriveIsStillListedAndItsIdDec
   json s = song("Cadence.exe");
   s["appUtf16"] = {'C', 'a', 'd', 0xD800, '.', 'e', 'x', 'e'};
   s["calls"] = {{"TryGetMediaPropertiesAsync", {{"answer", "never"}}}};
-  scenario({{"sessions", {s}}});
+  // A session before it whose playback info cannot be read is left out with a warning.
+  json broken = song("Broken.exe");
+  broken["unreadable"] = "0x80070005";
+  scenario({{"sessions", {broken, s}}});
   auto& app = start_with_keyboard();
+  // The engine's first listing waits for the properties until our limit, then cancels
+  // them; a key pressed meanwhile would wait behind it and count as held.
+  ASSERT_TRUE(velmora::testing::wait_until([&] { return !calls_of("Cancel").empty(); }, kStart));
+  EXPECT_EQ(
+      calls_of("Cancel").front(),
+      (json{{"call", "Cancel"}, {"session", "Cadence.exe"}, {"of", "TryGetMediaPropertiesAsync"}}));
   tap(kNext);
   ASSERT_TRUE(wait_action("Cad\xEF\xBF\xBD.exe", "+30 s → 1:30")) << log_text();
+  EXPECT_TRUE(std::regex_search(
+      log_text(), std::regex("\\[WARN\\]\\[tunedock_lib::engine\\] skipping unreadable media "
+                             "session: .*\\(0x80070005\\)")))
+      << log_text();
   EXPECT_EQ(calls_of("TryChangePlaybackPositionAsync").size(), 1u);
   stop(app);
+}
+
+// The facility's readings through media_probe.exe, which asks it what tunedock.exe's
+// engine would: one JSON object.
+class WineMediaFacilityTest : public WineMediaTest {
+ protected:
+  json probe(const std::vector<std::string>& args) {
+    std::filesystem::remove(scratch / "scenario.json.media.jsonl");
+    std::vector<std::string> all{(setup.programs / "media_probe.exe").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(run(all, &out, scenario_env()), 0) << out;
+    // Nothing of the stand-in's is left alive once the probe has ended.
+    const auto log = calls();
+    EXPECT_FALSE(log.empty());
+    if (!log.empty()) {
+      EXPECT_EQ(log.back(), (json{{"call", "unload"}, {"live", 0}}));
+    }
+    return json::parse(out);
+  }
+};
+
+TEST_F(WineMediaFacilityTest, ReadsEverySessionAndDecodesTextsSafely) {
+  json a = song("Cadence.exe");
+  // "A", an unpaired low surrogate, "B".
+  a["titleUtf16"] = {0x41, 0xDC00, 0x42};
+  a["albumArtist"] = "Tides";
+  a["albumTitle"] = "Shore";
+  a["rate"] = 1.5;
+  a["controls"] = {{"previous", false}, {"rate", false}};
+  json broken = song("Broken.exe");
+  broken["unreadable"] = "0x80070005";
+  json silent = song("Quiet.exe");
+  silent["status"] = "paused";
+  silent.erase("rate");
+  silent["calls"] = {
+      {"TryGetMediaPropertiesAsync", {{"answer", "error"}, {"hresult", "0x80004005"}}}};
+  scenario({{"current", "Quiet.exe"}, {"sessions", {a, broken, silent}}});
+
+  const json got = probe({"list"});
+  ASSERT_EQ(got["sessions"].size(), 3u) << got.dump();
+  EXPECT_EQ(got["current"], "Quiet.exe");
+  EXPECT_EQ(got["sessions"][0], (json{{"appId", "Cadence.exe"},
+                                      {"status", 4},
+                                      {"rate", 1.5},
+                                      {"end", 1800000000},
+                                      {"position", 600000000},
+                                      {"controls",
+                                       {{"play", true},
+                                        {"pause", true},
+                                        {"playPause", true},
+                                        {"next", true},
+                                        {"previous", false},
+                                        {"position", true},
+                                        {"rate", false}}},
+                                      {"properties",
+                                       {{"title",
+                                         "A\xEF\xBF\xBD"
+                                         "B"},
+                                        {"artist", "The Tides"},
+                                        {"albumArtist", "Tides"},
+                                        {"albumTitle", "Shore"}}}}));
+  EXPECT_TRUE(std::regex_match(got["sessions"][1]["error"].get<std::string>(),
+                               std::regex(".*\\(0x80070005\\)")))
+      << got["sessions"][1];
+  // Properties that failed leave the session listed without them.
+  EXPECT_EQ(got["sessions"][2]["appId"], "Quiet.exe");
+  EXPECT_EQ(got["sessions"][2]["status"], 5);
+  EXPECT_EQ(got["sessions"][2]["rate"], nullptr);
+  EXPECT_EQ(got["sessions"][2]["properties"], nullptr);
+}
+
+TEST_F(WineMediaFacilityTest, ReadsAThumbnailWholeWithItsTypeWithinTheSizeAndTimeLimits) {
+  // The eight bytes of a PNG signature.
+  const json png = {{"base64", "iVBORw0KGgo="}, {"contentType", "image/png"}};
+  json untyped = png;
+  untyped["contentType"] = nullptr;
+  struct Case {
+    const char* name;
+    json thumbnail;  // null: the session has none
+    json calls;
+    std::string max_bytes;
+    std::string expected;  // the whole answer, or a regular expression for an error
+  } cases[] = {
+      {"read whole", png, json::object(), "100",
+       R"({"size":8,"bytes":"89504e470d0a1a0a","contentType":"image/png"})"},
+      {"no content type", untyped, json::object(), "8",
+       R"({"size":8,"bytes":"89504e470d0a1a0a","contentType":null})"},
+      {"larger than the limit: not read", png, json::object(), "7",
+       R"({"size":8,"bytes":"","contentType":"image/png"})"},
+      {"none", nullptr, json::object(), "100", R"({"thumbnail":null})"},
+      {"opening fails",
+       png,
+       {{"OpenReadAsync", {{"answer", "error"}, {"hresult", "0x80070005"}}}},
+       "100",
+       R"re(\{"error":".*\(0x80070005\)"\})re"},
+      {"opening never ends",
+       png,
+       {{"OpenReadAsync", {{"answer", "never"}}}},
+       "100",
+       R"re(\{"error":".*\(0x800705B4\)"\})re"},
+      {"loading never ends",
+       png,
+       {{"LoadAsync", {{"answer", "never"}}}},
+       "100",
+       R"re(\{"error":".*\(0x800705B4\)"\})re"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json s = song("Cadence.exe");
+    if (!c.thumbnail.is_null()) s["thumbnail"] = c.thumbnail;
+    s["calls"] = c.calls;
+    scenario({{"sessions", {s}}});
+    const std::string got = probe({"thumbnail", "Cadence.exe", c.max_bytes}).dump();
+    if (c.expected.front() == '{') {
+      EXPECT_EQ(got, c.expected);
+    } else {
+      EXPECT_TRUE(std::regex_match(got, std::regex(c.expected))) << got;
+    }
+    // A stream that was opened is closed again.
+    if (!calls_of("OpenReadAsync").empty() && got.find("error") == std::string::npos) {
+      EXPECT_EQ(calls_of("Stream.Close").size(), 1u);
+    }
+  }
+  // A session that is not there has no thumbnail.
+  EXPECT_EQ(probe({"thumbnail", "Gone.exe", "100"}), (json{{"thumbnail", nullptr}}));
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ class WinMediaSessions final : public MediaSessions {
     std::vector<std::variant<Reading, velmora::PlatformError>> readings;
     for (const auto& s : sessions()) {
       Reading r;
-      const HRESULT hr = read_session(s.Get(), r);
+      const HRESULT hr = s ? read_session(s.Get(), r) : kNullResult;
       if (FAILED(hr)) {
         readings.emplace_back(std::in_place_index<1>, win::hresult_error(hr));
       } else {
