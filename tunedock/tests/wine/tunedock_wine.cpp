@@ -52,7 +52,7 @@ void WineTunedockTest::SetUp() {
             kRunValue + "\"=-\r\n\r\n";
   for (const char* key : {kManagerClassKey, kDataReaderClassKey})
     body += std::string("[-") + key + "]\r\n\r\n";
-  reg_import(velmora::utf8_to_utf16(body));
+  reg_import(velmora::utf8_to_utf16(body) + audio_server(kWineAudioServer));
 }
 
 void WineTunedockTest::TearDown() {
@@ -157,6 +157,15 @@ void WineTunedockTest::register_standin_manager() {
             reg_quoted(velmora::utf8_to_utf16(dll)) +
             u"\r\n\"ActivationType\"=dword:00000000\r\n\"Threading\"=dword:00000000\r\n\r\n";
   reg_import(body);
+}
+
+void WineTunedockTest::register_audio_standin() {
+  reg_import(audio_server(windows_path(setup.programs / "audio_standin.dll")));
+}
+
+std::u16string WineTunedockTest::audio_server(const std::string& dll) {
+  return velmora::utf8_to_utf16(std::string("[") + kAudioServerKey + "]\r\n@=") +
+         reg_quoted(velmora::utf8_to_utf16(dll)) + u"\r\n\"ThreadingModel\"=\"Both\"\r\n\r\n";
 }
 
 void WineTunedockTest::reg_import(const std::u16string& body) {

@@ -47,6 +47,14 @@ inline constexpr const char* kDataReaderClassKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
     "Storage.Streams.DataReader";
 
+// Where COM finds the audio device enumerator's DLL. Wine reads only the machine's classes,
+// so the tests that need audio sessions point it at their stand-in (audio_standin.dll)
+// and SetUp points it back at Wine's own.
+inline constexpr const char* kAudioServerKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\"
+    "InprocServer32";
+inline constexpr const char* kWineAudioServer = "C:\\windows\\system32\\mmdevapi.dll";
+
 // The five browsers' registration keys of the bridge, under HKEY_CURRENT_USER.
 std::vector<std::string> bridge_keys();
 
@@ -92,6 +100,8 @@ class WineTunedockTest : public ::testing::Test {
   // Registers the stand-in media session manager and DataReader in the prefix (SetUp
   // removes them).
   void register_standin_manager();
+  // Registers the stand-in audio device enumerator in the prefix (SetUp puts Wine's back).
+  void register_audio_standin();
   // Imports .reg text (after its header line) with regedit, from a file in UTF-16 (Wine's
   // regedit takes the data of hex(1) and hex(2) values as bytes of narrow text, so string
   // values are written as quoted text).
@@ -103,6 +113,9 @@ class WineTunedockTest : public ::testing::Test {
   velmora::testing::TempDir scratch;
 
  private:
+  // The .reg text that points COM's registration of the audio device enumerator at `dll`
+  // (a Windows path).
+  static std::u16string audio_server(const std::string& dll);
   std::vector<std::unique_ptr<velmora::testing::Child>> started_;
 };
 

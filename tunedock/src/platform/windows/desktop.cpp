@@ -103,14 +103,7 @@ std::uint32_t WinDesktop::current_process_id() {
 }
 
 std::optional<std::string> WinDesktop::process_image_path(std::uint32_t pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process || process == INVALID_HANDLE_VALUE) return std::nullopt;
-  wchar_t buf[1024];
-  DWORD size = 1024;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, buf, &size);
-  CloseHandle(process);
-  if (!ok) return std::nullopt;
-  return narrow(std::wstring_view(buf, size));
+  return win::process_image_path(pid);
 }
 
 bool WinDesktop::is_minimized(WindowId w) {

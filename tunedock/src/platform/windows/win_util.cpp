@@ -39,6 +39,17 @@ velmora::PlatformError last_error() {
   return win32_error(GetLastError());
 }
 
+std::optional<std::string> process_image_path(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process || process == INVALID_HANDLE_VALUE) return std::nullopt;
+  wchar_t buf[1024];
+  DWORD size = 1024;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, buf, &size);
+  CloseHandle(process);
+  if (!ok) return std::nullopt;
+  return narrow(std::wstring_view(buf, size));
+}
+
 void ensure_com() {
   thread_local bool done = false;
   if (done) return;

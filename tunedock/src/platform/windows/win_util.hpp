@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ velmora::PlatformError hresult_error(HRESULT hr);
 velmora::PlatformError win32_error(DWORD code);
 // The same for the calling thread's last error.
 velmora::PlatformError last_error();
+
+// The full image path of process `pid` in the Win32 form; nothing when the process cannot
+// be opened for a limited query or its path cannot be read.
+std::optional<std::string> process_image_path(DWORD pid);
 
 // Joins the calling thread to the multithreaded COM apartment once; the result is not
 // examined (a thread already in an apartment simply goes on) and COM is never left.
