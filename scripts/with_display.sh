@@ -2,7 +2,8 @@
 # Runs a command on an X display of its own, as a small desktop: Xvfb on a free display
 # number, openbox as the window manager (it computes the work area from the tray's strut
 # and moves the focus on clicks, as a desktop does) and trayer as the system tray at the
-# bottom right. Stops what it started when the command ends, and exits with its code.
+# bottom right (TRAY_WIDTH pixels wide, default 32: one icon). Stops what it started when
+# the command ends, and exits with its code.
 # Usage: scripts/with_display.sh COMMAND [ARG...]
 set -euo pipefail
 
@@ -38,7 +39,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-trayer --edge bottom --align right --widthtype pixel --width 32 --heighttype pixel --height 32 \
+trayer --edge bottom --align right --widthtype pixel --width "${TRAY_WIDTH:-32}" --heighttype pixel --height 32 \
   --SetDockType true --SetPartialStrut true --transparent false --tint 0x334155 \
   >"$work/trayer.log" 2>&1 &
 pids+=($!)

@@ -25,7 +25,8 @@ SYSTEM_HEADERS = re.compile(
 
 def platform_file(path):
     parts = path.replace('\\', '/').split('/')
-    return 'platform' in parts or os.path.basename(path) == 'main.cpp'
+    # A `win32` folder holds the Windows side of a seam, as a platform folder does.
+    return 'platform' in parts or 'win32' in parts or os.path.basename(path) == 'main.cpp'
 
 
 def read_map(path):

@@ -1,5 +1,8 @@
 // The popup the tray icon opens: every media session as a card, and the per-application
-// volumes. It polls only while it is shown and tells the program its height.
+// volumes. It polls only while it is shown and tells the program its height. Hidden, it does
+// nothing: no polls, no timers, no renders. Its page loads with the window, long before the
+// first show, so it fetches the lists once then: the window takes its final size while still
+// hidden, and the first show paints the sessions at once.
 import { useEffect, useRef, useState } from 'react'
 import { getStatus, hideMixer, openSettings } from '../shared/bridge'
 import { AudioAppList } from '../shared/components/AudioAppList'
@@ -8,7 +11,9 @@ import { asAppStatus } from '../shared/decode'
 import { useAudioApps } from '../shared/hooks/useAudioApps'
 import { useHostEvent } from '../shared/hooks/useHostEvent'
 import { useNowPlaying } from '../shared/hooks/useNowPlaying'
+import { usePageVisible } from '../shared/hooks/usePageVisible'
 import { useVolumeOpen } from '../shared/hooks/useVolumeOpen'
+import { MixerLive } from './mixerLive'
 import { SessionList } from './SessionList'
 import { useFitMixer } from './useFitMixer'
 
@@ -19,8 +24,17 @@ export function MixerView() {
   const [appVolume, setAppVolume] = useState(false)
   const [volumeOpen, flipVolumeOpen] = useVolumeOpen()
   const [volumeError, setVolumeError] = useState<string | null>(null)
-  const sessions = useNowPlaying(shown, POLL_MS)
-  const audio = useAudioApps(shown && appVolume && volumeOpen, POLL_MS)
+  // Shown and on screen: a hidden page keeps no poll timer either.
+  const live = usePageVisible() && shown
+  const sessions = useNowPlaying(live, POLL_MS)
+  const audio = useAudioApps(live && appVolume && volumeOpen, POLL_MS)
+  const { refresh: refreshSessions } = sessions
+  const { refresh: refreshAudio } = audio
+
+  useEffect(() => {
+    refreshSessions(true)
+    refreshAudio(true)
+  }, [refreshSessions, refreshAudio])
 
   useEffect(() => {
     getStatus()
@@ -66,7 +80,7 @@ export function MixerView() {
   const volumeText = volumeError ?? audio.error
 
   return (
-    <main ref={root} className="flex flex-col gap-2 p-3 text-sm text-ink select-none">
+    <main ref={root} className="flex flex-col gap-2 p-3 text-sm text-ink select-none" data-idle={live ? undefined : ''}>
       <header className="flex items-center justify-between">
         <h1 className="text-[13px] font-semibold">Now playing</h1>
         <button
@@ -82,7 +96,9 @@ export function MixerView() {
         </button>
       </header>
       {sessions.error !== null && <p className="text-xs text-red-600">{sessions.error}</p>}
-      <SessionList sessions={sessions.sessions} fetchedAt={sessions.fetchedAt} onChanged={sessions.refresh} />
+      <MixerLive value={live}>
+        <SessionList sessions={sessions.sessions} fetchedAt={sessions.fetchedAt} onChanged={sessions.refresh} />
+      </MixerLive>
       {appVolume && (
         <section className="flex flex-col gap-2">
           <h2 className="mt-1">

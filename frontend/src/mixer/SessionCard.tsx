@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react'
+import { useCallback, useContext, useRef, useState } from 'react'
 import { dismissMedia, tunedock } from '../shared/bridge'
 import { PlayingBars } from '../shared/components/PlayingBars'
 import { CloseIcon, JumpIcon, NextIcon, PauseIcon, PlayIcon, PreviousIcon } from '../shared/components/icons'
@@ -7,6 +7,7 @@ import { useLivePosition } from '../shared/hooks/useLivePosition'
 import type { Control, NowPlayingSession } from '../shared/types'
 import { ArtTile } from './ArtTile'
 import { isCardClick } from './clickRouting'
+import { MixerLive } from './mixerLive'
 import { SeekBar } from './SeekBar'
 import { SpeedControl } from './SpeedControl'
 import { TransportButton } from './TransportButton'
@@ -24,7 +25,7 @@ export interface SessionCardProps {
 export function SessionCard({ session, fetchedAt, onChanged }: SessionCardProps) {
   const [error, setError] = useState<string | null>(null)
   const card = useRef<HTMLLIElement>(null)
-  const position = useLivePosition(session, fetchedAt)
+  const position = useLivePosition(session, fetchedAt, useContext(MixerLive))
   const { appId } = session
 
   const refreshTwice = useCallback(() => {

@@ -11,22 +11,26 @@ export const contentHeight = (el: Element) => Math.ceil(el.getBoundingClientRect
  */
 export function useFitMixer(root: RefObject<HTMLElement | null>): void {
   const sent = useRef<number | null>(null)
+  // After every render of the view, before it is painted: a hidden page is laid out but not
+  // painted, and a resize observer reports only with a paint, so the height of what a hidden
+  // mixer rendered reaches the program before the window shows.
+  useLayoutEffect(() => {
+    if (root.current) report(root.current, sent)
+  })
   useLayoutEffect(() => {
     const el = root.current
-    if (!el) return
-    const report = () => {
-      const height = contentHeight(el)
-      if (height === sent.current) return
-      sent.current = height
-      // A refused height leaves the window at its last size, which still shows the content
-      // (scrolled); the next change of height is reported again.
-      fitMixer(height).catch(() => {})
-    }
-    // Before the first paint, so the window can take its size before anything shows.
-    report()
-    if (typeof ResizeObserver === 'undefined') return
-    const observer = new ResizeObserver(report)
+    if (!el || typeof ResizeObserver === 'undefined') return
+    const observer = new ResizeObserver(() => report(el, sent))
     observer.observe(el)
     return () => observer.disconnect()
   }, [root])
+}
+
+function report(el: Element, sent: RefObject<number | null>): void {
+  const height = contentHeight(el)
+  if (height === sent.current) return
+  sent.current = height
+  // A refused height leaves the window at its last size, which still shows the content
+  // (scrolled); the next change of height is reported again.
+  fitMixer(height).catch(() => {})
 }

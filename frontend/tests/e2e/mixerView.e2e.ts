@@ -34,33 +34,40 @@ const volumeHeading = (page: Page) => page.getByRole('button', { name: 'Volume' 
 const BOOKKEEPING = new Set(['event_listen', 'event_unlisten'])
 
 describe('mixer view', () => {
-  it('before it is first shown: header, empty list and Volume heading, and no call but status and height', async () => {
-    const { page, host, errors, close } = await open()
+  it('before it is first shown: header, the sessions and the Volume heading, fetched once and not polled', async () => {
+    const { page, host, errors, close } = await open({ fixture: { sessions: [A], apps: [] } })
     await volumeHeading(page).waitFor()
-    await page.getByText('Nothing is playing. Apps show up here once they play media.').waitFor()
+    await expect.poll(() => cards(page)).toEqual(['Alpha'])
     expect(await volumeHeading(page).getAttribute('aria-expanded')).toBe('false')
 
-    // Opened before: the flag is read at start, still without any list call.
+    // Opened before: the flag is read at start, and the application list is there too.
     await page.evaluate(() => localStorage.setItem('mixer.volumeOpen', '1'))
     await page.reload()
     await page.getByText('No app is using audio right now.').waitFor()
     await page.waitForTimeout(1300)
     const cmds = (await host.calls()).map((c) => c.cmd).filter((c) => !BOOKKEEPING.has(c))
-    expect(new Set(cmds)).toEqual(new Set(['get_status', 'fit_mixer']))
-    expect(cmds.filter((c) => c === 'get_status')).toHaveLength(1)
+    expect(new Set(cmds)).toEqual(
+      new Set(['get_status', 'fit_mixer', 'get_now_playing', 'get_audio_apps', 'get_media_art']),
+    )
+    for (const once of ['get_status', 'get_now_playing', 'get_audio_apps']) {
+      expect(cmds.filter((c) => c === once)).toHaveLength(1)
+    }
     expect(errors).toEqual([])
     await close()
   })
 
   it('polls every second only while shown, and takes the order afresh at each show', async () => {
     const { page, host, errors, close } = await open({ fixture: { sessions: [A, B] } })
+    await host.waitForCalls('get_audio_apps')
     await host.emit('mixer-shown')
-    // The show's own reload, then the poll's first tick at once and one a second after it.
-    const polls = await host.waitForCalls('get_now_playing', 4)
+    // The fetch at load and the show's own reload, then the poll's first tick at once and one
+    // a second after it.
+    const polls = (await host.waitForCalls('get_now_playing', 5)).slice(1)
     for (let i = 2; i < polls.length; i++) expect(polls[i].at - polls[i - 1].at).toBeGreaterThanOrEqual(990)
     expect(await cards(page)).toEqual(['Alpha', 'Beta'])
-    // Shown with the Volume section closed: the application list is loaded once, not polled.
-    expect(await host.calls('get_audio_apps')).toHaveLength(1)
+    // Shown with the Volume section closed: the application list is loaded at load and at the
+    // show, not polled.
+    expect(await host.calls('get_audio_apps')).toHaveLength(2)
 
     // While shown, a known session keeps its place whatever the answer's order.
     await host.answer('get_now_playing', { ok: [B, A] })
@@ -77,7 +84,7 @@ describe('mixer view', () => {
     await host.emit('mixer-shown')
     await expect.poll(() => cards(page)).toEqual(['Beta', 'Alpha'])
     await host.waitForCalls('get_now_playing', stopped + 2)
-    expect(await host.calls('get_audio_apps')).toHaveLength(2)
+    expect(await host.calls('get_audio_apps')).toHaveLength(3)
     expect(errors).toEqual([])
     await close()
   })
@@ -145,8 +152,9 @@ describe('Volume section', () => {
     const { page, host, errors, close } = await open({
       answers: { set_app_volume: { err: "cadence.exe isn't playing audio anymore" } },
     })
-    await host.emit('mixer-shown')
     await host.waitForCalls('get_audio_apps')
+    await host.emit('mixer-shown')
+    await host.waitForCalls('get_audio_apps', 2)
     await host.answer('get_audio_apps', { ok: [apps[2], ...apps.slice(0, 2)] })
     await volumeHeading(page).click()
     expect(await volumeHeading(page).getAttribute('aria-expanded')).toBe('true')
@@ -186,12 +194,12 @@ describe('Volume section', () => {
     await host.answer('get_audio_apps', { ok: apps })
     await page.getByText('Element not found.').waitFor({ state: 'detached' })
 
-    // A restart finds it open and, once shown, polls it.
+    // A restart finds it open, with the list fetched at load, and, once shown, polls it.
     await page.reload()
-    await page.getByText('No app is using audio right now.').waitFor()
+    await page.getByRole('slider', { name: 'Cadence volume' }).waitFor()
     expect(await volumeHeading(page).getAttribute('aria-expanded')).toBe('true')
     await host.emit('mixer-shown')
-    await host.waitForCalls('get_audio_apps', 2)
+    await host.waitForCalls('get_audio_apps', 3)
 
     // Closed, it is no longer polled.
     await volumeHeading(page).click()

@@ -66,7 +66,9 @@ describe('bad input', () => {
     const { page, host, errors, close } = await openPage(browser, {
       label: 'mixer',
       answers: {
+        // The first two for the fetch at load and the show's own.
         get_now_playing: [
+          { ok: [session({ title: 'Still here' })] },
           { ok: [session({ title: 'Still here' })] },
           { ok: { sessions: 'not a list' } },
           { err: 'media sessions did not respond' },

@@ -1,16 +1,19 @@
 #include "control/control_server.hpp"
 
-#include <boost/asio.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <deque>
 #include <set>
 
+#include "control/transport.hpp"
 #include "velmora/log.hpp"
 #include "velmora/thread_name.hpp"
+#include "velmora/utf8_path.hpp"
 
 namespace tunedock::control {
 
 namespace asio = boost::asio;
-using local = asio::local::stream_protocol;
 
 namespace {
 
@@ -20,6 +23,10 @@ constexpr std::size_t kMaxLineBytes = 1 << 20;
 // the number of lines, and by their bytes, as an answer repeats an id of up to a line.
 constexpr std::size_t kMaxQueuedLines = 10000;
 constexpr std::size_t kMaxQueuedBytes = 16 * kMaxLineBytes;
+// What one read takes from a client at most.
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+// A failed accept is tried again after this pause, not at once in a loop.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 const velmora::log::Logger& lg() {
   static const auto l = velmora::log::target("tunedock_lib::control");
@@ -33,21 +40,22 @@ class Session;
 struct ControlServer::Impl {
   // Shared with the answers of requests still in flight, which may outlive the server.
   std::shared_ptr<asio::io_context> ioc = std::make_shared<asio::io_context>();
-  local::acceptor acceptor{*ioc};
+  std::unique_ptr<Listener> listener;
+  asio::steady_timer retry{*ioc};
   std::map<std::string, OpHandler> ops;
   std::set<std::shared_ptr<Session>> sessions;  // touched on the channel's thread only
-  std::filesystem::path path;
   std::thread thread;
   bool started = false;
+  bool closing = false;  // on the channel's thread
 
   void do_accept();
-  void on_accept(boost::system::error_code ec, local::socket sock);
+  void on_accept(boost::system::error_code ec, std::unique_ptr<Connection> conn);
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(ControlServer::Impl& server, local::socket sock)
-      : server_(server), sock_(std::move(sock)), buf_(kMaxLineBytes) {}
+  Session(ControlServer::Impl& server, std::unique_ptr<Connection> conn)
+      : server_(server), conn_(std::move(conn)), chunk_(kReadChunkBytes) {}
 
   void run() { do_read(); }
 
@@ -69,35 +77,45 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     if (closing_) return;
     closing_ = true;
-    boost::system::error_code ignored;
-    sock_.shutdown(local::socket::shutdown_both, ignored);
-    sock_.close(ignored);
+    conn_->close();
     server_.sessions.erase(shared_from_this());
   }
 
  private:
   void do_read() {
-    asio::async_read_until(sock_, buf_, '\n',
-                           [self = shared_from_this()](boost::system::error_code ec,
-                                                       std::size_t n) { self->on_read(ec, n); });
+    conn_->read_some(asio::buffer(chunk_),
+                     [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                       self->on_read(ec, n);
+                     });
   }
 
   void on_read(boost::system::error_code ec, std::size_t n) {
     if (closing_) return;
-    if (ec == asio::error::not_found) {
-      // No line end within the limit: the stream cannot be resynchronised.
-      send(err_line(nullptr, "line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
-      finish_after_writes_ = true;
-      return;
-    }
     if (ec) {
       close();
       return;
     }
-    std::string line(asio::buffers_begin(buf_.data()), asio::buffers_begin(buf_.data()) + n - 1);
-    buf_.consume(n);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) handle(line);
+    const std::size_t searched = pending_.size();
+    pending_.append(chunk_.data(), n);
+    std::size_t from = 0;
+    for (auto end = pending_.find('\n', searched); end != std::string::npos;
+         end = pending_.find('\n', from)) {
+      if (end - from > kMaxLineBytes) break;
+      std::string line = pending_.substr(from, end - from);
+      from = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") != std::string::npos) handle(line);
+      if (closing_) return;
+    }
+    pending_.erase(0, from);
+    const auto end = pending_.find('\n');
+    if ((end == std::string::npos ? pending_.size() : end) > kMaxLineBytes) {
+      // No line end within the limit: the stream cannot be resynchronised.
+      send(err_line(nullptr, "line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+      finish_after_writes_ = true;
+      pending_.clear();
+      return;
+    }
     do_read();
   }
 
@@ -130,18 +148,25 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void do_write() {
-    asio::async_write(sock_, asio::buffer(queue_.front()),
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                        self->on_write(ec);
+    const std::string& front = queue_.front();
+    conn_->write_some(asio::buffer(front.data() + written_, front.size() - written_),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                        self->on_write(ec, n);
                       });
   }
 
-  void on_write(boost::system::error_code ec) {
+  void on_write(boost::system::error_code ec, std::size_t n) {
     if (closing_) return;
     if (ec) {
       close();
       return;
     }
+    written_ += n;
+    if (written_ < queue_.front().size()) {
+      do_write();
+      return;
+    }
+    written_ = 0;
     queued_bytes_ -= queue_.front().size();
     queue_.pop_front();
     if (!queue_.empty()) {
@@ -152,28 +177,36 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   ControlServer::Impl& server_;
-  local::socket sock_;
-  asio::streambuf buf_;
+  std::unique_ptr<Connection> conn_;
+  std::vector<char> chunk_;
+  std::string pending_;  // bytes read that do not yet end a line
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
+  std::size_t written_ = 0;  // of the queue's first line
   bool closing_ = false;
   bool finish_after_writes_ = false;
 };
 
 void ControlServer::Impl::do_accept() {
-  acceptor.async_accept(
-      [this](boost::system::error_code ec, local::socket sock) { on_accept(ec, std::move(sock)); });
+  listener->accept([this](boost::system::error_code ec, std::unique_ptr<Connection> conn) {
+    on_accept(ec, std::move(conn));
+  });
 }
 
-void ControlServer::Impl::on_accept(boost::system::error_code ec, local::socket sock) {
-  if (ec == asio::error::operation_aborted) return;
+void ControlServer::Impl::on_accept(boost::system::error_code ec,
+                                    std::unique_ptr<Connection> conn) {
+  if (closing || ec == asio::error::operation_aborted) return;
   if (ec) {
     lg()->warn("control channel: accept failed: {}", ec.message());
-  } else {
-    auto s = std::make_shared<Session>(*this, std::move(sock));
-    sessions.insert(s);
-    s->run();
+    retry.expires_after(kAcceptRetry);
+    retry.async_wait([this](boost::system::error_code wait_ec) {
+      if (!wait_ec && !closing) do_accept();
+    });
+    return;
   }
+  auto s = std::make_shared<Session>(*this, std::move(conn));
+  sessions.insert(s);
+  s->run();
   do_accept();
 }
 
@@ -187,61 +220,13 @@ void ControlServer::add_op(std::string op, OpHandler handler) {
   impl_->ops[std::move(op)] = std::move(handler);
 }
 
-namespace {
-
-// Clears a stale socket from an earlier run; refuses anything that is not one, and a
-// socket some program still listens on.
-velmora::Status clear_stale_socket(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code status_ec;
-  const auto kind = fs::symlink_status(path, status_ec).type();
-  if (status_ec || kind == fs::file_type::not_found) return {};
-  if (kind != fs::file_type::socket)
-    return velmora::Error{path.string() + " exists and is not a socket"};
-  asio::io_context probe_ctx;
-  local::socket probe(probe_ctx);
-  boost::system::error_code ec;
-  probe.connect(local::endpoint(path.string()), ec);
-  if (!ec) return velmora::Error{"another program is listening on " + path.string()};
-  std::error_code rm;
-  std::filesystem::remove(path, rm);
-  if (rm)
-    return velmora::Error{"cannot remove the stale socket " + path.string() + ": " + rm.message()};
-  return {};
-}
-
-}  // namespace
-
 velmora::Status ControlServer::start(const std::filesystem::path& path) {
   if (impl_->started) return velmora::Error{"the control channel is already running"};
-  if (auto st = clear_stale_socket(path); !st) return st;
-  boost::system::error_code ec;
-  auto& acc = impl_->acceptor;
-  const local::endpoint ep(path.string());
-  acc.open(ep.protocol(), ec);
-  if (!ec) acc.bind(ep, ec);
-  if (ec) {
-    acc.close();
-    return velmora::Error{"cannot listen on " + path.string() + ": " + ec.message()};
-  }
-  // Only this user may steer the program; set before listen() so no one connects first.
-  std::error_code mode_ec;
-  std::filesystem::permissions(
-      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-      std::filesystem::perm_options::replace, mode_ec);
-  if (mode_ec) {
-    acc.close();
-    std::error_code rm;
-    std::filesystem::remove(path, rm);
-    return velmora::Error{"cannot restrict " + path.string() + " to its owner"};
-  }
-  acc.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    acc.close();
-    return velmora::Error{"cannot listen on " + path.string() + ": " + ec.message()};
-  }
-  impl_->path = path;
+  auto listener = listen(*impl_->ioc, path);
+  if (!listener) return velmora::Error{listener.error()};
+  impl_->listener = std::move(*listener);
   impl_->started = true;
+  impl_->closing = false;
   impl_->do_accept();
   impl_->thread = std::thread([impl = impl_.get()] {
     velmora::set_thread_name("control");
@@ -251,7 +236,7 @@ velmora::Status ControlServer::start(const std::filesystem::path& path) {
       lg()->error("control channel stopped: {}", e.what());
     }
   });
-  lg()->info("control channel listening on {}", path.string());
+  lg()->info("control channel listening on {}", velmora::path_to_utf8(path));
   return {};
 }
 
@@ -269,15 +254,15 @@ void ControlServer::stop() {
   impl_->started = false;
   // Once the acceptor and every connection are closed, run() runs out of work and returns.
   asio::post(*impl_->ioc, [impl = impl_.get()] {
-    boost::system::error_code ignored;
-    impl->acceptor.close(ignored);
+    impl->closing = true;
+    impl->retry.cancel();
+    impl->listener->close();
     auto sessions = impl->sessions;
     for (const auto& s : sessions) s->close();
   });
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->sessions.clear();
-  std::error_code rm;
-  std::filesystem::remove(impl_->path, rm);
+  impl_->listener.reset();
 }
 
 }  // namespace tunedock::control

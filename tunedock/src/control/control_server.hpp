@@ -1,7 +1,7 @@
 #pragma once
-// The control channel's server: a UNIX-domain socket (mode 0600) that any number of
-// clients may use at once. Requests go to the handler registered for their `op`; lines
-// without a request go to every connected client.
+// The control channel's server: a local socket or pipe open to this user alone
+// (transport.hpp) that any number of clients may use at once. Requests go to the handler registered
+// for their `op`; lines without a request go to every connected client.
 
 #include <filesystem>
 #include <functional>
@@ -34,12 +34,13 @@ class ControlServer {
   // Registers the handler of an op; before start() only.
   void add_op(std::string op, OpHandler handler);
 
-  // Listens at `path` and serves on the thread "control". A socket left there by a
-  // program that is gone is replaced; anything else at the path is an error.
+  // Listens at `path` (a socket's path, or a pipe's name on Windows) and serves on the
+  // thread "control". A socket left there by a program that is gone is replaced; anything
+  // else at the path, or a pipe name another program holds, is an error.
   velmora::Status start(const std::filesystem::path& path);
   // Sends the line to every connected client; callable from any thread.
   void broadcast(const Json& line);
-  // Closes every connection, removes the socket and joins the thread.
+  // Closes every connection, gives the address up and joins the thread.
   void stop();
 
   struct Impl;

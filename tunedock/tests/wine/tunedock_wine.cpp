@@ -1,6 +1,9 @@
 #include "tunedock_wine.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "velmora/text.hpp"
@@ -33,6 +36,73 @@ std::vector<std::string> bridge_keys() {
                            "Perplexity\\Comet", "Chromium"})
     out.push_back(std::string("HKCU\\Software\\") + base +
                   "\\NativeMessagingHosts\\so.velmora.bridge");
+  return out;
+}
+
+ControlRelay::ControlRelay(const WineSetup& setup, const std::string& pipe)
+    : child_(setup.wine, {(setup.programs / "control_relay.exe").string(), pipe}) {}
+
+bool ControlRelay::connected() {
+  return velmora::testing::wait_until(
+      [&] { return child_.err().find("connected") != std::string::npos; }, kStart);
+}
+
+std::string ControlRelay::request(const std::string& members) {
+  const std::string id = std::to_string(next_id_++);
+  child_.write_stdin("{\"id\":" + id + "," + members + "}\n");
+  const std::string head = "{\"id\":" + id + ",";
+  std::string line;
+  child_.wait_out(
+      [&](const std::string& out) {
+        const auto at = out.find(head);
+        if (at == std::string::npos) return false;
+        const auto end = out.find('\n', at);
+        if (end == std::string::npos) return false;
+        line = out.substr(at, end - at);
+        return true;
+      },
+      kStart);
+  return line;
+}
+
+std::string control_pipe_name() {
+  return "\\\\.\\pipe\\tunedock-wine-tests-" + std::to_string(::getpid());
+}
+
+int xdotool(const std::vector<std::string>& args) {
+  Child c("/usr/bin/xdotool", args);
+  c.close_stdin();
+  const auto code = c.wait(std::chrono::seconds(10));
+  return code ? *code : -1;
+}
+
+std::vector<XWindow> x_windows(const std::string& name, bool visible) {
+  std::vector<std::string> args{"search"};
+  if (visible) args.push_back("--onlyvisible");
+  args.insert(args.end(), {"--name", name});
+  Child search("/usr/bin/xdotool", args);
+  search.close_stdin();
+  search.wait(std::chrono::seconds(10));
+  std::vector<XWindow> out;
+  std::istringstream ids(search.out());
+  for (std::string id; ids >> id;) {
+    Child geo("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id});
+    geo.close_stdin();
+    geo.wait(std::chrono::seconds(10));
+    XWindow w{id};
+    std::istringstream lines(geo.out());
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const auto key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") w.x = value;
+      if (key == "Y") w.y = value;
+      if (key == "WIDTH") w.width = value;
+      if (key == "HEIGHT") w.height = value;
+    }
+    out.push_back(w);
+  }
   return out;
 }
 

@@ -58,6 +58,40 @@ inline constexpr const char* kWineAudioServer = "C:\\windows\\system32\\mmdevapi
 // The five browsers' registration keys of the bridge, under HKEY_CURRENT_USER.
 std::vector<std::string> bridge_keys();
 
+// The control channel of a running tunedock.exe, reached through control_relay.exe (a
+// native program cannot open a Windows pipe).
+class ControlRelay {
+ public:
+  ControlRelay(const WineSetup& setup, const std::string& pipe);
+  // Waits until the relay has connected; false when it could not.
+  bool connected();
+  // Sends one request (a JSON object's members without `id`, e.g. "\"op\":\"x\"") and
+  // waits for its answer line, which it returns (empty on time-out).
+  std::string request(const std::string& members);
+  velmora::testing::Child& child() { return child_; }
+
+ private:
+  velmora::testing::Child child_;
+  int next_id_ = 1;
+};
+
+// A pipe name of this test run's own for TUNEDOCK_CONTROL.
+std::string control_pipe_name();
+
+// A window of the display as xdotool tells it.
+struct XWindow {
+  std::string id;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+// The windows whose name matches `name` (a regular expression), only the mapped ones when
+// `visible`.
+std::vector<XWindow> x_windows(const std::string& name, bool visible);
+// Runs xdotool with `args`; its exit code.
+int xdotool(const std::vector<std::string>& args);
+
 class WineTunedockTest : public ::testing::Test {
  protected:
   // Skipped unless the Wine tier set the programs up; then the prefix's user has no

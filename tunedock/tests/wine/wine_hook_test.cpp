@@ -1,7 +1,8 @@
 // tunedock.exe's engine and keyboard hook under Wine, with a stand-in media session
 // manager registered in the prefix (Wine has none): the engine waits for the manager as
 // the system hands it out, and the hook takes a media key another process sends, but not
-// one that carries the program's marker or one pressed with Shift. Wine's RequestAsync
+// one that carries the program's marker or one pressed with Shift; it also takes a key
+// that the X server sends into a focused window of the program. Wine's RequestAsync
 // completion and SendInput across processes behave as on Windows here; the stand-in shares
 // the program's declarations, so this cannot show they match Windows' own.
 #include <gtest/gtest.h>
@@ -98,6 +99,22 @@ TEST_F(WineHookTest, TakesAnUnmarkedNextAndPassesAMarkedOneAndOneWithShift) {
 
   // The only press the engine acted on was the first.
   EXPECT_EQ(count(log_text(), passed_through), 1u) << log_text();
+
+  // A key of the keyboard itself (from the X server), into the settings window that this
+  // first run shows and focuses: taken as the first one was.
+  std::vector<XWindow> main;
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] { return !(main = x_windows("^Velmora Media Controller$", true)).empty(); }, kStart));
+  // Wine takes the X focus from a click (there is no window manager to give it).
+  ASSERT_EQ(xdotool({"mousemove", std::to_string(main[0].x + main[0].width / 2),
+                     std::to_string(main[0].y + main[0].height / 2), "click", "1"}),
+            0);
+  ASSERT_EQ(xdotool({"key", "XF86AudioNext"}), 0);
+  ASSERT_TRUE(seen(marked_up, 3)) << keyboard.out() << log_text();
+  EXPECT_EQ(count(keyboard.out(), unmarked_down), 1u) << keyboard.out();
+  EXPECT_TRUE(
+      velmora::testing::wait_until([&] { return count(log_text(), passed_through) == 2; }, kStart))
+      << log_text();
   EXPECT_EQ(taskkill(), 0);
   EXPECT_EQ(app.wait(kStart), 0);
   keyboard.close_stdin();

@@ -13,14 +13,25 @@ export function livePosition(
   return session.durationMs === null ? position : Math.min(position, session.durationMs)
 }
 
-export function useLivePosition(session: NowPlayingSession, fetchedAt: number): number | null {
+/**
+ * The live position, moved on four times a second while the session plays and `running` is
+ * true. Not running, it keeps no timer and causes no render; it catches up when it runs again.
+ */
+export function useLivePosition(session: NowPlayingSession, fetchedAt: number, running = true): number | null {
   // The clock as of the last tick: a render reads no clock of its own, so rendering twice shows
   // the same place. An answer newer than the tick shows its own position until the next tick.
   const [now, setNow] = useState(() => Date.now())
+  const ticking = running && session.playing
   useEffect(() => {
-    if (!session.playing) return
-    const timer = setInterval(() => setNow(Date.now()), 250)
-    return () => clearInterval(timer)
-  }, [session.playing])
+    if (!ticking) return
+    const tick = () => setNow(Date.now())
+    // Catching up at once after a pause, before its next tick would.
+    const first = setTimeout(tick, 0)
+    const timer = setInterval(tick, 250)
+    return () => {
+      clearTimeout(first)
+      clearInterval(timer)
+    }
+  }, [ticking])
   return livePosition(session, fetchedAt, now)
 }

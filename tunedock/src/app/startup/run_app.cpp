@@ -134,7 +134,7 @@ int run_app() {
     if (setup_error) return;
     const auto path = env_choice(control::kControlEnv);
     if (!path || path->empty()) return;
-    if (auto st = steering.start(*path, shell, env, **session); !st) {
+    if (auto st = steering.start(velmora::path_from_utf8(*path), shell, env, **session); !st) {
       steering_error = st.error();
       shell.exit(kFatalExit);
     }

@@ -116,6 +116,9 @@ bool try_hand_over(const std::wstring& name) {
   }
   ULONG server = 0;
   if (!GetNamedPipeServerProcessId(pipe.h, &server) || !win::runs_as_us(server)) return false;
+  // The user started this one, so it may bring a window to the front: it lets the running
+  // instance do so for it (a program in the background would be refused).
+  AllowSetForegroundWindow(server);
   return write_all(pipe.h, kHello) && read_line(pipe.h, kReplyWaitMs) == kAck;
 }
 

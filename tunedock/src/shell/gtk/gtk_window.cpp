@@ -325,7 +325,21 @@ void GWindow::build() {
 
   loaded_ = false;
   ended_ = 0;
+  lay_out_hidden();
   load_page();
+}
+
+// GTK lays out only what it shows, so the page of a window that was never shown would be laid
+// out at no width at all. It gets the window's own size instead: what a hidden page renders
+// (the mixer's sessions, and the height it reports for them) is then what the first show shows.
+void GWindow::lay_out_hidden() {
+  if (gtk_widget_get_visible(widget())) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(win_, &w, &h);
+  GtkRequisition least{};
+  gtk_widget_get_preferred_size(GTK_WIDGET(view_), &least, nullptr);
+  GtkAllocation a{0, 0, std::max(w, least.width), std::max(h, least.height)};
+  gtk_widget_size_allocate(GTK_WIDGET(view_), &a);
 }
 
 // Lets go of the GTK objects: at the end, or when the window system destroyed the window

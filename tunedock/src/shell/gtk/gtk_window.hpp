@@ -92,6 +92,7 @@ class GWindow final : public Window {
   void fix_size(int w, int h);
   bool dispatch(WindowEvent ev) { return host_.dispatch(*this, ev); }
   void load_page();
+  void lay_out_hidden();
   void page_ended(const char* why);
   void give_up();
   std::shared_ptr<Script> keep(Done done);
