@@ -245,6 +245,40 @@ TEST_F(WineMediaTest, ASessionWhosePropertiesNeverArriveIsStillListedAndItsIdDec
   stop(app);
 }
 
+TEST_F(WineMediaTest, TheNowPlayingListCarriesTheSessionsWithTheirArtworkAsDataUrls) {
+  json s = song("Cadence.exe");
+  // The eight bytes of a PNG signature, typed by the stream.
+  s["thumbnail"] = {{"base64", "iVBORw0KGgo="}, {"contentType", "image/png"}};
+  scenario({{"sessions", {s}}});
+  const std::string pipe = control_pipe_name();
+  auto env = scenario_env();
+  env["TUNEDOCK_CONTROL"] = pipe;
+  auto& app = start({}, env);
+  wait_started(app);
+  ControlRelay relay(setup, pipe);
+  ASSERT_TRUE(relay.connected()) << relay.child().err();
+
+  const json listed =
+      json::parse(relay.request(R"("op":"invoke","window":"mixer","cmd":"get_now_playing")"));
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 1u) << listed.dump();
+  const json& card = listed["ok"][0];
+  EXPECT_EQ(card["appId"], "Cadence.exe");
+  EXPECT_EQ(card["title"], "Harbour Lights");
+  EXPECT_EQ(card["artist"], "The Tides");
+  EXPECT_EQ(card["playing"], true);
+  EXPECT_EQ(card["positionMs"], 60000);
+  EXPECT_EQ(card["durationMs"], 180000);
+  ASSERT_TRUE(card["artId"].is_string()) << card.dump();
+
+  const json art = json::parse(
+      relay.request(R"("op":"invoke","window":"mixer","cmd":"get_media_art","args":{"artId":")" +
+                    card["artId"].get<std::string>() + "\"}"));
+  EXPECT_EQ(art["ok"], "data:image/png;base64,iVBORw0KGgo=") << art.dump();
+  relay.child().close_stdin();
+  stop(app);
+}
+
 // The facility's readings through media_probe.exe, which asks it what tunedock.exe's
 // engine would: one JSON object.
 class WineMediaFacilityTest : public WineMediaTest {
