@@ -170,6 +170,8 @@ TEST_F(WineMediaTest, PlayPauseGoesToThePlayingSessionAndFollowsItsStatus) {
   json paused = song("Other.exe");
   paused["status"] = "paused";
   scenario({{"sessions", {paused, song("Cadence.exe")}}});
+  // Not a first run, so that no window of the program's own is in the foreground.
+  settings(json::object());
   auto& app = start_with_keyboard();
   tap(kPlayPause);
   ASSERT_TRUE(wait_action("Cadence.exe", "Paused")) << log_text();
