@@ -10,6 +10,7 @@
 
 #include "velmora/json_document.hpp"
 #include "velmora/json_reader.hpp"
+#include "velmora/text.hpp"
 
 namespace {
 
@@ -77,6 +78,15 @@ void BM_DocumentRead(benchmark::State& st) {
   label(st, text);
 }
 BENCHMARK(BM_DocumentRead)->DenseRange(0, 3);
+
+// The scalar UTF-8 check: the framing's, and the readers' whole-text check in builds
+// without simdjson (Windows).
+void BM_Utf8Check(benchmark::State& st) {
+  const std::string& text = text_of(static_cast<int>(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(velmora::is_valid_utf8(text));
+  label(st, text);
+}
+BENCHMARK(BM_Utf8Check)->DenseRange(0, 3);
 
 // simdjson's DOM parse of a padded copy: validation and a tape, without duplicate keys,
 // positions or the integer/float distinction as written.

@@ -6,6 +6,8 @@
 //   BM_RoundTrip/200, /65536   one message there and back per iteration
 //   BM_OneWayMillion           1,000,000 small messages; the bridge's resident memory
 //                              before and after (rss_before_kb, rss_after_kb)
+//   BM_ReadHead/0, /1, /2      routing's reading of one text's head, in this process: the
+//                              200-byte and 64 KiB messages above, a report of 50 tabs
 //
 // The bridge under test is the built tabferry, or TABFERRY_BENCH_BIN started through
 // TABFERRY_BENCH_LAUNCHER when that is set (bench/relay_wine.sh: tabferry.exe under Wine).
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "framing.hpp"
+#include "routing.hpp"
 
 extern char** environ;
 
@@ -225,6 +228,29 @@ struct Rig {
     return true;
   }
 };
+
+// A `media.tabs` report of 50 tabs with an id, accented titles and escapes.
+std::string tabs_report() {
+  std::string s =
+      R"({"v":1,"id":"media-12","type":"media.tabs","payload":{"browser":"Chrome","tabs":[)";
+  for (int k = 0; k < 50; ++k) {
+    const std::string n = std::to_string(k);
+    s += (k ? "," : "") + std::string(R"({"tabId":)") + std::to_string(1000 + k) +
+         R"(,"url":"https:\/\/music.example\/watch?v=)" + n + R"(","title":"Caf\u00e9 song \")" +
+         n + "\\\" caf\xC3\xA9" +
+         R"(","playing":false,"positionMs":123456,"playbackRate":1.0,"updatedAt":1765700000000,)"
+         R"("canSeek":true,"artwork":null})";
+  }
+  return s + "]}}";
+}
+
+void BM_ReadHead(benchmark::State& state) {
+  const std::string texts[] = {message(200), message(65536), tabs_report()};
+  const std::string& text = texts[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(tabferry::read_head(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadHead)->DenseRange(0, 2);
 
 void BM_OneWay(benchmark::State& state) {
   Rig rig;

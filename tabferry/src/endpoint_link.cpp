@@ -270,13 +270,28 @@ void EndpointLink::arm_watch(const ConnPtr& c) {
   if (c->watch_armed) return;
   c->watch_armed = true;
   c->watch.expires_after(cfg_.close_timeout);
-  c->watch.async_wait([self = shared_from_this(), c](error_code ec) {
-    if (ec || self->state_ == State::Stopped || c != self->conn_) return;
+  c->watch.async_wait([self = shared_from_this(), c](error_code ec) { self->on_watch(c, ec); });
+}
+
+void EndpointLink::on_watch(ConnPtr c, error_code ec) {
+  if (ec || state_ == State::Stopped || c != conn_) return;
+  error_code ignored;
+  auto& socket = beast::get_lowest_layer(c->ws).socket();
+  if (!c->shut_down) {
     bridge_log()->info("[sidecar] {} endpoint did not finish closing: connection dropped",
-                       self->cfg_.name);
-    error_code ignored;
-    beast::get_lowest_layer(c->ws).socket().close(ignored);
-  });
+                       cfg_.name);
+    // Shutting the socket ends the stream's wait as if the endpoint had ended the
+    // connection, so its read reports why it began to close. Closing the socket under it
+    // would make the read report only the socket it no longer has.
+    c->shut_down = true;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    c->watch.expires_after(cfg_.close_timeout);
+    c->watch.async_wait([self = shared_from_this(), c](error_code ec) { self->on_watch(c, ec); });
+    return;
+  }
+  // The read did not end even so: its error is then of this close, and not logged.
+  c->closed_here = true;
+  socket.close(ignored);
 }
 
 void EndpointLink::do_read(ConnPtr c) {
@@ -290,7 +305,8 @@ void EndpointLink::on_read(ConnPtr c, error_code ec, std::size_t n) {
   if (ec) {
     const bool quiet = ec == websocket::error::closed || ec == asio::error::eof ||
                        ec == beast::http::error::end_of_stream;
-    if (!quiet) bridge_log()->info("[sidecar] {} ws error: {}", cfg_.name, ec.message());
+    if (!quiet && !c->closed_here)
+      bridge_log()->info("[sidecar] {} ws error: {}", cfg_.name, ec.message());
     // A connection that ends in an error (a protocol error, the failed close after one)
     // counts as a failed attempt: an endpoint that breaks the protocol would otherwise
     // be reconnected to at once, over and over, each time with a presence message and

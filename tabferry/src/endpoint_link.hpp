@@ -71,6 +71,8 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
     // Bounds the closing handshake; armed once it begins.
     boost::asio::steady_timer watch;
     bool watch_armed = false;
+    bool shut_down = false;    // the watch shut the socket
+    bool closed_here = false;  // the watch closed the socket: its read's error is ours
     boost::beast::flat_buffer buffer;
     // The texts of the write on the way, and their frames.
     std::vector<std::string> writing;
@@ -85,6 +87,7 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
                   boost::asio::ip::tcp::resolver::results_type results);
   void on_connect(ConnPtr c, boost::system::error_code ec);
   void on_handshake(ConnPtr c, boost::system::error_code ec);
+  void on_watch(ConnPtr c, boost::system::error_code ec);
   void attempt_failed(const std::string& why);
   // A connection that ended by the endpoint's fault counts as a failed attempt.
   void connection_failed();

@@ -1,7 +1,7 @@
 #pragma once
 // Reads what routing needs of a relayed text, its top-level "type" and "id", in one pass
-// that also decides whether the whole text is JSON by the same rules as the project's
-// JSON reader, without building the document.
+// that also decides whether the whole text is JSON: the project's JSON grammar and scanner
+// with a consumer that keeps those two strings and builds nothing else.
 
 #include <optional>
 #include <string>
@@ -16,7 +16,8 @@ struct MessageHead {
 };
 
 // `text` must be valid UTF-8 (the framing and the WebSocket layer have checked it). Of a
-// repeated top-level key the last one counts.
-MessageHead scan_message_head(std::string_view text);
+// repeated top-level key the last one counts. When the text is not JSON, `error` (when
+// given) receives the JSON reader's error text.
+MessageHead scan_message_head(std::string_view text, std::string* error = nullptr);
 
 }  // namespace tabferry

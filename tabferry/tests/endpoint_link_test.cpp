@@ -269,7 +269,14 @@ TEST_F(LinkTest, AnEndpointThatSendsAnInvalidFrameAndStaysIsLeftLoggedAndReconne
   RawEndpoint ep(std::string("\x81\x02\xc3\x28", 4), /*keep_open=*/true);
   start(ep.url());
   ASSERT_TRUE(wait_until([&] { return ep.handshakes() >= 2; }, 5s)) << capture->text();
-  EXPECT_TRUE(capture->has("[sidecar] media ws error: "));
+  // Why the link began to close, not what became of the socket it ended itself.
+  std::vector<std::string> errors;
+  for (const auto& l : capture->lines())
+    if (l.find(" ws error: ") != std::string::npos) errors.push_back(l);
+  ASSERT_FALSE(errors.empty()) << capture->text();
+  for (const auto& e : errors)
+    EXPECT_EQ(e, "[sidecar] media ws error: The WebSocket frame payload was not valid utf8")
+        << capture->text();
   // The inbox keeps being taken from, so the reader of standard input never stalls.
   for (int i = 0; i < 1000; ++i)
     ASSERT_TRUE(wait_until([&] { return inbox.try_send("t") != velmora::SendResult::Full; }, 5s));

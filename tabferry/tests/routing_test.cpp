@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge_requests.hpp"
+#include "velmora/json_error_cases.hpp"
 #include "velmora/json_reader.hpp"
+#include "velmora/text.hpp"
 
 namespace tabferry {
 namespace {
@@ -192,6 +194,19 @@ TEST(Head, AgreesWithTheFullReader) {
       deeper_obj,
   };
   for (const auto& c : cases) expect_same_head(c);
+}
+
+// The JSON reader's error table: the head reader refuses each text with the same error
+// (of the texts that are UTF-8, which is all a head is ever read from).
+TEST(Head, RefusesWithTheReadersErrors) {
+  for (const auto& c : velmora::testing::json_error_cases()) {
+    if (!velmora::is_valid_utf8(c.text)) continue;
+    std::string error;
+    const auto head = scan_message_head(c.text, &error);
+    EXPECT_FALSE(head.json) << c.text;
+    EXPECT_FALSE(head.type || head.id) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
 }
 
 TEST(Head, AgreesWithTheFullReaderOnMutatedMessages) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -196,6 +197,37 @@ TEST(CollectMediaTabs, InvalidEntriesDropOutAndTheRestKeepTheirOrder) {
   EXPECT_EQ(list[2].tab_id, 3);
   EXPECT_TRUE(collect_media_tabs(entries({}).root(), list).empty());
   EXPECT_TRUE(collect_media_tabs(parse("{}").root(), list).empty());
+}
+
+TEST(CollectMediaTabs, AtMostTheBoundTheFirstValidOnesInReportOrder) {
+  auto list = collect_media_tabs(entries({object_text(full_tab(3)), "\"x\"",
+                                          object_text(full_tab(5)), object_text(full_tab(4))})
+                                     .root(),
+                                 {}, 2);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].tab_id, 3);
+  EXPECT_EQ(list[1].tab_id, 5);
+}
+
+TEST(ClampPlayTimes, ATimeAfterTheReportsArrivalCountsAsItsArrival) {
+  constexpr std::int64_t kArrival = 1'765'000'000'000;
+  const struct {
+    const char* what;
+    std::optional<std::int64_t> reported;
+    std::optional<std::int64_t> kept;
+  } cases[] = {
+      {"none", std::nullopt, std::nullopt},
+      {"earlier", kArrival - 5000, kArrival - 5000},
+      {"the arrival itself", kArrival, kArrival},
+      {"a moment later", kArrival + 1, kArrival},
+      {"far in the future", std::numeric_limits<std::int64_t>::max(), kArrival},
+  };
+  for (const auto& c : cases) {
+    std::vector<engine::MediaTab> tabs(1);
+    tabs[0].last_played_at = c.reported;
+    clamp_play_times(tabs, kArrival);
+    EXPECT_EQ(tabs[0].last_played_at, c.kept) << c.what;
+  }
 }
 
 // A tab that says it plays at position 0 with no known duration.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "browser_tabs/tabs_state.hpp"
 #include "tab_test_log.hpp"
 #include "velmora/testing.hpp"
+#include "velmora/time.hpp"
 
 namespace tunedock::browser_tabs {
 namespace {
@@ -111,6 +113,50 @@ TEST_F(StateFixture, TargetsAreSortedByIdAcrossConnections) {
                                            "Chrome!tab9", "msedge!tab4"}));
   EXPECT_EQ(tab_is_playing(state, "Chrome!tab1"), true);
   EXPECT_EQ(tab_is_playing(state, "Chrome!tab2"), std::nullopt);
+}
+
+// A play time after the report's arrival counts as that moment: a made-up far-future one
+// cannot keep its tab ranked above tabs that play or played later.
+TEST_F(StateFixture, APlayTimeInTheFutureCountsAsTheReportsArrival) {
+  auto hostile = nlohmann::json::parse(tab(1));
+  hostile["playing"] = false;
+  hostile["lastPlayedAt"] = std::numeric_limits<std::int64_t>::max();
+  const auto before = static_cast<std::int64_t>(velmora::unix_now_ms());
+  feed(state, conn, report(R"("Chrome")", "[" + hostile.dump() + "," + tab(2) + "]"));
+  const auto after = static_cast<std::int64_t>(velmora::unix_now_ms());
+  const auto targets = tab_targets(state);
+  ASSERT_EQ(targets.size(), 2u);
+  ASSERT_TRUE(targets[0].tab.last_played_at);
+  EXPECT_GE(*targets[0].tab.last_played_at, before);
+  EXPECT_LE(*targets[0].tab.last_played_at, after);
+  EXPECT_EQ(targets[1].tab.last_played_at, 2);  // a past time stays as reported
+}
+
+// A report beyond any browser's keeps its first tabs up to the bound, and says so once
+// while its size stays the same.
+TEST_F(StateFixture, AReportBeyondTheBoundKeepsItsFirstTabsAndSaysSoOnce) {
+  std::string tabs = "[";
+  for (std::size_t k = 0; k < kMaxReportedTabs + 2; ++k)
+    tabs += (k ? "," : "") + tab(static_cast<std::int64_t>(k));
+  const std::string text = report(R"("Chrome")", tabs + "]");
+  auto warnings = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : log->lines())
+      if (l.level == spdlog::level::warn) out.push_back(l.text);
+    return out;
+  };
+  feed(state, conn, text);
+  const std::vector<std::string> said = {
+      "Chrome: 5002 tabs reported; the first 5000 kept, the "
+      "rest dropped"};
+  EXPECT_EQ(warnings(), said);
+  feed(state, conn, text);
+  EXPECT_EQ(warnings(), said);
+  const auto targets = tab_targets(state);
+  ASSERT_EQ(targets.size(), kMaxReportedTabs);
+  std::int64_t last = 0;
+  for (const auto& t : targets) last = std::max(last, t.tab.tab_id);
+  EXPECT_EQ(last, static_cast<std::int64_t>(kMaxReportedTabs) - 1);
 }
 
 // Asks another thread, at each per-tab log line, whether the tab link's lock is free.

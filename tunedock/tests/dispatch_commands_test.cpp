@@ -366,6 +366,29 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitYetStillServesTheRequestLater) {
   EXPECT_TRUE(velmora::testing::wait_until([&] { return controls.load() == 1; }));
 }
 
+// A command's wait counts from its call, not from the start of its job: a job that the
+// pool starts only once that wait has run out answers at once and asks the engine nothing.
+TEST(EngineCommands, AJobStartedAfterItsWaitRanOutAnswersAndAsksTheEngineNothing) {
+  Bridge b(3s);
+  ScriptedEngine engine;
+  FakeEngine e(*b.h.state, engine.handler());
+  auto moved_on = std::make_shared<std::atomic<int>>(0);  // seconds added to the clock
+  b.h.app.now = [moved_on] {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(moved_on->load());
+  };
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  for (int i = 0; i < 4; ++i) b.pool.post([opened] { opened.wait(); });  // the whole pool
+  auto list = b.start("get_now_playing", "{}", "mixer");
+  auto control = b.start("tunedock", R"({"appId":"a","control":{"type":"next"}})", "mixer");
+  moved_on->store(3);
+  gate.set_value();
+  EXPECT_EQ(list.get(), err("media sessions did not respond"));
+  EXPECT_EQ(control.get(), err("media sessions did not respond"));
+  EXPECT_EQ(b.call("get_sessions"), ok("[]"));  // a call in time is served
+  EXPECT_EQ(engine.asked(), (std::vector<std::string>{"targets"}));
+}
+
 TEST(EngineCommands, AnEngineThatNeverAnswersTimesOutEachPendingCall) {
   Bridge b(200ms);
   FakeEngine e(*b.h.state, [](engine::EngineMessage& m, std::vector<engine::EngineMessage>& kept) {

@@ -69,8 +69,15 @@ class FakeSessions final : public platform::MediaSessions {
     return thumbnail_reads_;
   }
 
+  // How many times the sessions have been listed.
+  int lists() const {
+    std::lock_guard lk(mu_);
+    return lists_;
+  }
+
   Pending<platform::SessionList> list() override {
     std::lock_guard lk(mu_);
+    ++lists_;
     if (hung_.contains("list")) return platform::make_pending<platform::SessionList>().second;
     if (auto it = errors_.find("list"); it != errors_.end())
       return Pending<platform::SessionList>::failed(it->second);
@@ -138,6 +145,7 @@ class FakeSessions final : public platform::MediaSessions {
   std::set<std::string> hung_;
   std::map<std::string, platform::Thumbnail> thumbnails_;
   int thumbnail_reads_ = 0;
+  int lists_ = 0;
 };
 
 // Audio sessions in memory; volumes and mutes set land in the sessions themselves.

@@ -78,7 +78,10 @@ TEST(EngineKeys, ATapQueuedBehindASlowRequestCountsAsAHold) {
   auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
   const Instant pressed = h.clock.now();
   h.sender.send(msg::ControlRequest{"Player.exe", {Control::Type::SetRate, 0, 2}, std::move(tx)});
-  h.tap(TrackKey::Next, pressed);  // both events wait while the engine is held for 2 s
+  // The key's events came while the engine was held for 2 s (keys sent along with the
+  // request would go first); they are taken once it is free.
+  ASSERT_TRUE(rx.receive());
+  h.tap(TrackKey::Next, pressed);
   ASSERT_TRUE(h.wait_actions(2));
   h.drain();
   EXPECT_EQ(h.summaries(),
@@ -268,6 +271,7 @@ TEST(EngineRequests, ListTargetsGetArtAndDismiss) {
   // dismissed, the pin goes too.
   h.control("B.exe", {Control::Type::Select});
   h.sender.send(msg::Dismiss{"B.exe"});
+  h.drain();  // a key sent along with it would go first
   h.sessions->set({session("B.exe", false, 300, 60)});
   h.tap(TrackKey::Next);
   ASSERT_TRUE(h.wait_actions(2));

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/startup/platform_ports.hpp"
 #include "engine/controls.hpp"
 #include "engine/engine.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "velmora/testing.hpp"
 
 namespace tunedock {
 namespace {
@@ -103,6 +106,100 @@ TEST(EngineOnSimDesktop, FocusErrorsOfPackagedAppsKeepThePlatformsError) {
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error(), c.want);
   }
+}
+
+// The engine thread on the simulated desktop, with its audio and desktop facilities.
+class EngineThreadOnSim {
+ public:
+  explicit EngineThreadOnSim(SimPlatform& p) {
+    auto [tx, rx] = velmora::channel<engine::EngineMessage>();
+    sender = tx;
+    auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
+    thread_ = std::thread(
+        engine::engine_thread_main, std::move(ready_tx),
+        [this](engine::MediaAction a) {
+          std::lock_guard lk(mu_);
+          summaries_.push_back(a.summary);
+        },
+        std::move(rx), std::make_shared<engine::NoTabs>(),
+        std::make_shared<settings::SharedSettings>(),
+        [] { return platform::open_media_sessions(); },
+        std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()),
+        engine::AudioPorts{p.audio(), p.desktop(), &names_}, nullptr);
+    const auto ready = ready_rx.receive();
+    started = ready && ready->ok();
+  }
+  ~EngineThreadOnSim() {
+    sender = engine::EngineSender();
+    thread_.join();
+  }
+  // The now-playing list, or nullopt when none came within 10 s.
+  std::optional<std::vector<engine::NowPlayingSession>> now_playing() {
+    auto [tx, rx] = velmora::oneshot<std::vector<engine::NowPlayingSession>>();
+    sender.send(engine::msg::ListSessions{std::move(tx)});
+    return rx.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
+
+  std::vector<std::string> summaries() {
+    std::lock_guard lk(mu_);
+    return summaries_;
+  }
+
+  bool started = false;
+  engine::EngineSender sender;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> summaries_;
+  app_media::AudioAppInfoCache names_;
+  std::thread thread_;
+};
+
+bool desk_recorded(SimPlatform& p, const std::string& call) {
+  const Json desk = p.desk().get();
+  for (const auto& c : desk["record"]["calls"])
+    if (c["call"] == call) return true;
+  return false;
+}
+
+// The audio sessions hang before any application name is known: the mixer's list still
+// comes, with the ids' short names, the next one comes without waiting again, and the
+// Next key still seeks its session; the volume keys, which need the audio sessions, pass
+// the key on. Once the listing returns, its names serve the next list.
+TEST(EngineOnSimDesktop, AHungAudioListingHoldsNeitherTheListsNorTheKeys) {
+  SimPlatform p;
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"sessions":{"list":[
+    {"appId":"Player.exe","status":"paused","endMs":600000,"positionMs":60000,
+     "properties":{"title":"Song","artist":"Band"}}]},
+    "audio":{"sessions":[{"name":"C:\\Apps\\Player.exe","peak":0.5}]},
+    "desktop":{"programs":{"C:\\Apps\\Player.exe":{"name":"Player Deluxe"}}},
+    "failures":{"audio_list":{"hang":true}}})")));
+  EngineThreadOnSim engine(p);
+  ASSERT_TRUE(engine.started);
+
+  const auto first = engine.now_playing();
+  ASSERT_TRUE(first) << "the list waited for the hung audio listing";
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ((*first)[0].app_name, "Player");
+  EXPECT_EQ(p.desk().hung_calls(), 1u);
+
+  const auto now = std::chrono::steady_clock::now();
+  engine.sender.send(engine::msg::Key{engine::TrackKey::Next, false, now});
+  engine.sender.send(engine::msg::Key{engine::TrackKey::Next, true, now});
+  engine.sender.send(engine::msg::VolumeKey{engine::VolumeKeyKind::Up});
+  const auto second = engine.now_playing();
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)[0].app_name, "Player");
+  ASSERT_TRUE(velmora::testing::wait_until([&] { return !engine.summaries().empty(); }));
+  EXPECT_EQ(engine.summaries()[0], "+30 s → 1:30");
+  EXPECT_TRUE(desk_recorded(p, "media_change_position")) << p.desk().get()["record"].dump();
+  EXPECT_EQ(p.desk().hung_calls(), 1u);  // no second call went into the hang
+
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"failures":{}})")));
+  ASSERT_TRUE(velmora::testing::wait_until([&] {
+    const auto l = engine.now_playing();
+    return l && l->size() == 1 && (*l)[0].app_name == "Player Deluxe";
+  }));
 }
 
 }  // namespace

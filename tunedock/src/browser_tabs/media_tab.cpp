@@ -185,17 +185,24 @@ std::optional<MediaTab> read_media_tab(const View& entry) {
   return std::nullopt;
 }
 
-std::vector<MediaTab> collect_media_tabs(const View& tabs, const std::vector<MediaTab>& previous) {
+std::vector<MediaTab> collect_media_tabs(const View& tabs, const std::vector<MediaTab>& previous,
+                                         std::size_t max_tabs) {
   std::vector<MediaTab> out;
   if (tabs.kind() != Kind::Array) return out;
   PreviousTimes times(previous);
   tabs.for_each_item([&](const View& e) {
+    if (out.size() >= max_tabs) return;
     auto tab = read_media_tab(e);
     if (!tab) return;
     correct(*tab, times);
     out.push_back(std::move(*tab));
   });
   return out;
+}
+
+void clamp_play_times(std::vector<MediaTab>& tabs, std::int64_t now_unix_ms) {
+  for (auto& t : tabs)
+    if (t.last_played_at && *t.last_played_at > now_unix_ms) t.last_played_at = now_unix_ms;
 }
 
 }  // namespace tunedock::browser_tabs

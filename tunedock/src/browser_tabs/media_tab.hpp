@@ -21,11 +21,23 @@ using MediaTab = engine::MediaTab;
 // position); nullopt when it cannot be read. No correction is applied.
 std::optional<MediaTab> read_media_tab(const velmora::json::View& entry);
 
+// At most this many tabs of one report are kept, the first ones in the report's order;
+// the entries after them are not read. No browser has this many tabs with media: the
+// bound is there for reports that no browser makes, which would otherwise make every
+// listing of the engine take seconds and gigabytes.
+inline constexpr std::size_t kMaxReportedTabs = 5000;
+
 // The valid entries of a reported `tabs` array, in order, each corrected against the
 // same connection's previous list (looked up by id: a report may hold many thousands of
-// tabs). Never fails: unreadable entries are left out, and a `tabs` value that is not an
-// array gives none.
+// tabs), at most `max_tabs` of them. Never fails: unreadable entries are left out, and a
+// `tabs` value that is not an array gives none.
 std::vector<MediaTab> collect_media_tabs(const velmora::json::View& tabs,
-                                         const std::vector<MediaTab>& previous);
+                                         const std::vector<MediaTab>& previous,
+                                         std::size_t max_tabs = kMaxReportedTabs);
+
+// A tab cannot have played after the moment its report arrived: a later `lastPlayedAt`
+// (a browser's clock ahead, or a value made up to rank the tab first) counts as that
+// moment, in Unix ms.
+void clamp_play_times(std::vector<MediaTab>& tabs, std::int64_t now_unix_ms);
 
 }  // namespace tunedock::browser_tabs

@@ -5,13 +5,24 @@
 
 #include "browser_tabs/log_text.hpp"
 #include "browser_tabs/tabs_log.hpp"
+#include "platform/memory.hpp"
 #include "velmora/log.hpp"
+#include "velmora/saturating.hpp"
+#include "velmora/time.hpp"
 
 namespace tunedock::browser_tabs {
 
 namespace {
 
 using velmora::json::Kind;
+
+// A list of at least this many tabs that goes (replaced by one of less than half its
+// size, or with its connection) hands the memory freed with it back to the system.
+constexpr std::size_t kReturnMemoryAfterTabs = 1000;
+
+bool large_list_shrank(std::size_t before, std::size_t after) {
+  return before >= kReturnMemoryAfterTabs && after < before / 2;
+}
 
 void handle_answer(TabsState& state, const Frame& frame, bool ok) {
   // Late or stray answers are normal (the requester gave up after its wait); they are
@@ -61,6 +72,7 @@ class KnownTabs {
 void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
   TabList previous;
   bool reported_before = false;
+  std::size_t previous_reported = 0;
   std::string browser;
   {
     std::lock_guard lk(state.mu);
@@ -68,6 +80,7 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     if (it == state.connections.end()) return;
     previous = it->second.tabs;
     reported_before = it->second.reported;
+    previous_reported = it->second.reported_count;
     browser = it->second.browser;
   }
   // Only this connection's own thread replaces its tabs, so `previous` stays the
@@ -80,8 +93,14 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
   const std::size_t reported = is_list ? tabs->size() : 0;
   auto fresh = std::make_shared<std::vector<MediaTab>>();
   if (is_list) *fresh = collect_media_tabs(*tabs, *previous);
+  clamp_play_times(*fresh, velmora::sat_cast<std::int64_t>(velmora::unix_now_ms()));
+  const bool cut = fresh->size() == kMaxReportedTabs && reported > kMaxReportedTabs;
 
   auto& log = lg();
+  if (cut && (!reported_before || reported != previous_reported)) {
+    log->warn("{}: {} tabs reported; the first {} kept, the rest dropped", log_safe(browser),
+              reported, kMaxReportedTabs);
+  }
   if (!reported_before || fresh->size() != reported || fresh->size() != previous->size()) {
     log->info("{}: {} tab(s) with media ({} reported)", log_safe(browser), fresh->size(), reported);
   }
@@ -95,6 +114,7 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
       }
     }
   }
+  const std::size_t kept = fresh->size();
   TabList gone = std::move(fresh);
   {
     std::lock_guard lk(state.mu);
@@ -104,8 +124,13 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     if (names_browser) conn.browser = browser;
     std::swap(conn.tabs, gone);
     conn.reported = true;
+    conn.reported_count = reported;
   }
   // The replaced list is freed here, after the lock.
+  const std::size_t before = gone->size();
+  gone.reset();
+  previous.reset();
+  if (large_list_shrank(before, kept)) platform::return_free_memory();
 }
 
 void handle_presence(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
@@ -131,6 +156,7 @@ std::uint64_t register_connection(TabsState& state, std::shared_ptr<Outbox> tx) 
 
 void unregister_connection(TabsState& state, std::uint64_t conn_id) {
   std::shared_ptr<Outbox> tx;
+  TabList tabs;
   {
     std::lock_guard lk(state.mu);
     auto it = state.connections.find(conn_id);
@@ -138,9 +164,13 @@ void unregister_connection(TabsState& state, std::uint64_t conn_id) {
     const std::string& b = it->second.browser;
     lg()->info("{} disconnected", b.empty() ? std::string("a browser") : log_safe(b));
     tx = std::move(it->second.tx);
+    tabs = std::move(it->second.tabs);
     state.connections.erase(it);
   }
   if (tx) tx->close();
+  const std::size_t count = tabs ? tabs->size() : 0;
+  tabs.reset();
+  if (large_list_shrank(count, 0)) platform::return_free_memory();
 }
 
 std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::string& request_id) {

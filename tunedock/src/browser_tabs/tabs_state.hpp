@@ -23,7 +23,8 @@ struct TabsConnection {
   std::shared_ptr<Outbox> tx;
   std::string browser;  // as last named by `presence.status` or `media.tabs`
   TabList tabs = std::make_shared<const std::vector<MediaTab>>();  // of the last report
-  bool reported = false;  // a `media.tabs` frame has been handled
+  bool reported = false;           // a `media.tabs` frame has been handled
+  std::size_t reported_count = 0;  // entries in the last report, kept or not
 };
 
 // The answer of one tab request: success, or the text to show.

@@ -58,4 +58,13 @@ std::optional<AppInfo> app_display_info(AppInfoCache& cache, const std::string& 
   return info;
 }
 
+FoundNames look_up_names(const std::vector<std::string>& ids, const AudioPorts& ports) {
+  FoundNames found;
+  AppInfoCache none;
+  AudioSlot slot;
+  for (const auto& id : ids)
+    if (auto info = app_display_info(none, id, slot, ports)) found.emplace_back(id, *info);
+  return found;
+}
+
 }  // namespace tunedock::engine

@@ -50,4 +50,9 @@ std::string audio_app_match_name(const app_media::AudioApp& app);
 std::optional<AppInfo> app_display_info(AppInfoCache& cache, const std::string& app_id,
                                         AudioSlot& slot, const AudioPorts& ports);
 
+// The names and icons that one look-up finds for `ids`, the audio applications listed at
+// most once; an id that found nothing is left out. Runs off the engine thread.
+using FoundNames = std::vector<std::pair<std::string, AppInfo>>;
+FoundNames look_up_names(const std::vector<std::string>& ids, const AudioPorts& ports);
+
 }  // namespace tunedock::engine

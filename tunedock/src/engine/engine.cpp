@@ -34,7 +34,20 @@ void dismiss(Engine& e, const std::string& app_id) {
   e.dismissed.insert_or_assign(app_id, !playing);
 }
 
+// Answers every asker of a list request with the one listing.
+template <class List, class Value>
+void answer_all(List& v, Value list) {
+  for (auto& r : v.joined) r.send(list);
+  v.reply.send(std::move(list));
+}
+
 void handle(Engine& e, EngineMessage& m, Instant now) {
+  if (deadline_of(m) <= now) {
+    // Its asker has stopped waiting and answered for itself: carrying it out now would
+    // act long after the user asked. Dropping it closes its reply.
+    lg()->debug("a request that waited too long was dropped");
+    return;
+  }
   std::visit(
       [&](auto& v) {
         using M = std::decay_t<decltype(v)>;
@@ -45,9 +58,9 @@ void handle(Engine& e, EngineMessage& m, Instant now) {
         } else if constexpr (std::is_same_v<M, msg::PlayPauseKey>) {
           play_pause_key(e, now);
         } else if constexpr (std::is_same_v<M, msg::ListTargets>) {
-          v.reply.send(list_targets(take_snapshot(e)));
+          answer_all(v, list_targets(take_snapshot(e)));
         } else if constexpr (std::is_same_v<M, msg::ListSessions>) {
-          v.reply.send(now_playing(e, now));
+          answer_all(v, now_playing(e, now));
         } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
           const auto r = dispatch_control(e, v.app_id, v.control, now);
           v.reply.send(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
@@ -60,18 +73,40 @@ void handle(Engine& e, EngineMessage& m, Instant now) {
       m);
 }
 
+void take_one(Engine& e, EngineMessage m) {
+  if (e.backlog.put(std::move(m)) != EngineBacklog::Put::Refused) {
+    e.refusing = false;
+    return;
+  }
+  if (!e.refusing)
+    lg()->warn("{} requests wait for the engine already; refusing more until one is served",
+               kMaxWaitingRequests);
+  e.refusing = true;
+}
+
+// Takes into the backlog what the channel holds, in one lock.
+void take_queued(Engine& e, EngineReceiver& rx) {
+  std::vector<EngineMessage> queued;
+  rx.try_receive_all(queued);
+  for (auto& m : queued) take_one(e, std::move(m));
+}
+
 }  // namespace
 
 void engine_loop(Engine& e, EngineReceiver& rx) {
   EngineClock& clock = *e.clock;
   for (;;) {
     const auto hold = hold_time(e);
-    const Instant deadline = next_deadline(e.press, hold, e.next_tick);
-    EngineMessage m;
-    const auto got = clock.next_message(rx, deadline, m);
-    if (got == velmora::RecvStatus::Closed) return;
+    if (e.backlog.empty()) {
+      const Instant deadline = next_deadline(e.press, hold, e.next_tick);
+      EngineMessage m;
+      const auto got = clock.next_message(rx, deadline, m);
+      if (got == velmora::RecvStatus::Closed) return;
+      if (got == velmora::RecvStatus::Message) take_one(e, std::move(m));
+    }
+    take_queued(e, rx);
     try {
-      if (got == velmora::RecvStatus::Message) handle(e, m, clock.now());
+      if (auto m = e.backlog.next()) handle(e, *m, clock.now());
       const Instant now = clock.now();
       if (hold_due(e.press, hold, now)) {
         e.press.hold_fired = true;

@@ -26,6 +26,11 @@ inline constexpr unsigned kVkMediaPlayPause = 0xB3;
 enum class TrackKey { Next = 0, Prev = 1 };
 enum class VolumeKeyKind { Up = 0, Down = 1, Mute = 2 };
 
+// A request that is answered carries the instant its asker stops waiting (3 s after the
+// command was called); the engine drops a request it takes after that, unserved and
+// unanswered. Without one the asker waits as long as it takes.
+inline constexpr Instant kNoDeadline = Instant::max();
+
 namespace msg {
 
 struct Key {
@@ -37,21 +42,30 @@ struct VolumeKey {
   VolumeKeyKind key = VolumeKeyKind::Up;
 };
 struct PlayPauseKey {};
+
+// Like list requests that wait together are served by one listing: a request that finds
+// one of its kind waiting joins it, its reply kept in `joined`.
 struct ListTargets {
   velmora::ReplySender<std::vector<MediaTarget>> reply;
+  Instant deadline = kNoDeadline;
+  std::vector<velmora::ReplySender<std::vector<MediaTarget>>> joined{};
 };
 struct ListSessions {
   velmora::ReplySender<std::vector<NowPlayingSession>> reply;
+  Instant deadline = kNoDeadline;
+  std::vector<velmora::ReplySender<std::vector<NowPlayingSession>>> joined{};
 };
 // Success is an absent error text.
 struct ControlRequest {
   std::string app_id;
   Control control;
   velmora::ReplySender<std::optional<std::string>> reply;
+  Instant deadline = kNoDeadline;
 };
 struct GetArt {
   std::string art_id;
   velmora::ReplySender<std::optional<std::string>> reply;
+  Instant deadline = kNoDeadline;
 };
 struct Dismiss {
   std::string app_id;
@@ -62,6 +76,33 @@ struct Dismiss {
 using EngineMessage =
     std::variant<msg::Key, msg::VolumeKey, msg::PlayPauseKey, msg::ListTargets, msg::ListSessions,
                  msg::ControlRequest, msg::GetArt, msg::Dismiss>;
+
+// Key events: served before any request that waits.
+inline bool is_key(const EngineMessage& m) {
+  return std::holds_alternative<msg::Key>(m) || std::holds_alternative<msg::VolumeKey>(m) ||
+         std::holds_alternative<msg::PlayPauseKey>(m);
+}
+
+// Sets the instant the asker of a request stops waiting; other messages have none.
+inline void set_deadline(EngineMessage& m, Instant deadline) {
+  std::visit(
+      [&](auto& v) {
+        if constexpr (requires { v.deadline; }) v.deadline = deadline;
+      },
+      m);
+}
+
+// The instant the asker stops waiting; kNoDeadline for messages without one.
+inline Instant deadline_of(const EngineMessage& m) {
+  return std::visit(
+      [](const auto& v) {
+        if constexpr (requires { v.deadline; })
+          return v.deadline;
+        else
+          return kNoDeadline;
+      },
+      m);
+}
 
 using EngineSender = velmora::Sender<EngineMessage>;
 using EngineReceiver = velmora::Receiver<EngineMessage>;

@@ -11,7 +11,9 @@
 
 #include "app_media/artwork.hpp"
 #include "engine/app_info.hpp"
+#include "engine/audio_worker.hpp"
 #include "engine/desktop_port.hpp"
+#include "engine/engine_backlog.hpp"
 #include "engine/engine_clock.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/key_press.hpp"
@@ -27,6 +29,14 @@
 #include "velmora/expected.hpp"
 
 namespace tunedock::engine {
+
+// How long a listing waits for the names and icons it does not know yet; after that it
+// answers with the ids' short names, and the names found later serve the next listing.
+inline constexpr std::chrono::milliseconds kNameWaitLimit{500};
+
+// A now-playing list of at least this many cards followed by one of less than half its
+// size hands the memory freed with it back to the system.
+inline constexpr std::size_t kReturnMemoryAfterCards = 1000;
 
 // Where every MediaAction goes. Called on the engine thread; must return promptly and
 // never call back into the engine.
@@ -51,6 +61,8 @@ struct Engine {
   EngineClock* clock = &steady_engine_clock();  // outlives the engine
 
   Instant next_tick;
+  EngineBacklog backlog;  // taken off the channel, waiting to be served
+  bool refusing = false;  // the backlog was full at the last request; warned once
   KeyPress press;
   Pin pin;
   PlayHistoryMap play_history;
@@ -58,8 +70,15 @@ struct Engine {
   std::optional<LastSeek> last_seek;
   app_media::ArtStore art;  // thumbnail keys and the images behind art ids
   AppInfoCache app_info;
+  // Audio calls and name look-ups, off the engine thread; a look-up that outlived its wait
+  // stays here until it returns, and no other starts meanwhile.
+  std::unique_ptr<AudioWorker> audio_worker = std::make_unique<AudioWorker>();
+  std::optional<velmora::Future<FoundNames>> names_under_way;
+  std::chrono::milliseconds audio_limit = kAudioCallLimit;
+  std::chrono::milliseconds name_wait_limit = kNameWaitLimit;
   std::optional<LastVolumeApp> last_volume_app;
   bool listing_failure_logged = false;  // until a listing works again
+  std::size_t last_listing_size = 0;    // sessions and tabs of the last now-playing list
 };
 
 // Logs the action and hands it to the UiSink.

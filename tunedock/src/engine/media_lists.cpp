@@ -14,6 +14,7 @@
 #include "engine/cards.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/now_playing_list.hpp"
+#include "platform/memory.hpp"
 #include "velmora/app_names.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
@@ -53,12 +54,38 @@ std::optional<std::string> art_id_for(Engine& e, const SystemSession& s, const s
 
 using BrowserMap = std::map<std::string, AppInfo>;
 
+// Takes the answer of a name look-up that outlived its wait, once it has come.
+void take_late_names(Engine& e, std::chrono::milliseconds wait) {
+  if (!e.names_under_way) return;
+  auto found = e.names_under_way->wait_for(wait);
+  if (!found) return;
+  for (auto& [id, info] : *found) e.app_info.insert_or_assign(id, std::move(info));
+  e.names_under_way.reset();
+}
+
+// Looks up the names the cache does not hold, off the engine thread, waiting a bounded
+// time. While an earlier look-up has not returned no other starts and nothing waits:
+// the listing goes on with the short names of the ids.
+void learn_names(Engine& e, const std::vector<std::string>& wanted) {
+  take_late_names(e, std::chrono::milliseconds(0));
+  std::vector<std::string> ids;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& id : wanted)
+    if (!e.app_info.contains(id) && seen.insert(id).second) ids.push_back(id);
+  if (ids.empty() || e.names_under_way) return;
+  e.names_under_way = e.audio_worker->start<FoundNames>(
+      [ids = std::move(ids), ports = e.ports.audio] { return look_up_names(ids, ports); });
+  take_late_names(e, e.name_wait_limit);
+  if (e.names_under_way)
+    lg()->warn("application names not found within {} ms; short names until they come",
+               e.name_wait_limit.count());
+}
+
 }  // namespace
 
 std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   const MediaSnapshot snap = take_snapshot(e);
   e.art.begin_listing();
-  AudioSlot audio_slot;
   BrowserMap browsers;
 
   std::vector<std::string> parts;  // the browser part of each tab
@@ -75,15 +102,33 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   }
   const velmora::NameIndex part_index(distinct);
 
+  // The ids that need a name: every system session's, and the browser of every listed
+  // tab that no system session of its browser names.
+  {
+    std::vector<std::string> wanted;
+    std::vector<bool> lent(distinct.size(), false);
+    for (const auto& s : snap.sessions) {
+      wanted.push_back(s.app_id);
+      if (!snap.tabs.empty() && !parse_tab_target_id(s.app_id))
+        for (std::size_t i : part_index.matches(s.app_id)) lent[i] = true;
+    }
+    std::unordered_set<std::string_view> unlent;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+      if (!lent[i]) unlent.insert(distinct[i]);
+    for (std::size_t i = 0; i < snap.tabs.size(); ++i)
+      if (tab_listed(snap.tabs[i].tab) && unlent.contains(parts[i])) wanted.push_back(parts[i]);
+    learn_names(e, wanted);
+  }
+
   // One list, built in place: a listing of hundreds of cards is large enough that every
   // extra copy of it costs more than the rest of the work.
   std::vector<NowPlayingSession> out;
   out.reserve(snap.sessions.size() + snap.tabs.size());
   for (const auto& s : snap.sessions) {
     NowPlayingSession n = system_now_playing(s);
-    if (auto info = app_display_info(e.app_info, s.app_id, audio_slot, e.ports.audio)) {
-      n.app_name = std::move(info->name);
-      n.app_icon = std::move(info->icon);
+    if (auto info = e.app_info.find(s.app_id); info != e.app_info.end()) {
+      n.app_name = info->second.name;
+      n.app_icon = info->second.icon;
     } else {
       n.app_name = velmora::friendly_app_name(s.app_id);
     }
@@ -104,10 +149,12 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
     NowPlayingSession n = tab_now_playing(t, snap.now_unix_ms);
     auto known = browsers.find(parts[i]);
     if (known == browsers.end()) {
-      AudioSlot own_slot;
-      auto info = app_display_info(e.app_info, parts[i], own_slot, e.ports.audio);
-      if (!info) info = AppInfo{browser_fallback_name(parts[i]), nullptr};
-      known = browsers.emplace(parts[i], std::move(*info)).first;
+      auto info = e.app_info.find(parts[i]);
+      known = browsers
+                  .emplace(parts[i], info != e.app_info.end()
+                                         ? info->second
+                                         : AppInfo{browser_fallback_name(parts[i]), nullptr})
+                  .first;
     }
     n.app_name = known->second.name;
     n.app_icon = known->second.icon;
@@ -123,6 +170,11 @@ std::optional<std::string> art_for(const Engine& e, const std::string& art_id) {
 
 std::vector<NowPlayingSession> now_playing(Engine& e, Instant now) {
   auto list = list_sessions(e, now);
+  // The previous listing's cards and their answer have been freed by now (the mixer asks
+  // once a second): after a large one, what they took goes back to the system.
+  if (e.last_listing_size >= kReturnMemoryAfterCards && list.size() < e.last_listing_size / 2)
+    platform::return_free_memory();
+  e.last_listing_size = list.size();
   const auto seen = seen_of(list);
   e.play_history = rebuild_history(e.play_history, seen, now);
   apply_pin_expiry(e.pin, seen, now);

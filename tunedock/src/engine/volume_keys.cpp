@@ -122,7 +122,8 @@ std::string volume_change(const AudioPorts& ports, const app_media::AudioApp& ap
 }  // namespace
 
 void volume_key(Engine& e, VolumeKeyKind kind, Instant now) {
-  auto listed = list_audio_apps(e.ports.audio);
+  auto listed = e.audio_worker->run<std::vector<app_media::AudioApp>>(
+      [ports = e.ports.audio] { return list_audio_apps(ports); }, e.audio_limit);
   if (!listed) platform_lg()->warn("listing audio sessions failed: {}", listed.error());
   const std::vector<app_media::AudioApp> apps =
       listed ? std::move(*listed) : std::vector<app_media::AudioApp>{};
@@ -147,7 +148,13 @@ void volume_key(Engine& e, VolumeKeyKind kind, Instant now) {
     std::shared_lock lk(e.settings->mu);
     step = e.settings->value.volume_step;
   }
-  std::string summary = volume_change(e.ports.audio, app, kind, step);
+  auto changed = e.audio_worker->run<std::string>(
+      [ports = e.ports.audio, app, kind, step]() -> velmora::Expected<std::string> {
+        return volume_change(ports, app, kind, step);
+      },
+      e.audio_limit);
+  std::string summary =
+      changed ? std::move(*changed) : fmt::format("Volume change failed: {}", changed.error());
   e.last_volume_app = LastVolumeApp{app.id, now};
   notify(e, app.exe, app.name, std::move(summary));
 }

@@ -27,31 +27,45 @@ void run_job(CommandEnv& env, Invocation inv, Body body, Lane lane = Lane::Engin
       lane);
 }
 
+// Runs a command that asks the engine on the pool. Its wait counts from the call, not
+// from the start of its job: a job that starts when the wait has already run out (the
+// pool busy with earlier calls) answers at once and asks nothing.
+template <class Body>
+void run_engine_job(CommandEnv& env, Invocation inv, Body body) {
+  const Mixer::Clock::time_point deadline = env.app.now() + env.reply_timeout;
+  run_job(env, std::move(inv),
+          [body = std::move(body), deadline, now = env.app.now](Invocation& inv) mutable {
+            if (now() >= deadline) return inv.respond(CommandAnswer::error(kNoReply));
+            body(inv, deadline);
+          });
+}
+
 // Waits for the engine's one reply. A closed channel (the engine dropped the request
 // unanswered) ends the wait at once with the same text as the deadline.
 template <class T>
 velmora::Expected<T> wait_engine_reply(velmora::ReplyReceiver<T>& rx,
-                                       std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+                                       Mixer::Clock::time_point deadline) {
   T value{};
   if (rx.receive_until(deadline, value) == velmora::RecvStatus::Message) return value;
   return velmora::Error{kNoReply};
 }
 
-// Sends the request built by `make` (given the reply's sending end) and waits for it.
-// The request is not withdrawn when the wait ends: the engine serves it later and its
-// late reply goes nowhere.
+// Sends the request built by `make` (given the reply's sending end) and waits for it
+// until `deadline`, which travels with the request: the engine drops a request it takes
+// after that instead of carrying it out late.
 template <class T, class Make>
-velmora::Expected<T> ask_engine(AppState& st, std::chrono::milliseconds timeout, Make make) {
+velmora::Expected<T> ask_engine(AppState& st, Mixer::Clock::time_point deadline, Make make) {
   auto [tx, rx] = velmora::oneshot<T>();
-  if (!st.send_to_engine(make(std::move(tx)))) return velmora::Error{kEngineStopped};
-  return wait_engine_reply(rx, timeout);
+  engine::EngineMessage m = make(std::move(tx));
+  engine::set_deadline(m, deadline);
+  if (!st.send_to_engine(std::move(m))) return velmora::Error{kEngineStopped};
+  return wait_engine_reply(rx, deadline);
 }
 
 }  // namespace
 
 void get_sessions(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+  run_engine_job(env, std::move(inv), [st = env.app.state](Invocation& inv, auto t) {
     if (!open_args(inv)) return;
     if (!st) return inv.respond(CommandAnswer::error(kNotReady));
     auto r = ask_engine<std::vector<engine::MediaTarget>>(*st, t, [](auto tx) {
@@ -64,7 +78,7 @@ void get_sessions(CommandEnv& env, Invocation inv) {
 }
 
 void get_now_playing(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+  run_engine_job(env, std::move(inv), [st = env.app.state](Invocation& inv, auto t) {
     if (!open_args(inv)) return;
     if (!st) return inv.respond(CommandAnswer::error(kNotReady));
     auto r = ask_engine<std::vector<engine::NowPlayingSession>>(*st, t, [](auto tx) {
@@ -77,7 +91,7 @@ void get_now_playing(CommandEnv& env, Invocation inv) {
 }
 
 void control(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+  run_engine_job(env, std::move(inv), [st = env.app.state](Invocation& inv, auto t) {
     auto a = open_args(inv);
     if (!a) return;
     auto app_id = a->string("appId");
@@ -95,7 +109,7 @@ void control(CommandEnv& env, Invocation inv) {
 }
 
 void get_media_art(CommandEnv& env, Invocation inv) {
-  run_job(env, std::move(inv), [st = env.app.state, t = env.reply_timeout](Invocation& inv) {
+  run_engine_job(env, std::move(inv), [st = env.app.state](Invocation& inv, auto t) {
     auto a = open_args(inv);
     if (!a) return;
     auto art_id = a->string("artId");

@@ -1,0 +1,321 @@
+#pragma once
+// The strict reader's scanner: the tokens of a JSON text and the rules of each (whitespace,
+// the three words, numbers, strings with their escapes and their UTF-8), with the error
+// text and position of every break of those rules. Which token may come where is the
+// grammar's (json_grammar.hpp). A token's kind is told by its first byte before the token
+// is read, so that the grammar can refuse a token where it may not stand with the position
+// of that byte, not of the token's end.
+//
+// Positions are kept as a line count and the offset where the line starts, so that plain
+// bytes cost no bookkeeping; string bodies are scanned eight bytes at a time.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "velmora/json_reader.hpp"
+#include "velmora/text.hpp"
+
+namespace velmora::json {
+
+enum class Token : std::uint8_t {
+  End,  // no byte left
+  BeginArray,
+  EndArray,
+  BeginObject,
+  EndObject,
+  NameSeparator,   // ':'
+  ValueSeparator,  // ','
+  True,
+  False,
+  Null,
+  String,
+  Number,
+  Other,  // a byte no token starts with
+};
+
+// The whitespace allowed around tokens.
+constexpr bool is_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The offset of the first byte at or after `at` that is not whitespace (or the text's size).
+inline std::size_t skip_whitespace(std::string_view text, std::size_t at) {
+  if (at < text.size() && static_cast<unsigned char>(text[at]) > ' ') return at;  // the usual case
+  while (at < text.size() && is_whitespace(text[at])) ++at;
+  return at;
+}
+
+// A number as written, its form checked.
+struct NumberText {
+  std::string_view text;
+  bool negative = false;
+  bool is_float = false;  // it has a fraction or an exponent
+  bool exponent = false;
+};
+
+// A number's text read as a double; out of range, it is what strtod gives (zero or a
+// subnormal for underflow, infinity for overflow).
+double number_as_double(std::string_view text);
+
+// A string as written.
+struct StringText {
+  std::string_view body;  // between the quotes
+  bool escaped = false;   // the body has an escape
+};
+
+// Eight bytes at once: the index of the first byte of `w` that is '"', '\\', below 0x20
+// or (when `high`) 0x80 or above, or 8.
+inline unsigned first_special(std::uint64_t w, bool high) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t q = w ^ (ones * '"');
+  const std::uint64_t b = w ^ (ones * '\\');
+  // Each term flags a byte that is zero (or below 0x20) only when that byte's high bit is
+  // clear, so bytes of multi-byte UTF-8 sequences count only through `high`.
+  std::uint64_t hit = ((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w);
+  if (high) hit |= w;
+  hit &= highs;
+  if (!hit) return 8;
+  return static_cast<unsigned>(std::countr_zero(hit)) / 8;
+}
+
+// The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from
+// one byte into the next).
+inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+class Scanner {
+ public:
+  // `utf8_checked`: the whole text is known to be UTF-8 (a whole-text check is much faster
+  // than one per string), so strings need no check of their own.
+  Scanner(std::string_view text, bool utf8_checked)
+      : p_(text.data()), n_(text.size()), utf8_ok_(utf8_checked) {}
+
+  // The kind of the token at the cursor, from its first byte; nothing is consumed.
+  [[gnu::always_inline]] Token peek() const {
+    return i_ < n_ ? kTokens[static_cast<unsigned char>(p_[i_])] : Token::End;
+  }
+  [[gnu::always_inline]] bool at_end() const { return i_ >= n_; }
+  // Where the cursor is: the offset, and the line and column an error there names (the
+  // column counts the bytes of the line before the cursor).
+  std::size_t offset() const { return i_; }
+  Pos pos() const { return Pos{line_, i_ - line_start_}; }
+
+  [[gnu::always_inline]] void skip_whitespace() {
+    while (i_ < n_) {
+      const char c = p_[i_];
+      // A byte above the space, the usual case, stops at the first test.
+      if (static_cast<unsigned char>(c) > ' ' || !is_whitespace(c)) break;
+      take();
+    }
+  }
+  // Consumes the byte at the cursor: a one-byte token, or the byte that breaks a rule
+  // (an error names the position just past it).
+  [[gnu::always_inline]] void take() {
+    if (p_[i_++] == '\n') {
+      ++line_;
+      line_start_ = i_;
+    }
+  }
+
+  // Reads "true", "false" or "null" (the token `peek` gave).
+  [[gnu::always_inline]] bool read_word(Token word) {
+    const std::string_view w = word == Token::True    ? "true"
+                               : word == Token::False ? "false"
+                                                      : "null";
+    for (char c : w) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (p_[i_] != c) {
+        take();
+        return fail("expected ident");
+      }
+      ++i_;
+    }
+    return true;
+  }
+
+  // Reads a number: an optional minus, an integer part without leading zeros, an optional
+  // fraction and exponent; a number whose value as a double is infinite is refused.
+  [[gnu::always_inline]] bool read_number(NumberText& out) {
+    const std::size_t start = i_;
+    out.negative = false;
+    out.is_float = false;
+    out.exponent = false;
+    if (p_[i_] == '-') {
+      out.negative = true;
+      ++i_;
+    }
+    if (at_end()) return fail("EOF while parsing a value");
+    if (p_[i_] == '0') {
+      ++i_;
+      if (!at_end() && digit(p_[i_])) {
+        take();
+        return fail("invalid number");
+      }
+    } else if (p_[i_] >= '1' && p_[i_] <= '9') {
+      skip_digits();
+    } else {
+      take();
+      return fail("invalid number");
+    }
+    if (!at_end() && p_[i_] == '.') {
+      out.is_float = true;
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (!at_end() && (p_[i_] == 'e' || p_[i_] == 'E')) {
+      out.is_float = true;
+      out.exponent = true;
+      ++i_;
+      if (!at_end() && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    out.text = std::string_view(p_ + start, i_ - start);
+    // Only an exponent or some 300 digits can leave the range of a double.
+    if ((out.exponent || out.text.size() >= 300) && !in_range(out.text))
+      return fail("number out of range");
+    return true;
+  }
+
+  // Reads a string from its opening quote to just after its closing one. `out`, when
+  // given, receives the decoded text (appended).
+  bool read_string(std::string* out, StringText& text) {
+    ++i_;  // the opening quote
+    return read_body(out, text);
+  }
+
+  // Decodes the body of a string this scanner has accepted (between its quotes).
+  static void decode(std::string_view body, std::string& out);
+
+  // Sets the error: the message and the cursor's position. Returns false.
+  bool fail(std::string_view message);
+  const std::string& error() const { return err_; }
+  std::string take_error() { return std::move(err_); }
+
+ private:
+  static constexpr std::array<Token, 256> kTokens = [] {
+    std::array<Token, 256> t{};
+    t.fill(Token::Other);
+    t['['] = Token::BeginArray;
+    t[']'] = Token::EndArray;
+    t['{'] = Token::BeginObject;
+    t['}'] = Token::EndObject;
+    t[':'] = Token::NameSeparator;
+    t[','] = Token::ValueSeparator;
+    t['t'] = Token::True;
+    t['f'] = Token::False;
+    t['n'] = Token::Null;
+    t['"'] = Token::String;
+    t['-'] = Token::Number;
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = Token::Number;
+    return t;
+  }();
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  [[gnu::always_inline]] void skip_digits() {
+    while (!at_end() && digit(p_[i_])) ++i_;
+  }
+  // At least one digit.
+  [[gnu::always_inline]] bool digits() {
+    if (at_end()) return fail("EOF while parsing a value");
+    if (!digit(p_[i_])) {
+      take();
+      return fail("invalid number");
+    }
+    skip_digits();
+    return true;
+  }
+  static bool in_range(std::string_view number);
+
+  bool read_body(std::string* out, StringText& text) {
+    const std::size_t start = i_;
+    bool escaped = false;
+    for (;;) {
+      const std::size_t run = i_;
+      for (;;) {
+        if (i_ + 8 <= n_) {
+          const unsigned k = first_special(load8(p_ + i_), !utf8_ok_);
+          i_ += k;
+          if (k < 8) break;
+          continue;
+        }
+        while (i_ < n_) {
+          const auto c = static_cast<unsigned char>(p_[i_]);
+          if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x80 && !utf8_ok_)) break;
+          ++i_;
+        }
+        break;
+      }
+      if (out) out->append(p_ + run, i_ - run);
+      if (at_end() ? decoding_ : p_[i_] == '"') {
+        text.body = std::string_view(p_ + start, i_ - start);
+        text.escaped = escaped;
+        ++i_;
+        return true;
+      }
+      if (at_end()) return fail("EOF while parsing a string");
+      if (p_[i_] == '\\') {
+        escaped = true;
+        if (!escape(out)) return false;
+        continue;
+      }
+      if (!character(out)) return false;
+    }
+  }
+  // The escape at the cursor.
+  [[gnu::always_inline]] bool escape(std::string* out) {
+    ++i_;  // the backslash
+    if (at_end()) return fail("EOF while parsing a string");
+    const char e = p_[i_];
+    take();
+    if (e == 'u') return hex_escape(out);
+    const char plain = kEscapes[static_cast<unsigned char>(e)];
+    if (!plain) return fail("invalid escape");
+    if (out) *out += plain;
+    return true;
+  }
+  // What each one-letter escape stands for (0: no such escape).
+  static constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> t{};
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+  }();
+  // A "\u" escape after its 'u': four hex digits, and a surrogate pair's second half.
+  bool hex_escape(std::string* out);
+  // Four hex digits.
+  bool hex4(std::uint32_t& v);
+  // A control character, or a byte of 0x80 or above in a text not known to be UTF-8.
+  bool character(std::string* out);
+
+  const char* p_;
+  std::size_t n_;
+  bool utf8_ok_;
+  bool decoding_ = false;  // the text is a checked string's body, its end the closing quote
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+  std::string err_;
+};
+
+}  // namespace velmora::json
