@@ -19,6 +19,8 @@ APT_PACKAGES=(
   fonts-symbola
   # tabferry.exe: the cross compiler, and Wine with a display of its own for its tests.
   g++-mingw-w64-x86-64-posix wine64 xvfb
+  # widl, which turns the WinRT declarations of tunedock.exe (IDL) into a C++ header.
+  mingw-w64-tools
 )
 
 missing=()

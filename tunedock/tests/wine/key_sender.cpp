@@ -7,6 +7,7 @@
 //   press VK          VK down and up, without extra information
 //   press-shift VK    Shift down, VK down and up, Shift up
 //   marked VK         VK down and up, carrying tunedock's marker
+//   hold VK MS        VK down, MS milliseconds later up
 // On standard output: "ready" once the hook is in place, then for each event that reached
 // it "seen VK down|up EXTRA" (VK in decimal, EXTRA in hexadecimal).
 
@@ -69,6 +70,12 @@ void read_commands() {
       send({key(v, false, 0), key(v, true, 0)});
     } else if (what == "press-shift") {
       send({key(VK_SHIFT, false, 0), key(v, false, 0), key(v, true, 0), key(VK_SHIFT, true, 0)});
+    } else if (what == "hold") {
+      unsigned ms = 0;
+      words >> ms;
+      send({key(v, false, 0)});
+      Sleep(ms);
+      send({key(v, true, 0)});
     } else if (what == "marked") {
       const auto m = tunedock::platform::INJECTED_KEY_MARKER;
       send({key(v, false, m), key(v, true, m)});

@@ -120,7 +120,8 @@ void WineTunedockTest::SetUp() {
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     body += std::string("[") + root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"" +
             kRunValue + "\"=-\r\n\r\n";
-  body += std::string("[-") + kManagerClassKey + "]\r\n\r\n";
+  for (const char* key : {kManagerClassKey, kDataReaderClassKey})
+    body += std::string("[-") + key + "]\r\n\r\n";
   reg_import(velmora::utf8_to_utf16(body) + audio_server(kWineAudioServer));
 }
 
@@ -220,9 +221,12 @@ std::optional<std::string> WineTunedockTest::reg_query(const std::string& key,
 
 void WineTunedockTest::register_standin_manager() {
   const auto dll = windows_path(setup.programs / "standin_media_manager.dll");
-  reg_import(velmora::utf8_to_utf16(std::string("[") + kManagerClassKey + "]\r\n\"DllPath\"=") +
-             reg_quoted(velmora::utf8_to_utf16(dll)) +
-             u"\r\n\"ActivationType\"=dword:00000000\r\n\"Threading\"=dword:00000000\r\n");
+  std::u16string body;
+  for (const char* key : {kManagerClassKey, kDataReaderClassKey})
+    body += velmora::utf8_to_utf16(std::string("[") + key + "]\r\n\"DllPath\"=") +
+            reg_quoted(velmora::utf8_to_utf16(dll)) +
+            u"\r\n\"ActivationType\"=dword:00000000\r\n\"Threading\"=dword:00000000\r\n\r\n";
+  reg_import(body);
 }
 
 void WineTunedockTest::register_audio_standin() {

@@ -42,6 +42,10 @@ inline constexpr const char* kRunValue = "Velmora Media Controller";
 inline constexpr const char* kManagerClassKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
     "Media.Control.GlobalSystemMediaTransportControlsSessionManager";
+// The same stand-in serves the DataReader that thumbnails are read with.
+inline constexpr const char* kDataReaderClassKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows."
+    "Storage.Streams.DataReader";
 
 // Where COM finds the audio device enumerator's DLL. Wine reads only the machine's classes,
 // so the tests that need audio sessions point it at their stand-in (audio_standin.dll)
@@ -127,7 +131,8 @@ class WineTunedockTest : public ::testing::Test {
   // nullopt when the key or value is not there.
   std::optional<std::string> reg_query(const std::string& key,
                                        const std::optional<std::string>& name);
-  // Registers the stand-in media session manager in the prefix (SetUp removes it).
+  // Registers the stand-in media session manager and DataReader in the prefix (SetUp
+  // removes them).
   void register_standin_manager();
   // Registers the stand-in audio device enumerator in the prefix (SetUp puts Wine's back).
   void register_audio_standin();

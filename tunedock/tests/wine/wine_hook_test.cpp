@@ -39,7 +39,9 @@ TEST_F(WineHookTest, TheManagerIsWaitedForAndItsErrorReportedAsThePlatformsText)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    auto& app = start({}, {{"TUNEDOCK_STANDIN_MANAGER", c.mode}});
+    const auto file = scratch / "scenario.json";
+    velmora::testing::write_text(file, "{\"media\": {\"manager\": \"" + c.mode + "\"}}");
+    auto& app = start({}, {{"VELMORA_STANDIN_SCENARIO", windows_path(file)}});
     wait_started(app);
     const auto out = app.out();
     if (c.error.empty()) {

@@ -1,96 +1,159 @@
-// The system media session manager, obtained as the engine's start asks for it. The
-// sessions themselves are not read yet on Windows: the manager answers an empty list and
-// every call on a session finds none.
+// The system's media sessions through the Windows Runtime's media transport controls: the
+// session manager, each session's playback info, timeline, media properties and controls,
+// the six calls on a session, and the thumbnail read through a DataReader.
+//
+// The calls that change a session (play, pause, skip, position, rate) answer through
+// their operation's Completed handler, on whatever thread the system completes them; the
+// engine decides how long it waits. The readings (the list, a status, a thumbnail) are
+// made on the calling thread and wait for their own operations with a time limit of ours,
+// so that a media application that never answers leaves a session without properties or
+// artwork instead of holding the engine.
 
 #include "platform/media_sessions.hpp"
 
 #include <windows.h>
 // After windows.h, which these need.
+#include <media_api.h>
 #include <roapi.h>
 #include <winstring.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "platform/windows/media_manager.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace tunedock::platform {
 
 using Microsoft::WRL::ComPtr;
-namespace media = win::media;
 
 namespace {
 
-using Opened = Pending<std::shared_ptr<MediaSessions>>;
+namespace wf = ABI::Windows::Foundation;
+namespace ss = ABI::Windows::Storage::Streams;
+namespace mc = ABI::Windows::Media::Control;
 
-class WinMediaSessions final : public MediaSessions {
+using IStatics = mc::IGlobalSystemMediaTransportControlsSessionManagerStatics;
+using IManager = mc::IGlobalSystemMediaTransportControlsSessionManager;
+using ISession = mc::IGlobalSystemMediaTransportControlsSession;
+using IInfo = mc::IGlobalSystemMediaTransportControlsSessionPlaybackInfo;
+using IControls = mc::IGlobalSystemMediaTransportControlsSessionPlaybackControls;
+using ITimeline = mc::IGlobalSystemMediaTransportControlsSessionTimelineProperties;
+using IProperties = mc::IGlobalSystemMediaTransportControlsSessionMediaProperties;
+using ManagerClass = mc::GlobalSystemMediaTransportControlsSessionManager*;
+using PropertiesClass = mc::GlobalSystemMediaTransportControlsSessionMediaProperties*;
+using SessionClass = mc::GlobalSystemMediaTransportControlsSession*;
+
+template <class T>
+using Op = wf::IAsyncOperation<T>;
+template <class T>
+using OpHandler = wf::IAsyncOperationCompletedHandler<T>;
+
+constexpr wchar_t kManagerClass[] =
+    L"Windows.Media.Control.GlobalSystemMediaTransportControlsSessionManager";
+constexpr wchar_t kDataReaderClass[] = L"Windows.Storage.Streams.DataReader";
+
+// IAsyncInfo and IAgileObject, declared here so that no GUID library is needed.
+constexpr IID kIidAsyncInfo = {
+    0x00000036, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidAgileObject = {
+    0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+
+// How long a reading waits for the media properties of all sessions of one list, and for
+// the whole of one thumbnail. Both stay below the engine's own limit for one call, so that
+// what was read in time still reaches it.
+constexpr std::chrono::milliseconds kPropertiesLimit{1000};
+constexpr std::chrono::milliseconds kThumbnailLimit{1500};
+
+// A result that should have been an object and was null.
+constexpr HRESULT kNullResult = E_POINTER;
+// An operation that did not complete within our limit.
+constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+
+using Clock = std::chrono::steady_clock;
+
+DWORD remaining_ms(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<DWORD>(left);
+}
+
+// A system string as UTF-8; an unpaired surrogate becomes U+FFFD. Releases it.
+std::string take_string(HSTRING s) {
+  UINT32 length = 0;
+  const wchar_t* raw = WindowsGetStringRawBuffer(s, &length);
+  std::string out = raw ? win::narrow(std::wstring_view(raw, length)) : std::string();
+  if (s) WindowsDeleteString(s);
+  return out;
+}
+
+// Reads a string property through `get`; nullopt when the call fails.
+template <class Get>
+std::optional<std::string> read_string(Get&& get) {
+  HSTRING s = nullptr;
+  if (FAILED(get(&s))) {
+    if (s) WindowsDeleteString(s);
+    return std::nullopt;
+  }
+  return take_string(s);
+}
+
+// A reference to a class name that lives as long as the program.
+class ClassName {
  public:
-  explicit WinMediaSessions(ComPtr<IInspectable> manager) : manager_(std::move(manager)) {}
-
-  Pending<SessionList> list() override {
-    SessionList out;
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    out.now_file_time = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return Pending<SessionList>::ready(std::move(out));
+  explicit ClassName(const wchar_t* name) {
+    hr_ = WindowsCreateStringReference(name, static_cast<UINT32>(wcslen(name)), &header_, &name_);
   }
-  Pending<StatusAnswer> status(const std::string&) override {
-    return Pending<StatusAnswer>::ready(StatusAnswer{});
-  }
-  Pending<CallAnswer> play(const std::string&) override { return none(); }
-  Pending<CallAnswer> pause(const std::string&) override { return none(); }
-  Pending<CallAnswer> skip_next(const std::string&) override { return none(); }
-  Pending<CallAnswer> skip_previous(const std::string&) override { return none(); }
-  Pending<CallAnswer> change_position(const std::string&, std::int64_t) override { return none(); }
-  Pending<CallAnswer> change_rate(const std::string&, double) override { return none(); }
-  Pending<std::optional<Thumbnail>> thumbnail(const std::string&, std::uint64_t) override {
-    return Pending<std::optional<Thumbnail>>::ready(std::nullopt);
-  }
+  HRESULT status() const { return hr_; }
+  HSTRING get() const { return name_; }
 
  private:
-  static Pending<CallAnswer> none() { return Pending<CallAnswer>::ready(CallAnswer::NoSession); }
-
-  ComPtr<IInspectable> manager_;
+  HSTRING_HEADER header_{};
+  HSTRING name_ = nullptr;
+  HRESULT hr_ = S_OK;
 };
 
-// The manager an operation that has completed holds; a null one is no manager.
-Opened::Result take_manager(media::IManagerOperation* op) {
-  ComPtr<IInspectable> manager;
-  const HRESULT hr = op->GetResults(manager.GetAddressOf());
-  if (FAILED(hr)) return Opened::Result(std::in_place_index<1>, win::hresult_error(hr));
-  std::shared_ptr<MediaSessions> out;
-  if (manager) out = std::make_shared<WinMediaSessions>(std::move(manager));
-  return Opened::Result(std::in_place_index<0>, std::move(out));
+// The activation factory of a runtime class for interface `iid`; a thread that is in no
+// apartment yet is counted into the multithreaded one, and asked once more.
+template <class I>
+HRESULT activation_factory(const wchar_t* class_name, ComPtr<I>& out) {
+  ClassName name(class_name);
+  if (FAILED(name.status())) return name.status();
+  HRESULT hr = RoGetActivationFactory(name.get(), __uuidof(I),
+                                      reinterpret_cast<void**>(out.ReleaseAndGetAddressOf()));
+  if (hr == CO_E_NOTINITIALIZED) {
+    CO_MTA_USAGE_COOKIE cookie{};
+    (void)CoIncrementMTAUsage(&cookie);
+    hr = RoGetActivationFactory(name.get(), __uuidof(I),
+                                reinterpret_cast<void**>(out.ReleaseAndGetAddressOf()));
+  }
+  if (SUCCEEDED(hr) && !out) hr = kNullResult;
+  return hr;
 }
 
-// The result of an operation that ended as `status`.
-Opened::Result result_of(media::IManagerOperation* op, AsyncStatus status) {
-  if (status == Completed) return take_manager(op);
-  HRESULT code = E_FAIL;
-  ComPtr<IAsyncInfo> info;
-  if (SUCCEEDED(
-          op->QueryInterface(media::kIidAsyncInfo, reinterpret_cast<void**>(info.GetAddressOf()))))
-    info->get_ErrorCode(&code);
-  if (status == Canceled)
-    code = E_ABORT;
-  else if (SUCCEEDED(code))
-    code = E_FAIL;
-  return Opened::Result(std::in_place_index<1>, win::hresult_error(code));
-}
+// --- Asynchronous operations ---------------------------------------------------------
 
-// Completes the pending answer when the system calls it back, on whatever thread the
-// operation completes on (it is agile: no apartment needs to marshal the call).
-class CompletedHandler final : public media::IManagerCompletedHandler {
+// The handler the system calls when an operation ends; it passes the operation and its
+// status on to `fn`, on the thread that completed it.
+template <class T>
+class OnCompleted final : public OpHandler<T> {
  public:
-  explicit CompletedHandler(Completion<std::shared_ptr<MediaSessions>> done)
-      : done_(std::move(done)) {}
+  using Fn = std::function<void(Op<T>*, AsyncStatus)>;
+  explicit OnCompleted(Fn fn) : fn_(std::move(fn)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == media::kIidManagerCompletedHandler ||
-        iid == media::kIidAgileObject) {
-      *out = static_cast<media::IManagerCompletedHandler*>(this);
+    if (iid == IID_IUnknown || iid == __uuidof(OpHandler<T>) || iid == kIidAgileObject) {
+      *out = static_cast<OpHandler<T>*>(this);
       AddRef();
       return S_OK;
     }
@@ -103,56 +166,464 @@ class CompletedHandler final : public media::IManagerCompletedHandler {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(media::IManagerOperation* op, AsyncStatus status) override {
-    if (op) done_.complete(result_of(op, status));
+  HRESULT STDMETHODCALLTYPE Invoke(Op<T>* op, AsyncStatus status) override {
+    fn_(op, status);
     return S_OK;
   }
 
  private:
   std::atomic<ULONG> refs_{1};
-  Completion<std::shared_ptr<MediaSessions>> done_;
+  Fn fn_;
 };
+
+template <class T>
+ComPtr<IAsyncInfo> async_info(Op<T>* op) {
+  ComPtr<IAsyncInfo> info;
+  (void)op->QueryInterface(kIidAsyncInfo, reinterpret_cast<void**>(info.GetAddressOf()));
+  return info;
+}
+
+// The operation's status now; Started when it cannot be told.
+template <class T>
+AsyncStatus status_of(Op<T>* op) {
+  AsyncStatus status = Started;
+  if (auto info = async_info(op)) {
+    if (FAILED(info->get_Status(&status))) status = Started;
+  }
+  return status;
+}
+
+// S_OK for an operation that ended as Completed, else the error it ended with.
+template <class T>
+HRESULT outcome(Op<T>* op, AsyncStatus status) {
+  if (status == Completed) return S_OK;
+  if (status == Canceled) return E_ABORT;
+  HRESULT code = E_FAIL;
+  if (auto info = async_info(op)) {
+    if (FAILED(info->get_ErrorCode(&code))) code = E_FAIL;
+  }
+  return FAILED(code) ? code : E_FAIL;
+}
+
+// What a waiting thread and the handler share; the event lives as long as either does.
+struct WaitState {
+  HANDLE event = nullptr;
+  std::atomic<AsyncStatus> status{Started};
+  ~WaitState() {
+    if (event) CloseHandle(event);
+  }
+};
+
+// Waits until the operation ends or the deadline passes (then it is cancelled); S_OK when
+// it completed, else why not.
+template <class T>
+HRESULT await_op(Op<T>* op, Clock::time_point deadline) {
+  if (!op) return kNullResult;
+  AsyncStatus status = status_of(op);
+  if (status == Started) {
+    auto state = std::make_shared<WaitState>();
+    state->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!state->event) return HRESULT_FROM_WIN32(GetLastError());
+    ComPtr<OpHandler<T>> handler;
+    handler.Attach(new OnCompleted<T>([state](Op<T>*, AsyncStatus s) {
+      state->status = s;
+      SetEvent(state->event);
+    }));
+    const HRESULT hr = op->put_Completed(handler.Get());
+    if (FAILED(hr)) return hr;
+    if (WaitForSingleObject(state->event, remaining_ms(deadline)) != WAIT_OBJECT_0) {
+      if (auto info = async_info(op)) (void)info->Cancel();
+      return kTimedOut;
+    }
+    status = state->status;
+  }
+  return outcome(op, status);
+}
+
+// Waits for the operation and takes its result; a null object is a failure.
+template <class T, class R>
+HRESULT await_result(Op<T>* op, Clock::time_point deadline, R* result) {
+  HRESULT hr = await_op(op, deadline);
+  if (FAILED(hr)) return hr;
+  hr = op->GetResults(result);
+  if constexpr (std::is_pointer_v<R>) {
+    if (SUCCEEDED(hr) && !*result) hr = kNullResult;
+  }
+  return hr;
+}
+
+// A session's answer to a call, from its ended operation.
+Pending<CallAnswer>::Result answer_of(Op<boolean>* op, AsyncStatus status) {
+  using Result = Pending<CallAnswer>::Result;
+  HRESULT hr = outcome(op, status);
+  boolean done = 0;
+  if (SUCCEEDED(hr)) hr = op->GetResults(&done);
+  if (FAILED(hr)) return Result(std::in_place_index<1>, win::hresult_error(hr));
+  return Result(std::in_place_index<0>, done ? CallAnswer::Accepted : CallAnswer::Refused);
+}
+
+// The answer of a call whose operation `op` was started: at once when it has ended,
+// else from its Completed handler.
+Pending<CallAnswer> answer_later(ComPtr<Op<boolean>> op) {
+  if (!op) return Pending<CallAnswer>::failed(win::hresult_error(kNullResult));
+  const AsyncStatus status = status_of(op.Get());
+  auto [done, pending] = make_pending<CallAnswer>();
+  if (status != Started) {
+    done.complete(answer_of(op.Get(), status));
+    return std::move(pending);
+  }
+  ComPtr<OpHandler<boolean>> handler;
+  handler.Attach(new OnCompleted<boolean>(
+      [done](Op<boolean>* ended, AsyncStatus s) { done.complete(answer_of(ended, s)); }));
+  const HRESULT hr = op->put_Completed(handler.Get());
+  if (FAILED(hr)) return Pending<CallAnswer>::failed(win::hresult_error(hr));
+  return std::move(pending);
+}
+
+// --- Reading sessions ------------------------------------------------------------------
+
+// A control flag; false when its query fails.
+bool flag(IControls* c, HRESULT (STDMETHODCALLTYPE IControls::*get)(boolean*)) {
+  boolean v = 0;
+  return SUCCEEDED((c->*get)(&v)) && v;
+}
+
+// A control flag a session cannot be read without.
+HRESULT required_flag(IControls* c, HRESULT (STDMETHODCALLTYPE IControls::*get)(boolean*),
+                      bool* out) {
+  boolean v = 0;
+  const HRESULT hr = (c->*get)(&v);
+  *out = SUCCEEDED(hr) && v;
+  return hr;
+}
+
+MediaProperties read_properties(IProperties* p) {
+  MediaProperties m;
+  m.title = read_string([&](HSTRING* s) { return p->get_Title(s); }).value_or("");
+  m.artist = read_string([&](HSTRING* s) { return p->get_Artist(s); }).value_or("");
+  m.album_artist = read_string([&](HSTRING* s) { return p->get_AlbumArtist(s); }).value_or("");
+  m.album_title = read_string([&](HSTRING* s) { return p->get_AlbumTitle(s); }).value_or("");
+  return m;
+}
+
+// One session up to its media properties, whose operation is started but not waited for.
+struct Reading {
+  SessionInfo info;
+  ComPtr<Op<PropertiesClass>> properties;
+};
+
+// Reads what a session cannot be listed without, and what it may lack.
+HRESULT read_session(ISession* s, Reading& r) {
+  auto id = read_string([&](HSTRING* v) { return s->get_SourceAppUserModelId(v); });
+  if (!id) return E_FAIL;
+  r.info.app_id = std::move(*id);
+
+  ComPtr<IInfo> info;
+  HRESULT hr = s->GetPlaybackInfo(info.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!info) return kNullResult;
+  ComPtr<IControls> controls;
+  hr = info->get_Controls(controls.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!controls) return kNullResult;
+  INT32 status = 0;
+  hr = info->get_PlaybackStatus(&status);
+  if (FAILED(hr)) return hr;
+  r.info.status = static_cast<PlaybackStatus>(status);
+  ComPtr<wf::IReference<DOUBLE>> rate;
+  if (SUCCEEDED(info->get_PlaybackRate(rate.GetAddressOf())) && rate) {
+    DOUBLE v = 0;
+    if (SUCCEEDED(rate->get_Value(&v))) r.info.rate = v;
+  }
+
+  ComPtr<ITimeline> timeline;
+  hr = s->GetTimelineProperties(timeline.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!timeline) return kNullResult;
+  INT64 end = 0;
+  hr = timeline->get_EndTime(&end);
+  if (FAILED(hr)) return hr;
+  r.info.end_time = end;
+  INT64 position = 0;
+  if (SUCCEEDED(timeline->get_Position(&position))) r.info.position = position;
+  INT64 updated = 0;
+  if (SUCCEEDED(timeline->get_LastUpdatedTime(&updated))) r.info.last_updated = updated;
+
+  auto& c = r.info.controls;
+  IControls* q = controls.Get();
+  hr = required_flag(q, &IControls::get_IsPlaybackPositionEnabled, &c.playback_position);
+  if (FAILED(hr)) return hr;
+  hr = required_flag(q, &IControls::get_IsNextEnabled, &c.next);
+  if (FAILED(hr)) return hr;
+  // Previous decides whether it can skip only when Next cannot.
+  if (c.next) {
+    c.previous = flag(q, &IControls::get_IsPreviousEnabled);
+  } else {
+    hr = required_flag(q, &IControls::get_IsPreviousEnabled, &c.previous);
+    if (FAILED(hr)) return hr;
+  }
+  c.play = flag(q, &IControls::get_IsPlayEnabled);
+  c.pause = flag(q, &IControls::get_IsPauseEnabled);
+  c.play_pause_toggle = flag(q, &IControls::get_IsPlayPauseToggleEnabled);
+  c.playback_rate = flag(q, &IControls::get_IsPlaybackRateEnabled);
+
+  if (FAILED(s->TryGetMediaPropertiesAsync(r.properties.GetAddressOf()))) r.properties.Reset();
+  return S_OK;
+}
+
+std::uint64_t file_time_now() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+class WinMediaSessions final : public MediaSessions {
+ public:
+  explicit WinMediaSessions(ComPtr<IManager> manager) : manager_(std::move(manager)) {}
+
+  Pending<SessionList> list() override {
+    SessionList out;
+    out.now_file_time = file_time_now();
+    ComPtr<ISession> current;
+    if (SUCCEEDED(manager_->GetCurrentSession(current.GetAddressOf())) && current)
+      out.current_app_id =
+          read_string([&](HSTRING* v) { return current->get_SourceAppUserModelId(v); });
+
+    // Every session's properties are asked for before any is waited for, so that they
+    // share one time limit.
+    std::vector<std::variant<Reading, velmora::PlatformError>> readings;
+    for (const auto& s : sessions()) {
+      Reading r;
+      const HRESULT hr = s ? read_session(s.Get(), r) : kNullResult;
+      if (FAILED(hr)) {
+        readings.emplace_back(std::in_place_index<1>, win::hresult_error(hr));
+      } else {
+        readings.emplace_back(std::in_place_index<0>, std::move(r));
+      }
+    }
+    const auto deadline = Clock::now() + kPropertiesLimit;
+    for (auto& reading : readings) {
+      if (reading.index() == 1) {
+        out.sessions.emplace_back(std::in_place_index<1>, std::get<1>(std::move(reading)));
+        continue;
+      }
+      auto& r = std::get<0>(reading);
+      if (r.properties) {
+        ComPtr<IProperties> props;
+        if (SUCCEEDED(await_result(r.properties.Get(), deadline, props.GetAddressOf())))
+          r.info.properties = read_properties(props.Get());
+      }
+      out.sessions.emplace_back(std::in_place_index<0>, std::move(r.info));
+    }
+    return Pending<SessionList>::ready(std::move(out));
+  }
+
+  Pending<StatusAnswer> status(const std::string& app_id) override {
+    StatusAnswer a;
+    auto s = find(app_id);
+    if (!s) return Pending<StatusAnswer>::ready(a);
+    a.found = true;
+    ComPtr<IInfo> info;
+    INT32 status = 0;
+    if (SUCCEEDED(s->GetPlaybackInfo(info.GetAddressOf())) && info &&
+        SUCCEEDED(info->get_PlaybackStatus(&status)))
+      a.status = static_cast<PlaybackStatus>(status);
+    return Pending<StatusAnswer>::ready(a);
+  }
+
+  Pending<CallAnswer> play(const std::string& app_id) override {
+    return call(app_id, [](ISession* s, Op<boolean>** op) { return s->TryPlayAsync(op); });
+  }
+  Pending<CallAnswer> pause(const std::string& app_id) override {
+    return call(app_id, [](ISession* s, Op<boolean>** op) { return s->TryPauseAsync(op); });
+  }
+  Pending<CallAnswer> skip_next(const std::string& app_id) override {
+    return call(app_id, [](ISession* s, Op<boolean>** op) { return s->TrySkipNextAsync(op); });
+  }
+  Pending<CallAnswer> skip_previous(const std::string& app_id) override {
+    return call(app_id, [](ISession* s, Op<boolean>** op) { return s->TrySkipPreviousAsync(op); });
+  }
+  Pending<CallAnswer> change_position(const std::string& app_id, std::int64_t position) override {
+    return call(app_id, [position](ISession* s, Op<boolean>** op) {
+      return s->TryChangePlaybackPositionAsync(position, op);
+    });
+  }
+  Pending<CallAnswer> change_rate(const std::string& app_id, double rate) override {
+    return call(app_id, [rate](ISession* s, Op<boolean>** op) {
+      return s->TryChangePlaybackRateAsync(rate, op);
+    });
+  }
+
+  Pending<std::optional<Thumbnail>> thumbnail(const std::string& app_id,
+                                              std::uint64_t max_bytes) override {
+    using Answer = Pending<std::optional<Thumbnail>>;
+    auto s = find(app_id);
+    if (!s) return Answer::ready(std::nullopt);
+    const auto deadline = Clock::now() + kThumbnailLimit;
+    std::optional<Thumbnail> out;
+    const HRESULT hr = read_thumbnail(s.Get(), max_bytes, deadline, out);
+    if (FAILED(hr)) return Answer::failed(win::hresult_error(hr));
+    return Answer::ready(std::move(out));
+  }
+
+ private:
+  // The sessions of this moment, in the system's order; none when they cannot be had.
+  std::vector<ComPtr<ISession>> sessions() {
+    std::vector<ComPtr<ISession>> out;
+    ComPtr<wf::IVectorView<SessionClass>> list;
+    if (FAILED(manager_->GetSessions(list.GetAddressOf())) || !list) return out;
+    UINT32 size = 0;
+    if (FAILED(list->get_Size(&size))) return out;
+    for (UINT32 i = 0; i < size; ++i) {
+      ComPtr<ISession> s;
+      // A slot that cannot be read is a session without an id: passed over by `find`,
+      // unreadable in a list.
+      if (FAILED(list->GetAt(i, s.GetAddressOf()))) s.Reset();
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+
+  // The first session whose id is `app_id`, exactly; null when there is none.
+  ComPtr<ISession> find(const std::string& app_id) {
+    for (auto& s : sessions()) {
+      if (!s) continue;
+      auto id = read_string([&](HSTRING* v) { return s->get_SourceAppUserModelId(v); });
+      if (id && *id == app_id) return std::move(s);
+    }
+    return nullptr;
+  }
+
+  template <class Start>
+  Pending<CallAnswer> call(const std::string& app_id, Start&& start) {
+    auto s = find(app_id);
+    if (!s) return Pending<CallAnswer>::ready(CallAnswer::NoSession);
+    ComPtr<Op<boolean>> op;
+    const HRESULT hr = start(s.Get(), op.GetAddressOf());
+    if (FAILED(hr)) return Pending<CallAnswer>::failed(win::hresult_error(hr));
+    return answer_later(std::move(op));
+  }
+
+  HRESULT read_thumbnail(ISession* s, std::uint64_t max_bytes, Clock::time_point deadline,
+                         std::optional<Thumbnail>& out) {
+    ComPtr<Op<PropertiesClass>> props_op;
+    HRESULT hr = s->TryGetMediaPropertiesAsync(props_op.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    ComPtr<IProperties> props;
+    hr = await_result(props_op.Get(), deadline, props.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    ComPtr<ss::IRandomAccessStreamReference> ref;
+    hr = props->get_Thumbnail(ref.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    if (!ref) return S_OK;  // no thumbnail
+
+    ComPtr<Op<ss::IRandomAccessStreamWithContentType*>> open_op;
+    hr = ref->OpenReadAsync(open_op.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    ComPtr<ss::IRandomAccessStreamWithContentType> stream;
+    hr = await_result(open_op.Get(), deadline, stream.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    ComPtr<ss::IRandomAccessStream> random;
+    hr = stream.As(&random);
+    if (FAILED(hr)) return hr;
+    Thumbnail t;
+    UINT64 size = 0;
+    hr = random->get_Size(&size);
+    if (FAILED(hr)) return hr;
+    t.size = size;
+    ComPtr<ss::IContentTypeProvider> typed;
+    if (SUCCEEDED(stream.As(&typed)))
+      t.content_type = read_string([&](HSTRING* v) { return typed->get_ContentType(v); });
+    if (size >= 1 && size <= max_bytes && size <= UINT32_MAX) {
+      hr = read_bytes(stream.Get(), static_cast<UINT32>(size), deadline, t.bytes);
+      if (FAILED(hr)) {
+        close(stream.Get());
+        return hr;
+      }
+    }
+    close(stream.Get());
+    out = std::move(t);
+    return S_OK;
+  }
+
+  HRESULT read_bytes(ss::IRandomAccessStreamWithContentType* stream, UINT32 size,
+                     Clock::time_point deadline, std::string& bytes) {
+    ComPtr<ss::IInputStream> input;
+    HRESULT hr = stream->QueryInterface(__uuidof(ss::IInputStream),
+                                        reinterpret_cast<void**>(input.GetAddressOf()));
+    if (FAILED(hr)) return hr;
+    if (!readers_) {
+      hr = activation_factory(kDataReaderClass, readers_);
+      if (FAILED(hr)) return hr;
+    }
+    ComPtr<ss::IDataReader> reader;
+    hr = readers_->CreateDataReader(input.Get(), reader.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    if (!reader) return kNullResult;
+    ComPtr<Op<UINT32>> load;
+    hr = reader->LoadAsync(size, load.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    UINT32 loaded = 0;
+    hr = await_result(load.Get(), deadline, &loaded);
+    if (FAILED(hr)) return hr;
+    std::string buf(std::min(loaded, size), '\0');
+    if (!buf.empty()) {
+      hr = reader->ReadBytes(static_cast<UINT32>(buf.size()), reinterpret_cast<BYTE*>(buf.data()));
+      if (FAILED(hr)) return hr;
+    }
+    bytes = std::move(buf);
+    return S_OK;
+  }
+
+  // Closes the stream now rather than when the system lets go of it.
+  static void close(ss::IRandomAccessStreamWithContentType* stream) {
+    ComPtr<wf::IClosable> closable;
+    if (SUCCEEDED(stream->QueryInterface(__uuidof(wf::IClosable),
+                                         reinterpret_cast<void**>(closable.GetAddressOf()))))
+      (void)closable->Close();
+  }
+
+  ComPtr<IManager> manager_;
+  ComPtr<ss::IDataReaderFactory> readers_;
+};
+
+using Opened = Pending<std::shared_ptr<MediaSessions>>;
+
+// The media sessions over the manager an ended operation holds.
+Opened::Result take_manager(Op<ManagerClass>* op, AsyncStatus status) {
+  HRESULT hr = outcome(op, status);
+  ComPtr<IManager> manager;
+  if (SUCCEEDED(hr)) hr = op->GetResults(manager.GetAddressOf());
+  if (SUCCEEDED(hr) && !manager) hr = kNullResult;
+  if (FAILED(hr)) return Opened::Result(std::in_place_index<1>, win::hresult_error(hr));
+  return Opened::Result(std::in_place_index<0>,
+                        std::make_shared<WinMediaSessions>(std::move(manager)));
+}
 
 }  // namespace
 
 Pending<std::shared_ptr<MediaSessions>> open_media_sessions() {
   // A thread already in another apartment goes on as it is.
   (void)RoInitialize(RO_INIT_MULTITHREADED);
-  HSTRING_HEADER header;
-  HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateStringReference(
-      media::kManagerClass, static_cast<UINT32>(wcslen(media::kManagerClass)), &header, &name);
+  ComPtr<IStatics> statics;
+  HRESULT hr = activation_factory(kManagerClass, statics);
   if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
-  ComPtr<media::IManagerStatics> statics;
-  hr = RoGetActivationFactory(name, media::kIidManagerStatics,
-                              reinterpret_cast<void**>(statics.GetAddressOf()));
-  if (hr == CO_E_NOTINITIALIZED) {
-    CO_MTA_USAGE_COOKIE cookie{};
-    (void)CoIncrementMTAUsage(&cookie);
-    hr = RoGetActivationFactory(name, media::kIidManagerStatics,
-                                reinterpret_cast<void**>(statics.GetAddressOf()));
-  }
-  if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
-  ComPtr<media::IManagerOperation> op;
+  ComPtr<Op<ManagerClass>> op;
   hr = statics->RequestAsync(op.GetAddressOf());
   if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
-  if (!op) return Opened::ready(nullptr);
+  if (!op) return Opened::failed(win::hresult_error(kNullResult));
 
-  ComPtr<IAsyncInfo> info;
-  AsyncStatus status = Started;
-  if (SUCCEEDED(
-          op->QueryInterface(media::kIidAsyncInfo, reinterpret_cast<void**>(info.GetAddressOf()))))
-    info->get_Status(&status);
+  const AsyncStatus status = status_of(op.Get());
+  auto [done, pending] = make_pending<std::shared_ptr<MediaSessions>>();
   if (status != Started) {
-    auto result = result_of(op.Get(), status);
-    if (result.index() == 0) return Opened::ready(std::get<0>(std::move(result)));
-    return Opened::failed(std::get<1>(std::move(result)));
+    done.complete(take_manager(op.Get(), status));
+    return std::move(pending);
   }
   // Not done yet: the handler completes the answer, which the engine waits for as long as
   // it is willing to.
-  auto [done, pending] = make_pending<std::shared_ptr<MediaSessions>>();
-  ComPtr<media::IManagerCompletedHandler> handler;
-  handler.Attach(new CompletedHandler(std::move(done)));
+  ComPtr<OpHandler<ManagerClass>> handler;
+  handler.Attach(new OnCompleted<ManagerClass>(
+      [done](Op<ManagerClass>* ended, AsyncStatus s) { done.complete(take_manager(ended, s)); }));
   hr = op->put_Completed(handler.Get());
   if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
   return std::move(pending);
