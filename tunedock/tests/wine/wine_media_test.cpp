@@ -166,25 +166,43 @@ TEST_F(WineMediaTest, ATrackRuleSwapsTapAndHoldButAnEpisodeStillSeeksOnATap) {
 
 TEST_F(WineMediaTest, PlayPauseGoesToThePlayingSessionAndFollowsItsStatus) {
   // Nothing pinned, one session playing: it gets the key, paused then played again (the
-  // stand-in keeps the status the accepted call gave it).
-  json paused = song("Other.exe");
-  paused["status"] = "paused";
-  scenario({{"sessions", {paused, song("Cadence.exe")}}});
-  // Not a first run, so that no window of the program's own is in the foreground.
-  settings(json::object());
-  auto& app = start_with_keyboard();
-  tap(kPlayPause);
-  ASSERT_TRUE(wait_action("Cadence.exe", "Paused")) << log_text();
-  tap(kPlayPause);
-  // Now nothing plays: the session that played last is the target.
-  ASSERT_TRUE(wait_action("Cadence.exe", "Playing")) << log_text();
-  std::vector<std::string> order;
-  for (const auto& c : calls())
-    if (c["call"] == "TryPauseAsync" || c["call"] == "TryPlayAsync")
-      order.push_back(c["call"].get<std::string>() + " " + c["session"].get<std::string>());
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"TryPauseAsync Cadence.exe", "TryPlayAsync Cadence.exe"}));
-  stop(app);
+  // stand-in keeps the status the accepted call gave it). With nothing playing the second
+  // press looks at the foreground window first: on a first run that is the program's own
+  // settings window, on another run none of ours.
+  struct Case {
+    const char* name;
+    bool first_run;
+  } cases[] = {
+      {"first run: the settings window in front", true},
+      {"a later run", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_run();
+    std::filesystem::remove_all(roaming());
+    if (!c.first_run) settings(json::object());
+    json paused = song("Other.exe");
+    paused["status"] = "paused";
+    scenario({{"sessions", {paused, song("Cadence.exe")}}});
+    auto& app = start_with_keyboard();
+    if (c.first_run) {
+      ASSERT_TRUE(velmora::testing::wait_until(
+          [] { return !x_windows("^Velmora Media Controller$", true).empty(); }, kStart))
+          << log_text();
+    }
+    tap(kPlayPause);
+    ASSERT_TRUE(wait_action("Cadence.exe", "Paused")) << log_text();
+    tap(kPlayPause);
+    // Now nothing plays: the session that played last is the target.
+    ASSERT_TRUE(wait_action("Cadence.exe", "Playing")) << log_text();
+    std::vector<std::string> order;
+    for (const auto& call : calls())
+      if (call["call"] == "TryPauseAsync" || call["call"] == "TryPlayAsync")
+        order.push_back(call["call"].get<std::string>() + " " + call["session"].get<std::string>());
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"TryPauseAsync Cadence.exe", "TryPlayAsync Cadence.exe"}));
+    stop(app);
+  }
 }
 
 TEST_F(WineMediaTest, AFailedRefusedOrSilentOperationIsReportedAndTheProgramGoesOn) {

@@ -75,6 +75,12 @@ std::vector<TopWindow> WinDesktop::top_level_windows() {
 }
 
 std::optional<std::string> WinDesktop::window_app_id(WindowId w) {
+  // This program sets no id on its windows, and the shell's property store, asked for one of
+  // them from the engine's thread, never answered under Wine (the window's own thread was
+  // pumping its messages): a window of our own is answered here without asking.
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd_of(w), &pid);
+  if (pid == GetCurrentProcessId()) return std::nullopt;
   ensure_com();
   ComPtr<IPropertyStore> store;
   if (FAILED(SHGetPropertyStoreForWindow(hwnd_of(w), IID_IPropertyStore,
