@@ -344,6 +344,54 @@ TEST_F(WineAudioTest, AFailingCallEndsTheListingOrTheChangeWithItsTextAndRelease
   }
 }
 
+// The mixer's audio commands through the control channel reach the stand-in's sessions:
+// the listing as the page gets it, a volume and a mute for one application.
+TEST_F(WineAudioTest, TheMixersAudioCommandsListAndSetTheApplicationsSessions) {
+  auto player = start_app("Player.exe");
+  keep(player);
+  write_scenario({{"sessions", {{{"pid", player.pid}, {"volume", 0.25}, {"peak", 0.5}}}}});
+  const std::string pipe = control_pipe_name();
+  auto env = scenario_env();
+  env["TUNEDOCK_CONTROL"] = pipe;
+  register_standin_manager();
+  auto& app = start({}, env);
+  wait_started(app);
+  ControlRelay relay(setup, pipe);
+  ASSERT_TRUE(relay.connected()) << relay.child().err();
+  auto invoke = [&](const std::string& cmd, const std::string& args) {
+    return Json::parse(
+        relay.request(R"("op":"invoke","window":"mixer","cmd":")" + cmd + R"(","args":)" + args));
+  };
+
+  const Json listed = invoke("get_audio_apps", "{}");
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  const Json* found = nullptr;
+  for (const auto& a : listed["ok"])
+    if (a["id"] == player.id) found = &a;
+  ASSERT_NE(found, nullptr) << listed.dump();
+  EXPECT_EQ((*found)["exe"], "player.exe");
+  EXPECT_EQ((*found)["volume"], 0.25);
+  EXPECT_EQ((*found)["muted"], false);
+
+  const std::string id = Json(player.id).dump();
+  for (const auto& [cmd, args] :
+       {std::pair{"set_app_volume", R"({"id":)" + id + R"(,"volume":0.75})"},
+        std::pair{"set_app_mute", R"({"id":)" + id + R"(,"muted":true})"}}) {
+    const Json answer = invoke(cmd, args);
+    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << cmd << " " << answer.dump();
+  }
+  std::vector<Json> changes;
+  for (const auto& c : calls())
+    if (c["call"] == "SetMute" || c["call"] == "SetMasterVolume") changes.push_back(c);
+  EXPECT_EQ(
+      changes,
+      (std::vector<Json>{
+          {{"call", "SetMasterVolume"}, {"pid", player.pid}, {"level", 0.75}, {"context", nullptr}},
+          {{"call", "SetMute"}, {"pid", player.pid}, {"muted", true}, {"context", nullptr}}}));
+  relay.child().close_stdin();
+  stop_tunedock(app);
+}
+
 TEST_F(WineAudioTest, VolumeKeysStepAndMuteTheSoundingApplicationInPlayingAppMode) {
   auto player = start_app("Player.exe");
   auto quiet = start_app("Quiet.exe");
