@@ -5,6 +5,8 @@
 // These tests need DISPLAY. They are skipped only when TUNEDOCK_NO_DISPLAY=1 says on
 // purpose that there is none; without a display and without that, they fail.
 
+#include <algorithm>
+
 #include "gui_support.hpp"
 
 namespace {
@@ -123,6 +125,37 @@ TEST_F(GuiShell, ATrayClickShowsTheMixerBesideTheIconAndClickingElsewhereHidesIt
   ASSERT_TRUE(becomes("mixer", "visible", true));
   click(tray->cx(), tray->cy());
   EXPECT_TRUE(becomes("mixer", "visible", false));
+}
+
+// The sizes of the icons a shown window of the program carries (_NET_WM_ICON), largest last.
+std::vector<int> icon_sizes(const std::string& label) {
+  std::vector<int> out;
+  const auto id = window_id(label);
+  if (id.empty()) return out;
+  const std::string text = sh("xprop -id " + id + " _NET_WM_ICON 2>/dev/null");
+  const std::regex size(R"(Icon \((\d+) x (\d+)\))");
+  for (std::sregex_iterator i(text.begin(), text.end(), size), end; i != end; ++i)
+    out.push_back(std::stoi((*i)[1]));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(GuiShell, TheMixerCarriesOnlyTheSmallIconsTheSettingsWindowAllOfThem) {
+  // The window manager reads a window's icons again at each show: the mixer, shown with each
+  // click on the tray icon and on no taskbar, carries no large one.
+  ASSERT_TRUE(ask({{"op", "window"}, {"window", "mixer"}, {"action", "show"}}).contains("ok"));
+  ASSERT_TRUE(becomes("mixer", "visible", true));
+  std::vector<int> mixer;
+  ASSERT_TRUE(wait_until([&] { return !(mixer = icon_sizes("mixer")).empty(); }, kWait));
+  EXPECT_LE(mixer.back(), 32) << "the mixer's largest icon";
+  EXPECT_EQ(mixer.front(), 16);
+
+  ASSERT_TRUE(ask({{"op", "window"}, {"window", "main"}, {"action", "show"}}).contains("ok"));
+  ASSERT_TRUE(becomes("main", "visible", true));
+  std::vector<int> main;
+  ASSERT_TRUE(wait_until([&] { return !(main = icon_sizes("main")).empty(); }, kWait));
+  EXPECT_GT(main.back(), 32) << "the settings window's largest icon";
+  EXPECT_GT(main.size(), mixer.size());
 }
 
 TEST_F(GuiShell, TheTrayMenuOpensSettingsClosingHidesThemAndASecondStartShowsThem) {

@@ -65,6 +65,22 @@ std::optional<std::string> oversized_head(JSCValue* value) {
   return out;
 }
 
+// The largest icon a window that is on no taskbar carries.
+constexpr int kSmallIconMax = 32;
+
+// The icons a window carries, from the program's (smallest first). A window manager reads
+// them again each time it maps the window (openbox converts every image anew), so a popup
+// shown with a click would pay for the large ones on every show: some 10 ms of each show on
+// a test desktop. A window on no taskbar shows its icon at most small, in a window switcher.
+std::vector<GdkPixbuf*> window_icons(const std::vector<GdkPixbuf*>& all, bool skip_taskbar) {
+  if (!skip_taskbar || all.empty()) return all;
+  std::vector<GdkPixbuf*> out;
+  for (auto* pb : all)
+    if (gdk_pixbuf_get_width(pb) <= kSmallIconMax) out.push_back(pb);
+  if (out.empty()) out.push_back(all.front());
+  return out;
+}
+
 const std::string kPageWentAway =
     "the page went away before the script answered (it navigated, was loaded again or its "
     "web process ended)";
@@ -264,7 +280,7 @@ void GWindow::build() {
   gtk_window_set_accept_focus(win_, TRUE);
   gtk_window_set_focus_on_map(win_, cfg.focus);
   GList* icons = nullptr;
-  for (auto* pb : host_.icons()) icons = g_list_append(icons, pb);
+  for (auto* pb : window_icons(host_.icons(), cfg.skip_taskbar)) icons = g_list_append(icons, pb);
   gtk_window_set_icon_list(win_, icons);
   g_list_free(icons);
 
