@@ -43,7 +43,11 @@ void Scanner::decode(std::string_view body, std::string& out) {
   Scanner s(body, true);
   s.decoding_ = true;
   StringText text;
-  s.read_body(&out, text);
+  s.read_body<false>(&out, text);
+}
+
+bool Scanner::read_checked_body(std::string* out, StringText& text) {
+  return read_body<true>(out, text);
 }
 
 bool Scanner::hex4(std::uint32_t& v) {

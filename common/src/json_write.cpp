@@ -1,5 +1,6 @@
 #include "velmora/json_write.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace velmora::json {
@@ -23,6 +24,15 @@ std::string compact(const nlohmann::json& v) {
 
 nlohmann::ordered_json finite_or_null(double d) {
   if (!std::isfinite(d)) return nullptr;
+  return d;
+}
+
+double shortest_double(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
   return d;
 }
 

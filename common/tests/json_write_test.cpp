@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -40,6 +41,30 @@ TEST(JsonWrite, FloatsAndOddStrings) {
   EXPECT_NO_THROW(
       velmora::json::compact(ordered_json(std::string("\xFF"
                                                       "ok"))));
+}
+
+TEST(JsonWrite, ShortestDoubleWritesAFloatAsItsShortestDecimal) {
+  struct Case {
+    float in;
+    double out;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0.5f, 0.5, "0.5"},       {0.1f, 0.1, "0.1"},     {0.45f, 0.45, "0.45"},
+      {0.333f, 0.333, "0.333"}, {1.0f, 1.0, "1.0"},     {0.0f, 0.0, "0.0"},
+      {-0.57f, -0.57, "-0.57"}, {1e-7f, 1e-7, "1e-07"}, {3e38f, 3e38, "3e+38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(velmora::json::shortest_double(c.in), c.out);
+    EXPECT_EQ(velmora::json::compact(ordered_json(velmora::json::shortest_double(c.in))),
+              c.written);
+  }
+  // Not finite: the same value, which the writer turns into null.
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(velmora::json::shortest_double(inf), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(velmora::json::shortest_double(-inf), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(velmora::json::shortest_double(std::nanf(""))));
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Writes, or checks, what the page and the docs say of the calls a page may make, from their
-// one declaration (tunedock/src/shell/page_commands.hpp):
+// one declaration (tunedock/src/shell/page_commands.hpp), and the page's copy of the number
+// settings' limits, from theirs (tunedock/src/settings/settings.hpp):
 //   - frontend/src/shared/commands.ts, the page's command names, argument types and
 //     answer types. It is kept in the repository rather than made by the C++ build, because
-//     the page is type-checked, tested and built before (and without) that build;
+//     the page is type-checked, tested and built before (and without) that build; so is
+//   - frontend/src/settings/limits.ts, the range of each number setting;
 //   - the table of calls in docs/bridge.md, between its two marker lines.
 //
-//   command-surface --check ROOT   exit 1, naming the first differing line, when either
-//                                  file no longer matches the declaration (a unit test)
-//   command-surface --write ROOT   writes both
+//   command-surface --check ROOT   exit 1, naming the first differing line, when any of
+//                                  them no longer matches its declaration (a unit test)
+//   command-surface --write ROOT   writes them
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,8 +20,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "settings/settings.hpp"
 #include "shell/page_commands.hpp"
 
 namespace fs = std::filesystem;
@@ -30,6 +35,7 @@ using tunedock::shell::Runs;
 namespace {
 
 constexpr std::string_view kTsFile = "frontend/src/shared/commands.ts";
+constexpr std::string_view kLimitsFile = "frontend/src/settings/limits.ts";
 constexpr std::string_view kDocsFile = "docs/bridge.md";
 constexpr std::string_view kDocsBegin =
     "<!-- The table below is written by build/tools/command-surface from "
@@ -179,6 +185,40 @@ std::string render_ts() {
   return o.str();
 }
 
+std::string render_limits_ts() {
+  namespace st = tunedock::settings;
+  struct Limit {
+    const char* doc;
+    const char* name;
+    std::uint32_t min, max;
+  };
+  const Limit limits[] = {
+      {"A back or forward jump, the view's and each rule's, in seconds.", "JUMP_SECONDS",
+       st::kMinSeconds, st::kMaxSeconds},
+      {"How long a key is held before the press counts as a hold, in milliseconds.", "HOLD_MS",
+       st::kMinHoldMs, st::kMaxHoldMs},
+      {"What one press of a volume key changes, in percent.", "VOLUME_STEP", st::kMinVolumeStep,
+       st::kMaxVolumeStep},
+  };
+  std::ostringstream o;
+  o << "// The range the back end keeps each number setting in, written by\n"
+       "// tools/commands/command_surface.cpp from its limits in\n"
+       "// tunedock/src/settings/settings.hpp. Do not edit: change them there and run\n"
+       "// `build/tools/command-surface --write .` (the unit tier fails while the two\n"
+       "// differ). The fields commit nothing outside them, so a save never carries a\n"
+       "// value the back end would clamp.\n\n";
+  o << "export interface Limits {\n"
+       "  min: number\n"
+       "  max: number\n"
+       "}\n";
+  for (const Limit& l : limits) {
+    o << "\n/** " << l.doc << " */\n"
+      << "export const " << l.name << ": Limits = { min: " << l.min << ", max: " << l.max << " }";
+  }
+  o << "\n";
+  return o.str();
+}
+
 // A table cell's code span: a `|` in it would end the cell.
 std::string code(std::string_view text) {
   std::string out = "`";
@@ -280,14 +320,17 @@ int main(int argc, char** argv) {
     ok = false;
   };
 
-  const std::string ts = render_ts();
-  std::string have;
-  if (write) {
-    if (!write_file(root / kTsFile, ts)) fail(kTsFile, "cannot be written");
-  } else if (!read_file(root / kTsFile, have)) {
-    fail(kTsFile, "cannot be read");
-  } else if (auto d = first_difference(have, ts); !d.empty()) {
-    fail(kTsFile, "does not match the declaration, " + d);
+  for (auto [file, want, of] :
+       {std::tuple{kTsFile, render_ts(), "the declaration"},
+        std::tuple{kLimitsFile, render_limits_ts(), "the settings' limits"}}) {
+    std::string have;
+    if (write) {
+      if (!write_file(root / file, want)) fail(file, "cannot be written");
+    } else if (!read_file(root / file, have)) {
+      fail(file, "cannot be read");
+    } else if (auto d = first_difference(have, want); !d.empty()) {
+      fail(file, std::string("does not match ") + of + ", " + d);
+    }
   }
 
   std::string docs, updated, inside;

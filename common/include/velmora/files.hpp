@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "velmora/expected.hpp"
 
@@ -14,15 +15,37 @@ namespace velmora {
 // regular file (a folder, a FIFO, a device) is refused without waiting on it.
 Expected<std::string> read_file(const std::filesystem::path& p);
 
+// The system's handle of an open file (a descriptor on POSIX, a HANDLE on Windows), closed
+// when destroyed; -1 when it holds none.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(std::intptr_t handle) : handle_(handle) {}
+  FileHandle(FileHandle&& o) noexcept : handle_(std::exchange(o.handle_, -1)) {}
+  FileHandle& operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+      close();
+      handle_ = std::exchange(o.handle_, -1);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+
+  std::intptr_t get() const { return handle_; }
+  bool is_open() const { return handle_ != -1; }
+  // Closes the file now; nothing when it holds none.
+  void close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // A regular file open for reading piece by piece; closed when destroyed.
 class ReadFile {
  public:
   ReadFile() = default;
-  ReadFile(ReadFile&& o) noexcept;
-  ReadFile& operator=(ReadFile&& o) noexcept;
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
-  ~ReadFile();
 
   // Opens a regular file; anything else is refused without waiting on it.
   static Expected<ReadFile> open(const std::filesystem::path& p);
@@ -34,8 +57,7 @@ class ReadFile {
 
  private:
   ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  void close();
-  std::intptr_t handle_ = -1;
+  FileHandle handle_;
   std::uint64_t size_ = 0;
 };
 
@@ -50,24 +72,19 @@ Status remove_file(const std::filesystem::path& p);
 class AppendFile {
  public:
   AppendFile() = default;
-  AppendFile(AppendFile&& o) noexcept;
-  AppendFile& operator=(AppendFile&& o) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
 
   // Opens the file, created (mode 0644) when missing; anything but a regular file is
   // refused. Its size at opening comes in `size`.
   static Expected<AppendFile> open(const std::filesystem::path& p, std::uint64_t& size);
 
-  bool is_open() const { return handle_ != -1; }
-  void close();
+  bool is_open() const { return handle_.is_open(); }
+  void close() { handle_.close(); }
   // Writes all of `bytes`; on failure `written` tells how many went in before it.
   Status write_all(std::string_view bytes, std::size_t& written);
 
  private:
   explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;  // the system's handle of the open file
+  FileHandle handle_;
 };
 
 // std::fopen for a path in the system's own encoding (UTF-16 on Windows, where the

@@ -75,7 +75,9 @@ class Grammar {
   Scanner& s_;
   C& c_;
 
-  bool value(Slot slot, int depth) {
+  // A value is read in place, and only an array or an object costs a call: most values
+  // are scalars, and a call per value was a good part of the reader's time.
+  [[gnu::always_inline]] bool value(Slot slot, int depth) {
     const Token t = s_.peek();
     if (t == Token::End) return s_.fail("EOF while parsing a value");
     if (depth > kMaxDepth) {
@@ -105,9 +107,8 @@ class Grammar {
         return true;
       }
       case Token::BeginArray:
-        return array(slot, depth);
       case Token::BeginObject:
-        return object(slot, depth);
+        return nested(t, slot, depth);
       default:
         s_.take();
         return s_.fail("expected value");
@@ -140,8 +141,11 @@ class Grammar {
     if (t == Token::End) return s_.fail(list.eof);
     closed = t == list.close;
     if (closed) return true;
-    s_.take();
-    if (t != Token::ValueSeparator) return s_.fail(list.expected);
+    if (t != Token::ValueSeparator) {
+      s_.take();
+      return s_.fail(list.expected);
+    }
+    s_.step();
     s_.skip_whitespace();
     const Token after = s_.peek();
     if (after == Token::End) return s_.fail("EOF while parsing a value");
@@ -152,21 +156,25 @@ class Grammar {
     return true;
   }
 
-  bool array(Slot slot, int depth) {
-    s_.take();  // '['
+  [[gnu::noinline]] bool nested(Token t, Slot slot, int depth) {
+    return t == Token::BeginArray ? array(slot, depth) : object(slot, depth);
+  }
+
+  [[gnu::always_inline]] bool array(Slot slot, int depth) {
+    s_.step();  // '['
     const Slot a = c_.begin_array(slot, depth);
     bool closed = false;
     if (!first(kArray, closed)) return false;
     while (!closed)
       if (!value(c_.item(a), depth + 1) || !next(kArray, closed)) return false;
-    s_.take();  // ']'
+    s_.step();  // ']'
     c_.end_array(a, s_.offset() - 1, s_.pos());
     return true;
   }
 
-  bool object(Slot slot, int depth) {
+  [[gnu::always_inline]] bool object(Slot slot, int depth) {
     const std::size_t open = s_.offset();
-    s_.take();  // '{'
+    s_.step();  // '{'
     const Slot o = c_.begin_object(slot, depth, open);
     bool closed = false;
     if (!first(kObject, closed)) return false;
@@ -180,13 +188,15 @@ class Grammar {
       const Slot m = c_.member(o, key, s_.pos());
       s_.skip_whitespace();
       if (s_.at_end()) return s_.fail(kObject.eof);
-      const bool colon = s_.peek() == Token::NameSeparator;
-      s_.take();
-      if (!colon) return s_.fail("expected `:`");
+      if (s_.peek() != Token::NameSeparator) {
+        s_.take();
+        return s_.fail("expected `:`");
+      }
+      s_.step();
       s_.skip_whitespace();
       if (!value(m, depth + 1) || !next(kObject, closed)) return false;
     }
-    s_.take();  // '}'
+    s_.step();  // '}'
     c_.end_object(o, s_.offset() - 1, s_.pos());
     return true;
   }

@@ -124,7 +124,9 @@ class Scanner {
     }
   }
   // Consumes the byte at the cursor: a one-byte token, or the byte that breaks a rule
-  // (an error names the position just past it).
+  // (an error names the position just past it). `step` is for a byte known not to end a
+  // line.
+  [[gnu::always_inline]] void step() { ++i_; }
   [[gnu::always_inline]] void take() {
     if (p_[i_++] == '\n') {
       ++line_;
@@ -193,16 +195,18 @@ class Scanner {
 
   // Reads a string from its opening quote to just after its closing one. `out`, when
   // given, receives the decoded text (appended).
-  bool read_string(std::string* out, StringText& text) {
+  [[gnu::always_inline]] bool read_string(std::string* out, StringText& text) {
     ++i_;  // the opening quote
-    return read_body(out, text);
+    if (utf8_ok_) [[likely]]
+      return read_body<false>(out, text);
+    return read_checked_body(out, text);
   }
 
   // Decodes the body of a string this scanner has accepted (between its quotes).
   static void decode(std::string_view body, std::string& out);
 
   // Sets the error: the message and the cursor's position. Returns false.
-  bool fail(std::string_view message);
+  [[gnu::cold]] bool fail(std::string_view message);
   const std::string& error() const { return err_; }
   std::string take_error() { return std::move(err_); }
 
@@ -241,25 +245,14 @@ class Scanner {
   }
   static bool in_range(std::string_view number);
 
-  bool read_body(std::string* out, StringText& text) {
+  // The body from the cursor; `high`: bytes of 0x80 or above are checked as UTF-8.
+  template <bool high>
+  [[gnu::always_inline]] bool read_body(std::string* out, StringText& text) {
     const std::size_t start = i_;
     bool escaped = false;
     for (;;) {
       const std::size_t run = i_;
-      for (;;) {
-        if (i_ + 8 <= n_) {
-          const unsigned k = first_special(load8(p_ + i_), !utf8_ok_);
-          i_ += k;
-          if (k < 8) break;
-          continue;
-        }
-        while (i_ < n_) {
-          const auto c = static_cast<unsigned char>(p_[i_]);
-          if (c == '"' || c == '\\' || c < 0x20 || (c >= 0x80 && !utf8_ok_)) break;
-          ++i_;
-        }
-        break;
-      }
+      skip_plain<high>();
       if (out) out->append(p_ + run, i_ - run);
       if (at_end() ? decoding_ : p_[i_] == '"') {
         text.body = std::string_view(p_ + start, i_ - start);
@@ -276,15 +269,55 @@ class Scanner {
       if (!character(out)) return false;
     }
   }
+  // The body in a text not known to be UTF-8.
+  bool read_checked_body(std::string* out, StringText& text);
+  // Moves the cursor over the string body's plain bytes, to the closing quote, a
+  // backslash, a control character, a byte of 0x80 or above when `high`, or the end.
+  template <bool high>
+  [[gnu::always_inline]] void skip_plain() {
+    // Most strings (keys, short values) end within their first eight bytes.
+    for (int word = 0; word < 2 && n_ - i_ >= 8; ++word) {
+      const unsigned k = first_special(load8(p_ + i_), high);
+      i_ += k;
+      if (k < 8) return;
+    }
+    i_ = static_cast<std::size_t>(plain_end<high>(p_ + i_, p_ + n_) - p_);
+  }
+  // The rest, in a loop of its own on pointers: inlined into the grammar, the loop
+  // compiled to one that ran a long string at less than half the speed.
+  template <bool high>
+  [[gnu::noinline]] static const char* plain_end(const char* p, const char* end) {
+    for (;;) {
+      if (end - p >= 8) {
+        const unsigned k = first_special(load8(p), high);
+        p += k;
+        if (k < 8) return p;
+        continue;
+      }
+      while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || (high && c >= 0x80)) return p;
+        ++p;
+      }
+      return p;
+    }
+  }
+
   // The escape at the cursor.
   [[gnu::always_inline]] bool escape(std::string* out) {
     ++i_;  // the backslash
     if (at_end()) return fail("EOF while parsing a string");
     const char e = p_[i_];
-    take();
-    if (e == 'u') return hex_escape(out);
+    if (e == 'u') {
+      step();
+      return hex_escape(out);
+    }
     const char plain = kEscapes[static_cast<unsigned char>(e)];
-    if (!plain) return fail("invalid escape");
+    if (!plain) {
+      take();
+      return fail("invalid escape");
+    }
+    step();
     if (out) *out += plain;
     return true;
   }

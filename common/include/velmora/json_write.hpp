@@ -18,4 +18,8 @@ std::string compact(const nlohmann::json& v);
 // A float for an answer: the number, or null when it is not finite.
 nlohmann::ordered_json finite_or_null(double d);
 
+// A 32-bit float as the double that is written as the float's shortest decimal form
+// (0.45f -> 0.45, not 0.44999998807907104). Not finite: the same value.
+double shortest_double(float f);
+
 }  // namespace velmora::json

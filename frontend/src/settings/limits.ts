@@ -1,5 +1,9 @@
-// The range the back end keeps each number setting in. The fields commit nothing outside it,
-// so a save never carries a value the back end would clamp.
+// The range the back end keeps each number setting in, written by
+// tools/commands/command_surface.cpp from its limits in
+// tunedock/src/settings/settings.hpp. Do not edit: change them there and run
+// `build/tools/command-surface --write .` (the unit tier fails while the two
+// differ). The fields commit nothing outside them, so a save never carries a
+// value the back end would clamp.
 
 export interface Limits {
   min: number

@@ -1,11 +1,11 @@
 #include "app_media/audio_apps.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "app_media/icon_png.hpp"
 #include "velmora/app_names.hpp"
+#include "velmora/json_write.hpp"
 
 namespace tunedock::app_media {
 
@@ -30,24 +30,15 @@ std::string exe_of(std::string_view id) {
   return std::string(p == std::string_view::npos ? id : id.substr(p + 1));
 }
 
-double shortest_double(float f) {
-  if (!std::isfinite(f)) return static_cast<double>(f);
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
-  double d = 0;
-  std::from_chars(buf, r.ptr, d);
-  return d;
-}
-
 nlohmann::ordered_json audio_app_json(const AudioApp& a) {
   nlohmann::ordered_json j;
   j["id"] = a.id;
   j["name"] = a.name;
   j["exe"] = a.exe;
   j["icon"] = a.icon ? nlohmann::ordered_json(*a.icon) : nlohmann::ordered_json(nullptr);
-  j["volume"] = shortest_double(a.volume);
+  j["volume"] = velmora::json::shortest_double(a.volume);
   j["muted"] = a.muted;
-  j["peak"] = shortest_double(a.peak);
+  j["peak"] = velmora::json::shortest_double(a.peak);
   return j;
 }
 

@@ -32,9 +32,6 @@ struct AudioApp {
 // The last component of an id: after its last backslash or slash.
 std::string exe_of(std::string_view id);
 
-// A 32-bit value as the double that prints as its shortest 32-bit form (0.57f -> 0.57).
-double shortest_double(float f);
-
 nlohmann::ordered_json audio_app_json(const AudioApp& a);
 
 // a comes before b: audible first, "system" after the others, then by lower-cased name.

@@ -36,7 +36,10 @@ velmora::Status enable_autostart(const Environment& env) {
   if (!exe) return velmora::Error{exe.error()};
   // Written quoted in one step: an unquoted path with spaces, left behind by a failed
   // second write, would let Windows start "C:\Program.exe" or the like instead.
-  if (auto st = env.user.write(env.value_name, "\"" + exe->string() + "\""); !st) return st;
+  std::string quoted = "\"";
+  quoted += exe->string();
+  quoted += '"';
+  if (auto st = env.user.write(env.value_name, quoted); !st) return st;
   mention_machine_entry(env);
   return {};
 }

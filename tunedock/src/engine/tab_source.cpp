@@ -17,7 +17,8 @@ std::optional<std::pair<std::string, std::int64_t>> parse_tab_target_id(std::str
   for (char c : rest)
     if (c < '0' || c > '9') return std::nullopt;
   // Parse with the sign in place so that the most negative value fits.
-  std::string digits = negative ? "-" + std::string(rest) : std::string(rest);
+  std::string digits(negative ? "-" : "");
+  digits += rest;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

@@ -56,7 +56,9 @@ Expected<E> read_enum(const json::Node& n, std::string_view enum_name,
     std::string s;
     for (std::size_t k = 0; k < N; ++k) {
       if (k) s += k + 1 == N ? " or " : ", ";
-      s += "`" + std::string(variants[k].first) + "`";
+      s += '`';
+      s += variants[k].first;
+      s += '`';
     }
     return s;
   };

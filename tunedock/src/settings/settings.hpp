@@ -45,6 +45,8 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The page's copy of these, frontend/src/settings/limits.ts, is written from them by
+// tools/commands/command_surface.cpp (`build/tools/command-surface --write .`).
 inline constexpr std::uint32_t kMinSeconds = 1, kMaxSeconds = 600;
 inline constexpr std::uint32_t kMinHoldMs = 200, kMaxHoldMs = 3000;
 inline constexpr std::uint32_t kMinVolumeStep = 1, kMaxVolumeStep = 20;

@@ -37,8 +37,6 @@
 #include <mmdeviceapi.h>
 
 #include <atomic>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,6 +46,7 @@
 #include "platform/windows/audio_meter.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_reader.hpp"
+#include "velmora/json_write.hpp"
 #include "velmora/text.hpp"
 
 namespace {
@@ -77,16 +76,6 @@ void append(const std::string& line) {
 void record(const Json& call) {
   std::lock_guard lk(g_record_mu);
   append(call.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-}
-
-// A 32-bit level as its shortest decimal, so 0.45f is recorded as 0.45.
-double level_json(float f) {
-  if (!std::isfinite(f)) return static_cast<double>(f);
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
-  double d = 0;
-  std::from_chars(buf, r.ptr, d);
-  return d;
 }
 
 HRESULT hresult_of(const Json& v) {
@@ -347,7 +336,9 @@ class Session final : public IAudioSessionControl2,
 
   // ISimpleAudioVolume
   HRESULT STDMETHODCALLTYPE SetMasterVolume(float level, LPCGUID context) override {
-    if (HRESULT hr = call("SetMasterVolume", context_args({{"level", level_json(level)}}, context));
+    if (HRESULT hr =
+            call("SetMasterVolume",
+                 context_args({{"level", velmora::json::shortest_double(level)}}, context));
         FAILED(hr))
       return hr;
     if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;

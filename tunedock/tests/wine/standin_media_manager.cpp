@@ -38,7 +38,6 @@
 #include <windows.h>
 // After windows.h, which these need.
 #include <activation.h>
-#include <media_api.h>
 #include <winstring.h>
 
 #include <algorithm>
@@ -57,40 +56,21 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/windows/winrt/media_api_types.hpp"
 #include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
 
 namespace {
 
-namespace wf = ABI::Windows::Foundation;
-namespace ss = ABI::Windows::Storage::Streams;
-namespace mc = ABI::Windows::Media::Control;
+using namespace tunedock::platform::win::media_api;
 
-using IStatics = mc::IGlobalSystemMediaTransportControlsSessionManagerStatics;
-using IManager = mc::IGlobalSystemMediaTransportControlsSessionManager;
-using ISession = mc::IGlobalSystemMediaTransportControlsSession;
-using IInfo = mc::IGlobalSystemMediaTransportControlsSessionPlaybackInfo;
-using IControls = mc::IGlobalSystemMediaTransportControlsSessionPlaybackControls;
-using ITimeline = mc::IGlobalSystemMediaTransportControlsSessionTimelineProperties;
-using IProperties = mc::IGlobalSystemMediaTransportControlsSessionMediaProperties;
-using ManagerClass = mc::GlobalSystemMediaTransportControlsSessionManager*;
-using PropertiesClass = mc::GlobalSystemMediaTransportControlsSessionMediaProperties*;
-using SessionClass = mc::GlobalSystemMediaTransportControlsSession*;
 using StreamResult = ss::IRandomAccessStreamWithContentType*;
-template <class T>
-using Op = wf::IAsyncOperation<T>;
-template <class T>
-using OpHandler = wf::IAsyncOperationCompletedHandler<T>;
 // What GetResults of an Op<T> hands out (an interface pointer for a runtime class).
 template <class C, class R>
 R result_arg(HRESULT (STDMETHODCALLTYPE C::*)(R*));
 template <class T>
 using OpResult = decltype(result_arg(&Op<T>::GetResults));
 using json = nlohmann::ordered_json;
-
-constexpr wchar_t kManagerClass[] =
-    L"Windows.Media.Control.GlobalSystemMediaTransportControlsSessionManager";
-constexpr wchar_t kDataReaderClass[] = L"Windows.Storage.Streams.DataReader";
 
 // Not in mingw's winerror.h.
 constexpr HRESULT kIllegalMethodCall = static_cast<HRESULT>(0x8000000E);
@@ -101,8 +81,6 @@ constexpr IID kIidInspectable = {
     0xaf86e2e0, 0xb12d, 0x4c6a, {0x9c, 0x5a, 0xd7, 0xaa, 0x65, 0x10, 0x1e, 0x90}};
 constexpr IID kIidActivationFactory = {
     0x00000035, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID kIidAsyncInfo = {
-    0x00000036, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // The server's objects alive now.
 std::atomic<long> g_live{0};

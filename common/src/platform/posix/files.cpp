@@ -58,25 +58,7 @@ Expected<std::string> read_file(const std::filesystem::path& p) {
   return out;
 }
 
-ReadFile::ReadFile(ReadFile&& o) noexcept : handle_(o.handle_), size_(o.size_) {
-  o.handle_ = -1;
-}
-
-ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    size_ = o.size_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-ReadFile::~ReadFile() {
-  close();
-}
-
-void ReadFile::close() {
+void FileHandle::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }
@@ -89,7 +71,7 @@ Expected<ReadFile> ReadFile::open(const std::filesystem::path& p) {
 }
 
 Expected<std::size_t> ReadFile::read(char* buf, std::size_t n) {
-  return read_some(static_cast<int>(handle_), buf, n);
+  return read_some(static_cast<int>(handle_.get()), buf, n);
 }
 
 Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes) {
@@ -131,28 +113,6 @@ Status remove_file(const std::filesystem::path& p) {
   return {};
 }
 
-AppendFile::AppendFile(AppendFile&& o) noexcept : handle_(o.handle_) {
-  o.handle_ = -1;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() {
-  close();
-}
-
-void AppendFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
-}
-
 Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint64_t& size) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Error{last_os_error_text()};
@@ -167,7 +127,8 @@ Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint6
 Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
-    ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + written, bytes.size() - written);
+    ssize_t n =
+        ::write(static_cast<int>(handle_.get()), bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{last_os_error_text()};

@@ -105,25 +105,7 @@ Expected<std::string> read_file(const std::filesystem::path& p) {
   return out;
 }
 
-ReadFile::ReadFile(ReadFile&& o) noexcept : handle_(o.handle_), size_(o.size_) {
-  o.handle_ = -1;
-}
-
-ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    size_ = o.size_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-ReadFile::~ReadFile() {
-  close();
-}
-
-void ReadFile::close() {
+void FileHandle::close() {
   if (handle_ != -1) CloseHandle(handle_of(handle_));
   handle_ = -1;
 }
@@ -139,7 +121,7 @@ Expected<ReadFile> ReadFile::open(const std::filesystem::path& p) {
 }
 
 Expected<std::size_t> ReadFile::read(char* buf, std::size_t n) {
-  return read_some(handle_of(handle_), buf, n);
+  return read_some(handle_of(handle_.get()), buf, n);
 }
 
 Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes) {
@@ -176,28 +158,6 @@ Status remove_file(const std::filesystem::path& p) {
   return Error{os_error_text(static_cast<int>(e))};
 }
 
-AppendFile::AppendFile(AppendFile&& o) noexcept : handle_(o.handle_) {
-  o.handle_ = -1;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() {
-  close();
-}
-
-void AppendFile::close() {
-  if (handle_ != -1) CloseHandle(handle_of(handle_));
-  handle_ = -1;
-}
-
 Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint64_t& size) {
   // Appending only: every write goes to the end, whoever else writes the file. Others may
   // read it, and remove it (the log starts anew that way). Reading its attributes is what
@@ -213,7 +173,7 @@ Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint6
 }
 
 Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
-  return write_whole(handle_of(handle_), bytes, written);
+  return write_whole(handle_of(handle_.get()), bytes, written);
 }
 
 std::FILE* open_c_file(const std::filesystem::path& p, const char* mode) {

@@ -13,7 +13,6 @@
 
 #include <windows.h>
 // After windows.h, which these need.
-#include <media_api.h>
 #include <roapi.h>
 #include <winstring.h>
 #include <wrl/client.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "platform/windows/win_util.hpp"
+#include "platform/windows/winrt/media_api_types.hpp"
 
 namespace tunedock::platform {
 
@@ -38,33 +38,9 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-namespace wf = ABI::Windows::Foundation;
-namespace ss = ABI::Windows::Storage::Streams;
-namespace mc = ABI::Windows::Media::Control;
+using namespace win::media_api;
 
-using IStatics = mc::IGlobalSystemMediaTransportControlsSessionManagerStatics;
-using IManager = mc::IGlobalSystemMediaTransportControlsSessionManager;
-using ISession = mc::IGlobalSystemMediaTransportControlsSession;
-using IInfo = mc::IGlobalSystemMediaTransportControlsSessionPlaybackInfo;
-using IControls = mc::IGlobalSystemMediaTransportControlsSessionPlaybackControls;
-using ITimeline = mc::IGlobalSystemMediaTransportControlsSessionTimelineProperties;
-using IProperties = mc::IGlobalSystemMediaTransportControlsSessionMediaProperties;
-using ManagerClass = mc::GlobalSystemMediaTransportControlsSessionManager*;
-using PropertiesClass = mc::GlobalSystemMediaTransportControlsSessionMediaProperties*;
-using SessionClass = mc::GlobalSystemMediaTransportControlsSession*;
-
-template <class T>
-using Op = wf::IAsyncOperation<T>;
-template <class T>
-using OpHandler = wf::IAsyncOperationCompletedHandler<T>;
-
-constexpr wchar_t kManagerClass[] =
-    L"Windows.Media.Control.GlobalSystemMediaTransportControlsSessionManager";
-constexpr wchar_t kDataReaderClass[] = L"Windows.Storage.Streams.DataReader";
-
-// IAsyncInfo and IAgileObject, declared here so that no GUID library is needed.
-constexpr IID kIidAsyncInfo = {
-    0x00000036, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// IAgileObject, declared here so that no GUID library is needed.
 constexpr IID kIidAgileObject = {
     0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
 
