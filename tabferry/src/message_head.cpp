@@ -48,7 +48,7 @@ class HeadReader : public velmora::json::Consumer<Place> {
   }
 
  private:
-  void not_a_string(Place p) {
+  [[gnu::always_inline]] void not_a_string(Place p) {
     if (p == Place::Type) head_.type.reset();
     if (p == Place::Id) head_.id.reset();
   }
