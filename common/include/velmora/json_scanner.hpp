@@ -275,7 +275,7 @@ class Scanner {
   // backslash, a control character, a byte of 0x80 or above when `high`, or the end.
   template <bool high>
   [[gnu::always_inline]] void skip_plain() {
-    // Most strings (keys, short values) end within their first eight bytes.
+    // Most strings (keys, short values) end within their first two words.
     for (int word = 0; word < 2 && n_ - i_ >= 8; ++word) {
       const unsigned k = first_special(load8(p_ + i_), high);
       i_ += k;
