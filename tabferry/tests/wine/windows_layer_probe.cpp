@@ -84,6 +84,9 @@ void text_crosses_the_boundary() {
        "\xf0\x9f\x8e\xb5"},
       {"lone high surrogate at the end", std::wstring{L'a', wchar_t(0xD800)}, "a\xef\xbf\xbd",
        false, "a\xed\xa0\x80"},
+      {"high surrogate before a character above the surrogates",
+       std::wstring{wchar_t(0xD83C), wchar_t(0xFF21)}, "\xef\xbf\xbd\xef\xbc\xa1", false,
+       "\xed\xa0\xbc\xef\xbc\xa1"},
       {"lone low surrogate", std::wstring{wchar_t(0xDC00), L'b'},
        "\xef\xbf\xbd"
        "b",
@@ -158,10 +161,14 @@ void handles_have_one_owner() {
   {
     UniqueHandle a(new_event());
     const HANDLE first = a.get();
-    DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), a.put(), 0, FALSE,
+    const UniqueHandle source(new_event());
+    HANDLE* slot = a.put();
+    check(*slot == nullptr && !is_open(first),
+          "put closes what the holder held before the call fills it");
+    DuplicateHandle(GetCurrentProcess(), source.get(), GetCurrentProcess(), slot, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    check(!is_open(first), "put closes what the holder held before the call fills it");
-    check(static_cast<bool>(a) && is_open(a.get()), "put takes what the call hands out");
+    check(static_cast<bool>(a) && a.get() != source.get() && is_open(a.get()),
+          "put takes what the call hands out");
   }
 }
 
