@@ -412,7 +412,8 @@ TEST_F(WineTest, TheWindowsHelperLayerHoldsOnTheSystem) {
       setup.wine, {(setup.fake_browser.parent_path() / "windows_layer_probe.exe").string()});
   probe.close_stdin();
   EXPECT_EQ(probe.wait(kStart), 0) << probe.err();
-  EXPECT_EQ(probe.out(), "ok\n") << probe.err();
+  // Its standard output is in text mode: the line ends in CR LF.
+  EXPECT_EQ(probe.out(), "ok\r\n") << probe.err();
 }
 
 }  // namespace
