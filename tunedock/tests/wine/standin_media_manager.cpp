@@ -59,6 +59,7 @@
 #include "platform/windows/winrt/media_api_types.hpp"
 #include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/handle.hpp"
 
 namespace {
 
@@ -253,13 +254,13 @@ void load_locked(Scenario& sc) {
 void append_line(const std::string& line) {
   auto& sc = scenario();
   if (sc.log_path.empty()) return;
-  HANDLE f = CreateFileW(sc.log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  const velmora::win::UniqueHandle f(CreateFileW(sc.log_path.c_str(), FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   const std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void record(const std::string& call, const std::string& session = {}, json extra = {}) {
