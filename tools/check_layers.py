@@ -349,6 +349,10 @@ def check(libs):
 
 
 def main(argv):
+    if len(argv) != 3:
+        print('usage: check_layers.py <map> <stamp>\n(the build runs it with the map it '
+              'writes, velmora_layers.txt in the build folder)', file=sys.stderr)
+        return 2
     map_path, stamp = argv[1], argv[2]
     problems = check(read_map(map_path))
     if problems:

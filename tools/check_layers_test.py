@@ -208,6 +208,13 @@ class LayerCheckTest(unittest.TestCase):
                 if not passes:
                     self.assertIn('layer check: 1 problem(s)', err.getvalue())
 
+    def test_without_its_arguments_it_prints_its_usage(self):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            code = check_layers.main(['check_layers.py'])
+        self.assertEqual(code, 2)
+        self.assertIn('usage: check_layers.py <map> <stamp>', err.getvalue())
+
 
 if __name__ == '__main__':
     unittest.main()

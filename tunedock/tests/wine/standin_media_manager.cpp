@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "platform/windows/winrt/media_api_types.hpp"
+#include "velmora/base64.hpp"
 #include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
 #include "velmora/windows/handle.hpp"
@@ -140,31 +141,6 @@ HRESULT parse_hresult(const std::string& s) {
   return static_cast<HRESULT>(std::stoul(s, nullptr, 0));
 }
 
-std::string base64_decode(const std::string& in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : in) {
-    const int v = value(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 std::int64_t ticks_of_ms(const json& v) {
   return v.get<std::int64_t>() * 10000;
 }
@@ -206,7 +182,9 @@ SessionState read_session(const json& j) {
   if (j.contains("thumbnail")) {
     const auto& t = j["thumbnail"];
     Thumb th;
-    th.bytes = base64_decode(t.value("base64", ""));
+    // A scenario's thumbnail is test data of our own: an ill-formed one is the test's
+    // mistake, and reads as no bytes rather than as bytes the test did not mean.
+    th.bytes = velmora::base64_decode(t.value("base64", "")).value_or(std::string());
     if (t.contains("contentType") && t["contentType"].is_string())
       th.content_type = t["contentType"].get<std::string>();
     s.thumbnail = std::move(th);
