@@ -1,4 +1,4 @@
-import { memo, useCallback, useDeferredValue } from 'react'
+import { memo, useCallback, useDeferredValue, useEffect, useRef } from 'react'
 import type { AppRule, RuleMode } from '../shared/types'
 import { INPUT_CLASS } from './inputStyle'
 import { JUMP_SECONDS } from './limits'
@@ -10,7 +10,29 @@ import type { EditProps } from './useSettingsEditor'
 /** The per-application rules: what a tap does to an app, and its own jump lengths. */
 export function Rules({ settings, editor }: EditProps) {
   const { updateRule, updateSettings, addRule } = editor
+  const list = useRef<HTMLDivElement>(null)
+  // Set by "Add rule" until the new row is on screen: its text field then takes the focus.
+  const focusNewRow = useRef(false)
   const count = settings.rules.length
+
+  useEffect(() => {
+    if (!focusNewRow.current) return
+    focusNewRow.current = false
+    const row = list.current?.lastElementChild
+    const field = row?.querySelector<HTMLInputElement>('input[type="text"]')
+    if (!row || !field) return
+    field.focus({ preventScroll: true })
+    // Rows out of view stand in at an estimated height (styles.css) until they come near; the
+    // rows that the scroll brings near take their real heights at the next frame and move the
+    // new row, so it is brought into view again then.
+    const reveal = () => row.scrollIntoView({ block: 'nearest' })
+    reveal()
+    let frame = requestAnimationFrame(() => {
+      reveal()
+      frame = requestAnimationFrame(reveal)
+    })
+    return () => cancelAnimationFrame(frame)
+  }, [count])
 
   const removeRule = useCallback(
     (index: number) => updateSettings((s) => ({ rules: withoutRule(s.rules, index) })),
@@ -18,7 +40,14 @@ export function Rules({ settings, editor }: EditProps) {
   )
 
   const addButton = (
-    <button type="button" className="text-action hover:underline" onClick={() => addRule()}>
+    <button
+      type="button"
+      className="text-action hover:underline"
+      onClick={() => {
+        focusNewRow.current = true
+        addRule()
+      }}
+    >
       Add rule
     </button>
   )
@@ -34,7 +63,7 @@ export function Rules({ settings, editor }: EditProps) {
       {count === 0 ? (
         <p className="text-ink-muted">No rules: every app jumps on tap.</p>
       ) : (
-        <div className="flex flex-col divide-y divide-neutral-200 dark:divide-neutral-700">
+        <div ref={list} className="flex flex-col divide-y divide-neutral-200 dark:divide-neutral-700">
           {settings.rules.map((rule, i) => (
             // Keyed by position: a rule has no identity of its own, and two may read alike.
             <RuleRow
