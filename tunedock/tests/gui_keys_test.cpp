@@ -2,6 +2,8 @@
 // and Shift+Tab past either end of a page keep the focus in its window, and a window
 // just shown takes its first key.
 
+#include <algorithm>
+
 #include "gui_support.hpp"
 
 namespace {
@@ -63,7 +65,8 @@ TEST_F(GuiKeys, TabPastEitherEndOfAPageComesBackToItsOtherEndAndTheWindowKeepsTh
     const char* key;
     int presses;
   };
-  // The settings page has many more controls than the mixer.
+  // Enough presses to pass the end of each page (the demo's mixer has 17 controls, the
+  // settings page 21).
   for (const Case& c : {Case{"mixer", "Tab", 25}, Case{"mixer", "shift+Tab", 25},
                         Case{"main", "Tab", 30}, Case{"main", "shift+Tab", 30}}) {
     SCOPED_TRACE(std::string(c.window) + " " + c.key);
