@@ -428,18 +428,21 @@ void GWindow::lay_out_hidden() {
 
 // The page has no control focused now (the engine cleared it when it handed the focus
 // back), so one more Tab (or Shift+Tab) press in it lands on its first (or last) control, in
-// the engine's own order. Played a moment later, outside the window's handling of the key.
+// the engine's own order. Played a moment later, outside the window's handling of the key,
+// and before the next key.
 void GWindow::wrap_focus(bool backward) {
   wrap_backward_ = backward;
   if (wrap_source_) return;
-  wrap_source_ = g_idle_add(
+  // Ahead of the window system's events, so that a key pressed after this one comes after it.
+  wrap_source_ = g_idle_add_full(
+      G_PRIORITY_HIGH,
       [](gpointer self) -> gboolean {
         auto* w = static_cast<GWindow*>(self);
         w->wrap_source_ = 0;
         if (w->exists()) w->press_tab(w->wrap_backward_);
         return G_SOURCE_REMOVE;
       },
-      this);
+      this, nullptr);
 }
 
 // The web engine, having passed a key back to GTK, lets the next key it is given go by
