@@ -253,6 +253,32 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
   EXPECT_EQ(td.stop(), 0);
 }
 
+TEST(AppCommands, WhatTheUserPicksInTheTrayMenuIsLogged) {
+  Tunedock td(R"({})");
+  ControlClient c;
+  ASSERT_TRUE(td.connect(c));
+  const struct {
+    const char* item;
+    const char* line;
+  } picks[] = {
+      {"enabled", "[INFO][tunedock_lib] \"Enabled\" turned off in the tray menu\n"},
+      {"enabled", "[INFO][tunedock_lib] \"Enabled\" turned on in the tray menu\n"},
+      // The program ends on it: no answer to wait for.
+      {"quit", "[INFO][tunedock_lib] \"Quit\" chosen in the tray menu\n"},
+  };
+  int id = 0;
+  for (const auto& p : picks) {
+    SCOPED_TRACE(p.line);
+    ASSERT_TRUE(
+        c.send_line(json{{"id", ++id}, {"op", "tray"}, {"action", "menu"}, {"item", p.item}}.dump())
+            .ok());
+    EXPECT_TRUE(wait_until([&] {
+      return velmora::testing::read_text(td.log_file()).find(p.line) != std::string::npos;
+    })) << velmora::testing::read_text(td.log_file());
+  }
+  EXPECT_EQ(td.child().wait(kWait), 0);
+}
+
 TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {
   const std::string audio =
       R"(,"audio":{"sessions":[{"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
