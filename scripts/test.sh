@@ -6,8 +6,19 @@
 # GTK shell on a display of its own, normal build only), the tests that run threads under
 # ThreadSanitizer, then the Windows build of both programs under Wine. Exits non-zero on any
 # failure and ends with one line that sums up every tier: "N passed, N failed".
+#   scripts/test.sh [TIER]
+# TIER runs one tier alone (with the builds it needs): format, frontend, normal, sanitize,
+# thread, gui or wine. Without it every tier runs, as CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tiers="format frontend normal sanitize thread gui wine"
+only="${1:-}"
+if [ "$#" -gt 1 ] || { [ -n "$only" ] && [[ " $tiers " != *" $only "* ]]; }; then
+  echo "usage: scripts/test.sh [TIER], TIER one of: $tiers (none: every tier)" >&2
+  exit 2
+fi
+# Whether the run includes the tier.
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 scripts/setup.sh
 
 jobs="$(nproc)"
@@ -25,37 +36,45 @@ step_failed() {
   failed=$((failed + 1))
 }
 
-echo "== format"
-# Every C++ file git knows of, as the repository's .clang-format lays it out.
-if ! git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 -r clang-format-14 --dry-run --Werror; then
-  echo "format: run clang-format-14 -i on the files above" >&2
-  step_failed
+if want format; then
+  echo "== format"
+  # Every C++ file git knows of, as the repository's .clang-format lays it out.
+  if ! git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 -r clang-format-14 --dry-run --Werror; then
+    echo "format: run clang-format-14 -i on the files above" >&2
+    step_failed
+  fi
 fi
 
-echo "== front end"
-# The desktop program embeds frontend/dist, so the page is built before the C++ builds.
-if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi
-# Lint (typescript-eslint, React's hooks rules) and layout (Prettier: `npm run format` mends it).
-if ! (cd frontend && npx --no-install eslint --max-warnings 0 .); then step_failed; fi
-if ! (cd frontend && npx --no-install prettier --check .); then step_failed; fi
-if (cd frontend && npx --no-install vite build --logLevel warn); then
-  results=frontend/test-results/vitest.json
-  rm -f "$results"
-  if ! (cd frontend && npx --no-install vitest run --reporter=default --reporter=json \
-      --outputFile.json=test-results/vitest.json); then
-    status=1
-  fi
-  if [ -f "$results" ]; then
-    read -r p f s ok < <(node -e 'const r = require(process.argv[1]);
-      console.log(r.numPassedTests, r.numFailedTests, r.numPendingTests + r.numTodoTests, r.success)' "$PWD/$results")
-    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
-    # Errors outside any test (an unhandled rejection, a file that fails to load) fail the run.
-    if [ "$f" -eq 0 ] && [ "$ok" != true ]; then step_failed; fi
+if want frontend; then
+  echo "== front end"
+  # The desktop program embeds frontend/dist, so the page is built before the C++ builds.
+  if ! (cd frontend && npx --no-install tsc --noEmit); then step_failed; fi
+  # Lint (typescript-eslint, React's hooks rules) and layout (Prettier: `npm run format` mends it).
+  if ! (cd frontend && npx --no-install eslint --max-warnings 0 .); then step_failed; fi
+  if ! (cd frontend && npx --no-install prettier --check .); then step_failed; fi
+  if (cd frontend && npx --no-install vite build --logLevel warn); then
+    results=frontend/test-results/vitest.json
+    rm -f "$results"
+    if ! (cd frontend && npx --no-install vitest run --reporter=default --reporter=json \
+        --outputFile.json=test-results/vitest.json); then
+      status=1
+    fi
+    if [ -f "$results" ]; then
+      read -r p f s ok < <(node -e 'const r = require(process.argv[1]);
+        console.log(r.numPassedTests, r.numFailedTests, r.numPendingTests + r.numTodoTests, r.success)' "$PWD/$results")
+      passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+      # Errors outside any test (an unhandled rejection, a file that fails to load) fail the run.
+      if [ "$f" -eq 0 ] && [ "$ok" != true ]; then step_failed; fi
+    else
+      step_failed
+    fi
   else
     step_failed
   fi
-else
-  step_failed
+elif [ "$only" != format ]; then
+  # A C++ tier alone: the programs embed the built page.
+  echo "== front end build"
+  if ! (cd frontend && npx --no-install vite build --logLevel warn); then step_failed; fi
 fi
 
 # Adds a ctest run's counts to the totals: "100% tests passed, 0 tests failed out of 250",
@@ -73,7 +92,10 @@ count_ctest() {
 # Each build with the tests it runs: every tier but the GUI and Wine ones in the normal and
 # sanitizer builds (the latter's include a short run of every fuzz target), the tests that
 # run threads under ThreadSanitizer; the GUI tier after the normal build.
+# The GUI and Wine tiers alone build the normal build too: the one has its tests there,
+# the other its native runners.
 for kind in normal sanitize thread; do
+  if ! want "$kind" && ! { [ "$kind" = normal ] && { want gui || want wine; }; }; then continue; fi
   echo "== $kind build"
   if ! scripts/build.sh "$kind"; then
     step_failed
@@ -84,19 +106,21 @@ for kind in normal sanitize thread; do
     sanitize) dir=build-asan; select=(-LE 'wine|gui') ;;
     thread)   dir=build-tsan; select=(-L integration) ;;
   esac
-  echo "== $kind tests"
-  log="$logs/ctest-$kind.log"
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
-      ctest --test-dir "$dir" "${select[@]}" --output-on-failure -j "$jobs" --timeout 300 2>&1 \
-      | tee "$log"; then
-    status=1
+  if want "$kind"; then
+    echo "== $kind tests"
+    log="$logs/ctest-$kind.log"
+    if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
+        ctest --test-dir "$dir" "${select[@]}" --output-on-failure -j "$jobs" --timeout 300 2>&1 \
+        | tee "$log"; then
+      status=1
+    fi
+    count_ctest "$log"
   fi
-  count_ctest "$log"
   # GTK and the web engine are not built with the sanitizers, their web processes are
   # programs of their own, and they keep memory until exit by design: under ASan they would
   # report the libraries, not us. The shell's own logic runs above in both builds.
-  if [ "$kind" = normal ]; then
+  if [ "$kind" = normal ] && want gui; then
     echo "== GUI tier"
     log="$logs/ctest-gui.log"
     if ! scripts/gui_tests.sh "$dir" 2>&1 | tee "$log"; then status=1; fi
@@ -110,20 +134,22 @@ done
 # through the one wineserver, and several bridges starting at once starve each other's
 # timers and handshakes for seconds; tunedock's tests share the prefix's user, registry
 # and keyboard.
-echo "== windows build"
-if scripts/build.sh windows; then
-  echo "== wine tests"
-  log="$logs/ctest-wine.log"
-  if ! TABFERRY_EXE="$PWD/build-win/tunedock/tabferry.exe" \
-      TABFERRY_FAKE_BROWSER="$PWD/build-win/tabferry/tests/wine/fake_browser.exe" \
-      TUNEDOCK_EXE="$PWD/build-win/tunedock/tunedock.exe" \
-      TUNEDOCK_WINE_PROGRAMS="$PWD/build-win/tunedock/tests/wine" \
-      scripts/wine.sh ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L wine 2>&1 | tee "$log"; then
-    status=1
+if want wine; then
+  echo "== windows build"
+  if scripts/build.sh windows; then
+    echo "== wine tests"
+    log="$logs/ctest-wine.log"
+    if ! TABFERRY_EXE="$PWD/build-win/tunedock/tabferry.exe" \
+        TABFERRY_FAKE_BROWSER="$PWD/build-win/tabferry/tests/wine/fake_browser.exe" \
+        TUNEDOCK_EXE="$PWD/build-win/tunedock/tunedock.exe" \
+        TUNEDOCK_WINE_PROGRAMS="$PWD/build-win/tunedock/tests/wine" \
+        scripts/wine.sh ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L wine 2>&1 | tee "$log"; then
+      status=1
+    fi
+    count_ctest "$log"
+  else
+    step_failed
   fi
-  count_ctest "$log"
-else
-  step_failed
 fi
 
 echo

@@ -132,6 +132,45 @@ TEST(AppKeys, PlayPauseGoesToThePlayingSession) {
   EXPECT_EQ(td.stop(), 0);
 }
 
+TEST(AppKeys, AnEngineThatEndsLeavesEveryKeyToTheSystemAsWhenDisabled) {
+  // Nothing plays and another program's window is in front: play/pause asks that window
+  // for its application id, and the lookup raises something that is no error of ours (as
+  // an unimplemented system function does).
+  const std::string scenario =
+      R"({"sessions":{"list":[)" + player() +
+      R"(]},"desktop":{"windows":[{"id":65552,"title":"Notes","pid":6300}],"foreground":65552},)"
+      R"("failures":{"window_app_id":{"raise":true}}})";
+  Tunedock td(R"({})", scenario);
+  ControlClient c;
+  ASSERT_TRUE(td.connect(c));
+  // That press was taken over before the engine ended: it is lost.
+  EXPECT_EQ(request(c, key(1, PLAY_PAUSE, true)).answer["ok"]["passed"], false);
+  const std::string line =
+      "[ERROR][tunedock_lib::engine] media engine stopped: a fault that is not a program "
+      "error; the media keys go to the system from now on";
+  ASSERT_TRUE(wait_until([&] {
+    return velmora::testing::read_text(td.log_file()).find(line) != std::string::npos;
+  })) << velmora::testing::read_text(td.log_file());
+  EXPECT_EQ(request(c, key(2, PLAY_PAUSE, false)).answer["ok"]["passed"], false);
+
+  // From now on every key reaches the system without our marker, as with "enabled" off
+  // (and the volume keys with theirs off): none is swallowed and lost.
+  int id = 10;
+  for (const int vk : {NEXT, PREV, PLAY_PAUSE, VOLUME_UP}) {
+    SCOPED_TRACE(vk);
+    for (const bool down : {true, false}) {
+      const auto ex = request(c, key(++id, vk, down));
+      EXPECT_EQ(ex.answer["ok"]["passed"], true);
+      std::vector<json> passed_lines;
+      for (const auto& j : ex.observed)
+        if (j.value("observe", "") == "passed") passed_lines.push_back(j);
+      EXPECT_EQ(passed_lines, std::vector<json>{passed(vk, down)});
+    }
+  }
+  EXPECT_EQ(invoke(c, "mixer", "get_now_playing")["err"], "engine stopped");
+  EXPECT_EQ(td.stop(), 0);
+}
+
 TEST(AppKeys, VolumeKeysChangeThePlayingApplicationOrPassOn) {
   const std::string audio = R"(,"audio":{"sessions":[{"name":"system","volume":1.0},)"
                             R"({"name":"C:\\Apps\\Cadence.exe","volume":0.5,"peak":0.3}]})";
@@ -212,6 +251,32 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
   EXPECT_TRUE(wait_event(c, "settings-changed", "main"));
   EXPECT_EQ(invoke(c, "main", "get_settings")["ok"]["enabled"], false);
   EXPECT_EQ(td.stop(), 0);
+}
+
+TEST(AppCommands, WhatTheUserPicksInTheTrayMenuIsLogged) {
+  Tunedock td(R"({})");
+  ControlClient c;
+  ASSERT_TRUE(td.connect(c));
+  const struct {
+    const char* item;
+    const char* line;
+  } picks[] = {
+      {"enabled", "[INFO][tunedock_lib] \"Enabled\" turned off in the tray menu\n"},
+      {"enabled", "[INFO][tunedock_lib] \"Enabled\" turned on in the tray menu\n"},
+      // The program ends on it: no answer to wait for.
+      {"quit", "[INFO][tunedock_lib] \"Quit\" chosen in the tray menu\n"},
+  };
+  int id = 0;
+  for (const auto& p : picks) {
+    SCOPED_TRACE(p.line);
+    ASSERT_TRUE(
+        c.send_line(json{{"id", ++id}, {"op", "tray"}, {"action", "menu"}, {"item", p.item}}.dump())
+            .ok());
+    EXPECT_TRUE(wait_until([&] {
+      return velmora::testing::read_text(td.log_file()).find(p.line) != std::string::npos;
+    })) << velmora::testing::read_text(td.log_file());
+  }
+  EXPECT_EQ(td.child().wait(kWait), 0);
 }
 
 TEST(AppCommands, TheMixerShowsWhatPlaysAndItsControlsWork) {

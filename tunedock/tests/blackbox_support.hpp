@@ -27,8 +27,8 @@ using velmora::testing::write_text;
 inline constexpr auto kWait = std::chrono::seconds(10);
 
 // The virtual-key codes the tests press.
-inline constexpr int NEXT = 0xB0, PLAY_PAUSE = 0xB3, VOLUME_UP = 0xAF, VOLUME_MUTE = 0xAD,
-                     CTRL = 0x11;
+inline constexpr int NEXT = 0xB0, PREV = 0xB1, PLAY_PAUSE = 0xB3, VOLUME_UP = 0xAF,
+                     VOLUME_MUTE = 0xAD, CTRL = 0x11;
 
 class Tunedock {
  public:

@@ -38,6 +38,12 @@ const BadInput kBadSections[] = {
     {"hang with code", R"({"failures":{"send_input":{"hang":true,"code":5}}})",
      "`hang` stands alone"},
     {"zero times", R"({"failures":{"send_input":{"code":5,"times":0}}})", "`times` must be"},
+    // A media-session call answers on a thread of its own: raising there would end the
+    // whole program, not the caller.
+    {"raise on a call that cannot", R"({"failures":{"media_play":{"raise":true}}})",
+     "cannot be switched to raise"},
+    {"raise with times", R"({"failures":{"window_app_id":{"raise":true,"times":1}}})",
+     "`raise` stands alone"},
     {"not an object", R"([])", "must be a JSON object"},
 };
 

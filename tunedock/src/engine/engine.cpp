@@ -91,6 +91,16 @@ void take_queued(Engine& e, EngineReceiver& rx) {
   for (auto& m : queued) take_one(e, std::move(m));
 }
 
+// The engine is gone for the rest of the run: closing its channel makes the keyboard hook
+// leave every key to the system, as when the program is disabled, and every command answer
+// "engine stopped" at once.
+void engine_ended(const char* why, EngineReceiver& rx,
+                  velmora::ReplySender<velmora::Status>& engine_ready) {
+  lg()->error("media engine stopped: {}; the media keys go to the system from now on", why);
+  rx.close();
+  engine_ready.post(velmora::make_error(std::string("media engine failed: ") + why));
+}
+
 }  // namespace
 
 void engine_loop(Engine& e, EngineReceiver& rx) {
@@ -155,9 +165,11 @@ void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSi
     engine_ready.post(velmora::Status::success());
     engine_loop(e, rx);
   } catch (const std::exception& ex) {
-    lg()->error("media engine stopped: {}", ex.what());
-    rx.close();
-    engine_ready.post(velmora::make_error(std::string("media engine failed: ") + ex.what()));
+    engine_ended(ex.what(), rx, engine_ready);
+  } catch (...) {
+    // Not one of ours: a system function that raises (as a stub does) ends up here. The
+    // engine's state cannot be trusted after it, so the engine ends as after any other.
+    engine_ended("a fault that is not a program error", rx, engine_ready);
   }
 }
 

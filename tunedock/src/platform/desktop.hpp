@@ -43,9 +43,10 @@ class Desktop {
   virtual std::optional<WindowId> foreground_window() = 0;
   // Every top-level window, in the order the system enumerates them.
   virtual std::vector<TopWindow> top_level_windows() = 0;
-  // The window's AppUserModelID; absent when any step fails or it is empty. This program
-  // sets no id on its own windows: a window of this process is answered absent without
-  // asking the shell.
+  // The window's AppUserModelID; absent when any step fails, raises or outlasts a short
+  // limit (another program's window is asked off the caller's thread), or it is empty.
+  // This program sets no id on its own windows: a window of this process is answered
+  // absent without asking the shell.
   virtual std::optional<std::string> window_app_id(WindowId w) = 0;
   // The id of the process that owns the window; absent when the window is gone.
   virtual std::optional<std::uint32_t> window_process_id(WindowId w) = 0;

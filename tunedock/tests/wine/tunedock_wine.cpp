@@ -154,8 +154,11 @@ std::string WineTunedockTest::roaming_windows() const {
 }
 
 Child& WineTunedockTest::start(const fs::path& exe, const std::map<std::string, std::string>& env) {
+  // The tab link on any free port, so that two runs of the tier can share a machine.
+  auto full = env;
+  full.try_emplace("TUNEDOCK_TABS_PORT", "0");
   started_.push_back(std::make_unique<Child>(
-      setup.wine, std::vector<std::string>{(exe.empty() ? setup.exe : exe).string()}, env));
+      setup.wine, std::vector<std::string>{(exe.empty() ? setup.exe : exe).string()}, full));
   return *started_.back();
 }
 

@@ -108,7 +108,7 @@ class WineTunedockTest : public ::testing::Test {
   std::string roaming_windows() const;
 
   // tunedock.exe started as the user starts it (or the program at `exe`); it lives as
-  // long as the test.
+  // long as the test. Its tab link takes any free port unless `env` names one.
   velmora::testing::Child& start(const std::filesystem::path& exe = {},
                                  const std::map<std::string, std::string>& env = {});
   // Waits until the running program has logged "started: " on its standard output.

@@ -205,6 +205,33 @@ TEST_F(WineMediaTest, PlayPauseGoesToThePlayingSessionAndFollowsItsStatus) {
   }
 }
 
+TEST_F(WineMediaTest, PlayPauseWithAnotherProgramsWindowInFrontLeavesTheEngineServing) {
+  // Nothing plays and another program's window is in front: play/pause asks that window
+  // for its application id, which the shell cannot tell under Wine. The key still plays the
+  // one session, the engine serves the next key, and it ends as it should.
+  settings(json::object());
+  json paused = song("Cadence.exe");
+  paused["status"] = "paused";
+  scenario({{"sessions", {paused}}});
+  auto& app = start_with_keyboard();
+  Child front(setup.wine, {(setup.programs / "front_window.exe").string()});
+  ASSERT_TRUE(front.wait_out(
+      [](const std::string& o) { return o.find("front 1") != std::string::npos; }, kStart))
+      << front.out() << front.err();
+
+  tap(kPlayPause);
+  ASSERT_TRUE(wait_action("Cadence.exe", "Playing")) << log_text() << app.out() << app.err();
+  tap(kNext);
+  ASSERT_TRUE(wait_action("Cadence.exe", "+30 s → 1:30")) << log_text();
+  EXPECT_EQ(calls_of("TryChangePlaybackPositionAsync"),
+            (std::vector<json>{{{"call", "TryChangePlaybackPositionAsync"},
+                                {"session", "Cadence.exe"},
+                                {"position", 900000000}}}));
+  front.close_stdin();
+  EXPECT_EQ(front.wait(kStart), 0);
+  stop(app);
+}
+
 TEST_F(WineMediaTest, AFailedRefusedOrSilentOperationIsReportedAndTheProgramGoesOn) {
   // A session without a length cannot seek: a tap of Next skips it.
   struct Case {

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <regex>
 
 #include "bridge_host/bridge_host.hpp"
 #include "settings/settings.hpp"
@@ -143,11 +144,22 @@ TEST_F(WineStartTest, ARunningSidecarIsKeptAndTheNextStartCompletesTheInstallati
 TEST_F(WineStartTest, TheTabLinkRefusesAPeerWhoseUserItCannotTell) {
   auto& app = start();
   wait_started(app);
-  ASSERT_TRUE(wait_log("waiting for browser tabs on 127.0.0.1:17348")) << log_text();
+  // On the free port it was given (the product's own, 17348, may be another run's).
+  std::string log;
+  std::smatch port;
+  const std::regex waiting("waiting for browser tabs on 127\\.0\\.0\\.1:([0-9]+)");
+  ASSERT_TRUE(velmora::testing::wait_until(
+      [&] {
+        log = log_text();
+        return std::regex_search(log, port, waiting);
+      },
+      kStart))
+      << log;
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::tcp::socket client(io);
-  client.connect({asio::ip::make_address("127.0.0.1"), 17348});
+  client.connect(
+      {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port[1].str()))});
   asio::write(client, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: "
                                                "websocket\r\nConnection: Upgrade\r\n\r\n")));
   // Wine names no owning process in its TCP table (every row says 0), so the same-user

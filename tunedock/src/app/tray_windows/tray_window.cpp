@@ -57,6 +57,7 @@ void on_tray_event(App& app, const shell::TrayEvent& ev) {
 
 void on_tray_menu_event(App& app, std::string_view item_id) {
   if (item_id == kMenuQuit) {
+    lg()->info("\"Quit\" chosen in the tray menu");
     app.shell.exit(0);
     return;
   }
@@ -70,6 +71,7 @@ void on_tray_menu_event(App& app, std::string_view item_id) {
   bool was_enabled = st.hook_flags && st.hook_flags->enabled.load(std::memory_order_relaxed);
   settings::Settings next = st.settings ? st.settings->get() : settings::Settings{};
   next.enabled = !was_enabled;
+  lg()->info("\"Enabled\" turned {} in the tray menu", next.enabled ? "on" : "off");
   auto applied = settings::apply_settings(next, st.settings_targets());
   if (!applied) {
     lg()->error("saving settings failed: {}", applied.error());

@@ -39,8 +39,9 @@ void SimDesktop::add_section(Section s) {
   sections_.push_back(std::move(s));
 }
 
-void SimDesktop::declare_call(std::string name) {
+void SimDesktop::declare_call(std::string name, bool can_raise) {
   std::lock_guard lk(switch_mu_);
+  if (can_raise) raising_calls_.insert(name);
   calls_.insert(std::move(name));
 }
 
@@ -129,6 +130,7 @@ std::optional<velmora::PlatformError> SimDesktop::enter_call(std::string_view ca
       return velmora::PlatformError{kCancelled, "The operation was canceled by the user."};
     auto it = switches_.find(call);
     if (it == switches_.end()) return std::nullopt;
+    if (it->second.raise) throw SimFault{};
     if (!it->second.hang) {
       velmora::PlatformError e = it->second.error;
       if (it->second.times && --*it->second.times == 0) switches_.erase(it);
@@ -185,8 +187,16 @@ velmora::Status SimDesktop::check_failures(const Json& v) const {
     const std::string where = "`" + call + "`: ";
     if (!sw.is_object()) return velmora::Error{where + "expected an object"};
     for (const auto& [k, x] : sw.items())
-      if (k != "hang" && k != "code" && k != "message" && k != "times")
+      if (k != "hang" && k != "raise" && k != "code" && k != "message" && k != "times")
         return velmora::Error{where + "unknown field `" + k + "`"};
+    if (sw.contains("raise")) {
+      if (!sw["raise"].is_boolean() || !sw["raise"].get<bool>())
+        return velmora::Error{where + "`raise` must be true (leave the call out to clear it)"};
+      if (sw.size() != 1) return velmora::Error{where + "`raise` stands alone"};
+      if (!raising_calls_.count(call))
+        return velmora::Error{where + "this call cannot be switched to raise"};
+      continue;
+    }
     if (sw.contains("hang")) {
       if (!sw["hang"].is_boolean() || !sw["hang"].get<bool>())
         return velmora::Error{where + "`hang` must be true (leave the call out to clear it)"};
@@ -211,6 +221,8 @@ void SimDesktop::apply_failures(const Json& v) {
     Switch s;
     if (sw.contains("hang")) {
       s.hang = true;
+    } else if (sw.contains("raise")) {
+      s.raise = true;
     } else {
       s.error.code = *read_code(sw["code"]);
       if (sw.contains("message")) s.error.message = sw["message"].get<std::string>();
@@ -229,8 +241,8 @@ Json SimDesktop::get_failures() const {
   std::lock_guard lk(switch_mu_);
   Json out = Json::object();
   for (const auto& [call, s] : switches_) {
-    if (s.hang) {
-      out[call] = Json{{"hang", true}};
+    if (s.hang || s.raise) {
+      out[call] = Json{{s.hang ? "hang" : "raise", true}};
       continue;
     }
     Json sw{{"code", velmora::hresult_hex(s.error.code)}, {"message", s.error.message}};

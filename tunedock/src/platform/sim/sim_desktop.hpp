@@ -1,7 +1,7 @@
 #pragma once
 // The simulated desktop's framework: named state sections that facilities register, the
 // record of what the program did to the desktop, observers of that record, and the
-// switches that make a named platform call fail or hang.
+// switches that make a named platform call fail, hang or raise.
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +22,10 @@
 namespace tunedock::platform::sim {
 
 using Json = nlohmann::ordered_json;
+
+// What a call switched to `raise` throws: on purpose no std::exception, as a system
+// function that raises (an unimplemented stub) reaches the program as no error it knows.
+struct SimFault {};
 
 // One part of the desktop's state, as scenarios and `desk set` / `desk get` name it.
 struct Section {
@@ -46,7 +50,9 @@ class SimDesktop {
   // Registers a section; facilities do this before any scenario is loaded.
   void add_section(Section s);
   // Names a call that switches may target.
-  void declare_call(std::string name);
+  // `can_raise`: the call answers on its caller's thread, so a `raise` switch may make it
+  // throw there (a media-session call answers on a thread of its own, where it may not).
+  void declare_call(std::string name, bool can_raise = false);
 
   // Replaces the named sections: every value is checked first, and nothing changes when
   // one is refused (unknown section, bad value).
@@ -68,7 +74,8 @@ class SimDesktop {
   void record_call(std::string_view call, Json fields);
 
   // Every simulated call that can fail passes here first: blocks while the call is
-  // switched to hang, and answers the error it is switched to fail with.
+  // switched to hang, throws SimFault while it is switched to raise, and answers the error
+  // it is switched to fail with.
   std::optional<velmora::PlatformError> enter_call(std::string_view call);
 
   // How many calls are held by a hang switch right now.
@@ -83,6 +90,7 @@ class SimDesktop {
  private:
   struct Switch {
     bool hang = false;
+    bool raise = false;
     velmora::PlatformError error;
     std::optional<std::uint32_t> times;  // fail this many calls, then clear
   };
@@ -97,6 +105,7 @@ class SimDesktop {
   mutable std::mutex switch_mu_;
   std::condition_variable switch_cv_;
   std::set<std::string, std::less<>> calls_;
+  std::set<std::string, std::less<>> raising_calls_;
   std::map<std::string, Switch, std::less<>> switches_;
   bool shut_down_ = false;
   std::size_t hung_ = 0;

@@ -55,6 +55,7 @@ velmora::Status check_named(const Json& v, const char* section) {
 SimWindows::SimWindows(SimDesktop& desk) : desk_(desk) {
   for (const char* c : {"activate_application", "set_foreground_window", "restore_window"})
     desk_.declare_call(c);
+  desk_.declare_call("window_app_id", true);
   desk_.add_section(Section{"desktop", [this](const Json& v) { return check_section(v); },
                             [this](const Json& v) { apply_section(v); },
                             [this] { return get_section(); }, demo::desktop()});
@@ -89,6 +90,8 @@ std::vector<TopWindow> SimWindows::top_level_windows() {
 }
 
 std::optional<std::string> SimWindows::window_app_id(WindowId w) {
+  // A failed lookup is no id, as the shell's is.
+  if (desk_.enter_call("window_app_id")) return std::nullopt;
   std::lock_guard lk(mu_);
   const Window* win = find(w);
   if (!win || win->app_id.empty()) return std::nullopt;

@@ -9,6 +9,14 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "platform/windows/icon_pixels.hpp"
 #include "platform/windows/version_resource.hpp"
 #include "platform/windows/win_util.hpp"
@@ -62,6 +70,123 @@ std::optional<std::string> take_shell_text(wchar_t* text) {
 
 }  // namespace
 
+// ---- Another program's application id, asked off the caller's thread
+//
+// The shell answers it from the window's own process, which may not answer; under Wine 8
+// the function is an unimplemented stub in propsys.dll (which a static import binds to),
+// and calling it raises. So it is looked up by name in shell32.dll, where Windows has it,
+// called on a thread of its own inside a handler that turns a raise into no id, and the
+// caller waits a bounded time.
+
+// The handler's filter: whatever was raised, the lookup ends there.
+extern "C" LONG tunedock_app_id_raised(EXCEPTION_POINTERS*, void*) {
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+namespace {
+
+using GetWindowStore = HRESULT(WINAPI*)(HWND, REFIID, void**);
+
+struct StoreCall {
+  GetWindowStore get_store = nullptr;
+  HWND window = nullptr;
+  wchar_t* text = nullptr;  // the id as the shell allocated it
+};
+
+// Every step the shell takes, with nothing to undo on the way out of a raise but the
+// store's reference, which a raise leaks.
+__attribute__((noinline)) void read_store(StoreCall* c) {
+  IPropertyStore* store = nullptr;
+  if (FAILED(c->get_store(c->window, IID_IPropertyStore, reinterpret_cast<void**>(&store))) ||
+      !store)
+    return;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  if (SUCCEEDED(store->GetValue(PKEY_AppUserModel_ID, &value))) {
+    if (FAILED(PropVariantToStringAlloc(value, &c->text))) c->text = nullptr;
+    PropVariantClear(&value);
+  }
+  store->Release();
+}
+
+// read_store inside a structured exception handler (the compiler has no __try): false
+// when it raised. Its labels are this file's own, so the one handler region is unique.
+__attribute__((noinline)) bool read_store_guarded(StoreCall* c) {
+  volatile bool finished = false;
+  __asm__ __volatile__(
+      "\t.l_tunedock_app_id_begin:\n"
+      "\t.seh_handler __C_specific_handler, @except\n"
+      "\t.seh_handlerdata\n"
+      "\t.long 1\n"
+      "\t.rva .l_tunedock_app_id_begin, .l_tunedock_app_id_end, tunedock_app_id_raised, "
+      ".l_tunedock_app_id_end\n"
+      "\t.text\n" ::
+          : "memory");
+  read_store(c);
+  finished = true;
+  __asm__ __volatile__(
+      "\tnop\n"
+      "\t.l_tunedock_app_id_end: nop\n" ::
+          : "memory");
+  return finished;
+}
+
+// How long the caller (the media engine) waits for an answer.
+constexpr auto kAppIdLimit = std::chrono::milliseconds(500);
+// Lookups started and not yet back; one that hangs keeps its place, and while every place
+// is taken a lookup answers no id at once rather than start another thread.
+constexpr int kMaxAppIdLookups = 2;
+std::atomic<int> app_id_lookups{0};
+
+struct AppIdLookup {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::optional<std::string> id;
+};
+
+std::optional<std::string> lookup_app_id(GetWindowStore get_store, HWND h) {
+  std::optional<std::string> id;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(com)) return id;
+  StoreCall call{get_store, h, nullptr};
+  if (read_store_guarded(&call)) id = take_shell_text(call.text);
+  if (id && id->empty()) id.reset();
+  CoUninitialize();
+  return id;
+}
+
+std::optional<std::string> ask_window_app_id(HWND h) {
+  static const auto get_store = reinterpret_cast<GetWindowStore>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryW(L"shell32.dll"), "SHGetPropertyStoreForWindow")));
+  if (!get_store) return std::nullopt;
+  if (app_id_lookups.fetch_add(1) >= kMaxAppIdLookups) {
+    --app_id_lookups;
+    return std::nullopt;
+  }
+  auto lookup = std::make_shared<AppIdLookup>();
+  try {
+    std::thread([h, lookup] {
+      auto id = lookup_app_id(get_store, h);
+      {
+        std::lock_guard lk(lookup->mu);
+        lookup->id = std::move(id);
+        lookup->done = true;
+      }
+      lookup->cv.notify_all();
+      --app_id_lookups;
+    }).detach();
+  } catch (const std::system_error&) {
+    --app_id_lookups;
+    return std::nullopt;
+  }
+  std::unique_lock lk(lookup->mu);
+  if (!lookup->cv.wait_for(lk, kAppIdLimit, [&] { return lookup->done; })) return std::nullopt;
+  return std::move(lookup->id);
+}
+
+}  // namespace
+
 std::optional<WindowId> WinDesktop::foreground_window() {
   HWND h = GetForegroundWindow();
   if (!h) return std::nullopt;
@@ -81,21 +206,7 @@ std::optional<std::string> WinDesktop::window_app_id(WindowId w) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd_of(w), &pid);
   if (pid == GetCurrentProcessId()) return std::nullopt;
-  ensure_com();
-  ComPtr<IPropertyStore> store;
-  if (FAILED(SHGetPropertyStoreForWindow(hwnd_of(w), IID_IPropertyStore,
-                                         reinterpret_cast<void**>(store.GetAddressOf()))))
-    return std::nullopt;
-  PROPVARIANT value;
-  PropVariantInit(&value);
-  if (FAILED(store->GetValue(PKEY_AppUserModel_ID, &value))) return std::nullopt;
-  wchar_t* text = nullptr;
-  const HRESULT hr = PropVariantToStringAlloc(value, &text);
-  PropVariantClear(&value);
-  if (FAILED(hr)) return std::nullopt;
-  auto id = take_shell_text(text);
-  if (!id || id->empty()) return std::nullopt;
-  return id;
+  return ask_window_app_id(hwnd_of(w));
 }
 
 std::optional<std::uint32_t> WinDesktop::window_process_id(WindowId w) {
