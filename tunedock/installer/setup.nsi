@@ -79,6 +79,7 @@ Page custom WebView2Page
 !insertmacro MUI_LANGUAGE "English"
 
 Var Installed  ; the version found installed, or ""
+Var InstalledIn  ; and its folder
 
 ; One step, in the details list and on standard output.
 !macro Say text
@@ -328,10 +329,18 @@ FunctionEnd
 Function .onInit
   SetShellVarContext current
   ReadRegStr $Installed HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegStr $InstalledIn HKCU "${UNINSTALL_KEY}" "InstallLocation"
 FunctionEnd
 
 Section "${PRODUCT_NAME}"
   SetShellVarContext current
+  ; One install per user: a second one elsewhere would leave the first without its entry
+  ; in "Installed apps".
+  ${If} $InstalledIn != ""
+  ${AndIf} $InstalledIn != $INSTDIR
+  ${AndIf} ${FileExists} "$InstalledIn\tunedock.exe"
+    !insertmacro Fail "${PRODUCT_NAME} is already installed in $InstalledIn: remove it first to install it elsewhere. Nothing was changed."
+  ${EndIf}
   ${If} $Installed == "${VERSION}"
     !insertmacro Say "Repairing ${PRODUCT_NAME} ${VERSION} in $INSTDIR"
   ${ElseIf} $Installed != ""
