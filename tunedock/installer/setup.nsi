@@ -29,7 +29,9 @@ ManifestDPIAware true
 ; The running program's hidden window that answers WM_CLOSE as `taskkill` sends it
 ; (platform/windows/stop_requests.cpp).
 !define STOP_WINDOW_CLASS "VelmoraStopRequests"
-!define STOP_WAIT_MS 5000
+; Under Wine tunedock.exe takes some 4 s to end after WM_CLOSE: room for a slower machine.
+!define STOP_WAIT_S 10
+!define STOP_WAIT_MS 10000
 ; The user's data: settings and the bridge copy (Roaming), the log (Local).
 !define DATA_DIR "$APPDATA\${IDENTIFIER}"
 !define LOCAL_DATA_DIR "$LOCALAPPDATA\${IDENTIFIER}"
@@ -176,7 +178,7 @@ Function ${un}StopProgram
     ${If} $3 = 0
       !insertmacro Say "${PRODUCT_NAME} closed"
     ${Else}
-      !insertmacro Say "${PRODUCT_NAME} did not close within 5 seconds: ending it by force"
+      !insertmacro Say "${PRODUCT_NAME} did not close within ${STOP_WAIT_S} seconds: ending it by force"
       System::Call 'kernel32::TerminateProcess(p r2, i 1)'
       System::Call 'kernel32::WaitForSingleObject(p r2, i ${STOP_WAIT_MS}) i .r3'
       ${If} $3 <> 0

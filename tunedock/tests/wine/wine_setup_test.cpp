@@ -266,7 +266,7 @@ TEST_F(WineSetupTest, SaysWhatIsWrongAndLeavesTheMachineAsItWas) {
       [](const std::string& o) { return o.find("ready") != std::string::npos; }, kStart));
   ASSERT_EQ(run_setup(setup_exe(), {"/S", "/NOSTART"}, &out), 0) << out;
   EXPECT_NE(out.find(std::string(kProductName) +
-                     " did not close within 5 seconds: ending it by force\r\n"),
+                     " did not close within 10 seconds: ending it by force\r\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(refuser.wait(kStart), 1);
