@@ -21,6 +21,8 @@ APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 xvfb
   # widl, which turns the WinRT declarations of tunedock.exe (IDL) into a C++ header.
   mingw-w64-tools
+  # makensis, which writes the Windows setup program.
+  nsis
 )
 
 missing=()

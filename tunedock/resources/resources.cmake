@@ -3,7 +3,7 @@
 # read from the shell configuration (shell/identity.hpp), so the two never differ.
 file(READ ${TUNEDOCK_SRC}/shell/identity.hpp identity_text)
 string(REGEX REPLACE "\"[ \t\r\n]+\"" "" identity_text "${identity_text}")
-foreach(field ProductName AppIdentifier Version Description)
+foreach(field ProductName AppIdentifier Version Description Maker)
   if(NOT identity_text MATCHES "k${field} *=[ \t\r\n]*\"([^\"]*)\"")
     message(FATAL_ERROR "shell/identity.hpp: no k${field}")
   endif()
