@@ -78,7 +78,9 @@ struct LoadedSettings {
 LoadedSettings load_settings(const std::filesystem::path& config_dir);
 
 // Writes settings.json whole (temporary file, then rename). A file already there that is
-// not valid settings is first kept beside itself as settings.json.invalid.
+// not valid settings is first kept beside itself as settings.json.invalid. A link is
+// written through only when it leads to valid settings; a link to anything else is
+// itself kept aside as settings.json.invalid, and what it names is left untouched.
 velmora::Status save_settings(const std::filesystem::path& config_dir, const Settings& s);
 
 // The flags the keyboard hook reads at the first key-down of each press.
