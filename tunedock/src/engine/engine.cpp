@@ -14,8 +14,7 @@ namespace tunedock::engine {
 namespace {
 
 std::chrono::milliseconds hold_time(const Engine& e) {
-  std::shared_lock lk(e.settings->mu);
-  return std::chrono::milliseconds(e.settings->value.hold_ms);
+  return std::chrono::milliseconds(e.settings->snapshot()->value.hold_ms);
 }
 
 void housekeeping(Engine& e, Instant now) {

@@ -1,7 +1,11 @@
 #include "settings/settings.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "velmora/app_names.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_write.hpp"
 #include "velmora/log.hpp"
@@ -348,6 +352,13 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
     auto parsed = read_settings_text(*text);
     if (parsed) {
       out.settings = std::move(*parsed);
+      if (out.settings.rules.size() > kMaxRules) {
+        // The file stays as it is; only a save from the settings window replaces it.
+        lg()->warn("{} has {} rules; using the first {} and leaving out the rest",
+                   velmora::path_to_utf8(path), out.settings.rules.size(), kMaxRules);
+        out.settings.rules.resize(kMaxRules);
+        out.settings.rules.shrink_to_fit();
+      }
     } else {
       lg()->warn("ignoring invalid {}: {}", velmora::path_to_utf8(path), parsed.error());
     }
@@ -438,7 +449,35 @@ velmora::Status save_settings(const std::filesystem::path& config_dir, const Set
   return st;
 }
 
+LiveSettings::LiveSettings(Settings s) : value(std::move(s)) {
+  rule_keys.reserve(value.rules.size());
+  for (const auto& r : value.rules)
+    rule_keys.push_back(velmora::unicode_lower(velmora::trim_white_space(r.app)));
+}
+
+SharedSettings::SharedSettings(Settings s)
+    : current_(std::make_shared<const LiveSettings>(std::move(s))) {}
+
+void SharedSettings::set(Settings s) {
+  auto next = std::make_shared<const LiveSettings>(std::move(s));
+  std::shared_ptr<const LiveSettings> old;
+  {
+    std::lock_guard lk(mu_);
+    old = std::exchange(current_, std::move(next));
+  }
+  // The old value goes (when no reader holds it any more) outside the lock.
+}
+
+namespace {
+
+std::string too_many_rules_text(std::size_t count) {
+  return fmt::format("at most {} rules can be saved; these settings have {}", kMaxRules, count);
+}
+
+}  // namespace
+
 Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {
+  if (s.rules.size() > kMaxRules) return Error{too_many_rules_text(s.rules.size())};
   sanitize_settings(s);
   if (auto st = save_settings(t.config_dir, s); !st) return Error{st.error()};
   if (t.hook_flags) t.hook_flags->set_from(s);
@@ -449,10 +488,7 @@ Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {
       // The check mark is cosmetic; the settings are already saved.
     }
   }
-  if (t.settings) {
-    std::unique_lock lk(t.settings->mu);
-    t.settings->value = s;
-  }
+  if (t.settings) t.settings->set(s);
   return s;
 }
 
