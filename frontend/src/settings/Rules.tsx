@@ -1,15 +1,21 @@
 import type { RuleMode } from '../shared/types'
 import { INPUT_CLASS } from './inputStyle'
-import { JUMP_SECONDS } from './limits'
-import { withoutRule } from './logic'
+import { JUMP_SECONDS, MAX_RULES } from './limits'
+import { canAddRule, withoutRule } from './logic'
 import { NumberField } from './NumberField'
 import { Section } from './Section'
 import type { EditProps } from './useSettingsEditor'
 
 /** The per-application rules: what a tap does to an app, and its own jump lengths. */
 export function Rules({ settings, editor }: EditProps) {
+  const full = !canAddRule(settings.rules)
   const addButton = (
-    <button type="button" className="text-action hover:underline" onClick={() => editor.addRule()}>
+    <button
+      type="button"
+      disabled={full}
+      className="text-action hover:underline disabled:cursor-default disabled:text-ink-muted disabled:no-underline"
+      onClick={() => editor.addRule()}
+    >
       Add rule
     </button>
   )
@@ -18,6 +24,9 @@ export function Rules({ settings, editor }: EditProps) {
       <p className="mb-3 text-ink-muted">
         Apps match when their id contains the text. First match wins; everything else uses the jump lengths above.
       </p>
+      {full && (
+        <p className="mb-3 text-ink-muted">{`That's the most rules there can be (${MAX_RULES}): remove one to add another.`}</p>
+      )}
       {settings.rules.length === 0 ? (
         <p className="text-ink-muted">No rules: every app jumps on tap.</p>
       ) : (
