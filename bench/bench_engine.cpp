@@ -67,7 +67,7 @@ settings::Settings make_settings() {
 void BM_KeyDecision(benchmark::State& state) {
   const auto sessions = make_sessions(static_cast<int>(state.range(0)));
   const auto tabs = make_tabs(static_cast<int>(state.range(1)));
-  const settings::Settings settings = make_settings();
+  const settings::LiveSettings settings(make_settings());
   engine::PlayHistoryMap history;
   engine::Pin pin;
   std::unordered_map<std::string, bool> dismissed{{"player4.exe", true}};

@@ -215,7 +215,8 @@ std::string render_limits_ts() {
     o << "\n/** " << l.doc << " */\n"
       << "export const " << l.name << ": Limits = { min: " << l.min << ", max: " << l.max << " }";
   }
-  o << "\n";
+  o << "\n\n/** The most per-app rules the back end keeps; a save with more is refused. */\n"
+    << "export const MAX_RULES = " << st::kMaxRules << "\n";
   return o.str();
 }
 

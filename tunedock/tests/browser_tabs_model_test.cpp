@@ -188,13 +188,13 @@ velmora::json::Document entries(const std::vector<std::string>& texts) {
 TEST(CollectMediaTabs, InvalidEntriesDropOutAndTheRestKeepTheirOrder) {
   auto list = collect_media_tabs(
       entries({object_text(full_tab(3)), object_text(with(full_tab(4), "tabId", "4.0")), "\"x\"",
-               array_text(full_tab(5)), object_text(full_tab(3))})
+               array_text(full_tab(5)), object_text(full_tab(6))})
           .root(),
       {});
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].tab_id, 3);
   EXPECT_EQ(list[1].tab_id, 5);
-  EXPECT_EQ(list[2].tab_id, 3);
+  EXPECT_EQ(list[2].tab_id, 6);
   EXPECT_TRUE(collect_media_tabs(entries({}).root(), list).empty());
   EXPECT_TRUE(collect_media_tabs(parse("{}").root(), list).empty());
 }
@@ -276,14 +276,65 @@ TEST(CollectMediaTabs, RepeatedUnstartedReportKeepsTheStoredTime) {
   EXPECT_EQ(third[0].last_played_at, 50);
 }
 
-TEST(CollectMediaTabs, DuplicateTabIdsAreKeptAndTheFirstIsUsedForCorrection) {
+// Two cards of one tab could not be told apart by a control: the report's last word on
+// a tab is the one kept, where it stands.
+TEST(CollectMediaTabs, OfEntriesWithOneTabIdTheLastIsKeptInItsPlace) {
+  auto titled = [](std::int64_t id, const char* title) {
+    return object_text(with(full_tab(id), "title", std::string("\"") + title + "\""));
+  };
+  struct Case {
+    std::vector<std::string> report;
+    std::vector<std::pair<std::int64_t, std::string>> want;
+  } cases[] = {
+      {{titled(1, "a"), titled(1, "b")}, {{1, "b"}}},
+      {{titled(1, "a"), titled(2, "x"), titled(1, "b"), titled(3, "y"), titled(1, "c")},
+       {{2, "x"}, {3, "y"}, {1, "c"}}},
+      {{titled(1, "a"), titled(2, "x"), titled(2, "z")}, {{1, "a"}, {2, "z"}}},
+      {{titled(1, "a"), "\"unreadable\"", titled(1, "b")}, {{1, "b"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::int64_t, std::string>> got;
+    for (const auto& t : collect_media_tabs(entries(c.report).root(), {}))
+      got.emplace_back(t.tab_id, t.title);
+    EXPECT_EQ(got, c.want) << c.report.size() << " entries";
+  }
+  // The one kept is what the next report's correction looks back at.
   auto prev = collect_media_tabs(entries({object_text(with(full_tab(1), "lastPlayedAt", "10")),
                                           object_text(with(full_tab(1), "lastPlayedAt", "20"))})
                                      .root(),
                                  {});
-  ASSERT_EQ(prev.size(), 2u);
+  ASSERT_EQ(prev.size(), 1u);
   auto next = collect_media_tabs(entries({object_text(unstarted(1))}).root(), prev);
-  EXPECT_EQ(next[0].last_played_at, 10);
+  EXPECT_EQ(next[0].last_played_at, 20);
+}
+
+// An artwork address is kept up to its bound; a longer one is dropped and the tab stays.
+TEST(CollectMediaTabs, AnArtworkUrlOverItsBoundIsDroppedAndTheTabKept) {
+  const std::string head = "data:image/png;base64,";
+  auto data_url = [&](std::size_t bytes) { return head + std::string(bytes - head.size(), 'A'); };
+  struct Case {
+    std::size_t bytes;
+    bool kept;
+  } cases[] = {
+      {64, true},
+      {kMaxArtworkUrlBytes, true},
+      {kMaxArtworkUrlBytes + 1, false},
+      {10u << 20, false},
+  };
+  for (const auto& c : cases) {
+    const std::string url = data_url(c.bytes);
+    auto list =
+        collect_media_tabs(entries({object_text(with(full_tab(4), "artworkUrl", "\"" + url + "\"")),
+                                    array_text(with(full_tab(5), "artworkUrl", "\"" + url + "\""))})
+                               .root(),
+                           {});
+    ASSERT_EQ(list.size(), 2u) << c.bytes;
+    for (const auto& t : list) {
+      EXPECT_EQ(t.artwork_url.has_value(), c.kept) << c.bytes;
+      if (c.kept) EXPECT_EQ(*t.artwork_url, url) << c.bytes;
+      EXPECT_EQ(t.title, "Song") << c.bytes;
+    }
+  }
 }
 
 TEST(FrameReading, ReadableForms) {

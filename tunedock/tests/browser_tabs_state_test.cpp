@@ -81,6 +81,62 @@ TEST_F(StateFixture, ReportsLogWhenThePictureChanges) {
   EXPECT_EQ(state.connections.at(conn).browser, "Chrome");
 }
 
+// A page chooses its title and address: a log line shows only their start. Many new tabs
+// in one report make one line; each is named only at debug level.
+TEST(TabReportLog, TitlesAndAddressesAreCutAndManyNewTabsAreCounted) {
+  const std::string long_title = std::string(120, 'T') + std::string(1 << 20, 'x');
+  const std::string long_url = "https://m.example/" + std::string(1 << 20, 'p') + "?token=1";
+  const std::string cut_url = "https://m.example/" + std::string(200 - 18, 'p');
+  auto many = [](std::int64_t from, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + tab(from + i);
+    return "[" + s + "]";
+  };
+  struct Step {
+    std::string frame;
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
+  };
+  const auto info = spdlog::level::info, debug = spdlog::level::debug;
+  const std::vector<Step> steps = {
+      {report(R"("Chrome")", "[" + tab(1, long_title, long_url) + "]"),
+       {{info, "Chrome: 1 tab(s) with media (1 reported)"},
+        {info, "Chrome tab 1: " + std::string(120, 'T') + " at " + cut_url}}},
+      {report(R"("Chrome")", many(2, 3)),
+       {{info, "Chrome: 3 tab(s) with media (3 reported)"},
+        {info, "Chrome: 3 new tab(s) with media"},
+        {debug, "Chrome tab 2: Song at https://m.example/x"},
+        {debug, "Chrome tab 3: Song at https://m.example/x"},
+        {debug, "Chrome tab 4: Song at https://m.example/x"}}},
+      {report(R"("Chrome")", many(2, 3)), {}},
+  };
+  for (auto level : {debug, info}) {
+    ScopedLog log(level);
+    TabsState state;
+    const auto conn = register_connection(state, std::make_shared<Outbox>());
+    for (const auto& step : steps) {
+      log->clear();
+      feed(state, conn, step.frame);
+      std::vector<std::pair<spdlog::level::level_enum, std::string>> got, want;
+      for (const auto& l : log->lines()) got.emplace_back(l.level, l.text);
+      for (const auto& l : step.lines)
+        if (l.first >= level) want.push_back(l);
+      EXPECT_EQ(got, want) << "at level " << level;
+    }
+  }
+}
+
+// 5,000 new tabs are one line, not 5,000.
+TEST_F(StateFixture, TheMostTabsOfAReportLogTwoLines) {
+  std::string tabs;
+  for (std::size_t i = 0; i < kMaxReportedTabs; ++i)
+    tabs += (i ? "," : "") + tab(static_cast<std::int64_t>(10 + i));
+  feed(state, conn, report(R"("Chrome")", "[" + tabs + "]"));
+  std::vector<std::string> got;
+  for (const auto& l : log->lines()) got.push_back(l.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"Chrome: 5000 tab(s) with media (5000 reported)",
+                                           "Chrome: 5000 new tab(s) with media"}));
+}
+
 TEST_F(StateFixture, PresenceNamesTheBrowserAndDisconnectLogsIt) {
   feed(state, conn, R"({"type":"presence.status","payload":{"browser":"Brave\u001b"}})");
   feed(state, conn, R"({"type":"presence.status","payload":{"browser":3}})");
@@ -189,7 +245,8 @@ class LockProbe final : public spdlog::sinks::base_sink<std::mutex> {
 TEST(TabReports, LargeReportsAreWorkedOnWithoutTheLock) {
   TabsState state;
   auto probe = std::make_shared<LockProbe>(state.mu);
-  velmora::log::install({probe}, spdlog::level::info);
+  // Each new tab is named at debug level.
+  velmora::log::install({probe}, spdlog::level::debug);
   const auto conn = register_connection(state, std::make_shared<Outbox>());
   constexpr int kTabs = 100;
   std::string first = "[", second = "[";

@@ -355,6 +355,7 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitAndALateReplyFindsNobody) {
     }
     if (auto* c = std::get_if<engine::msg::ControlRequest>(&m)) {
       ++controls;
+      EXPECT_FALSE(c->claim.take()) << "its asker gave it up, so the engine may not act";
       EXPECT_FALSE(c->reply.post(std::nullopt)) << "nobody waits for this reply any more";
     }
   });
@@ -364,6 +365,25 @@ TEST(EngineCommands, ABusyEngineRunsOutTheWaitAndALateReplyFindsNobody) {
   EXPECT_EQ(controls.load(), 0);
   gate.unlock();
   EXPECT_TRUE(velmora::testing::wait_until([&] { return controls.load() == 1; }));
+}
+
+// A control the engine took just before its asker's wait ran out is carried out: its own
+// result, late as it is, is the answer, never "did not respond" for a control that happened.
+TEST(EngineCommands, AControlTakenBeforeTheWaitRanOutAnswersItsOwnLateResult) {
+  Bridge b(200ms);
+  b.h.app.now = [] { return std::chrono::steady_clock::now(); };
+  FakeEngine e(*b.h.state, [](engine::EngineMessage& m, std::vector<engine::EngineMessage>&) {
+    auto* c = std::get_if<engine::msg::ControlRequest>(&m);
+    if (!c) return;
+    ASSERT_TRUE(c->claim.take());
+    // The action runs on past the asker's wait, as a slow media session would make it.
+    std::this_thread::sleep_until(c->deadline + 300ms);
+    c->reply.post(std::string("a has no media session anymore"));
+  });
+  EXPECT_EQ(b.call("tunedock", R"({"appId":"a","control":{"type":"next"}})"),
+            err("a has no media session anymore"));
+  EXPECT_EQ(b.call("tunedock", R"({"appId":"a","control":{"type":"playPause"}})"),
+            err("a has no media session anymore"));
 }
 
 // A command's wait counts from its call, not from the start of its job: a job that the

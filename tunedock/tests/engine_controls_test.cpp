@@ -94,7 +94,9 @@ std::vector<ControlCase> cases() {
        "+5 s \u2192 1:05",
        {"change_position Player.exe 650000000"},
        [](EngineHarness& h) {
-         h.settings->value.rules = {{"player", settings::RuleMode::Track, std::nullopt, 5}};
+         auto s = h.settings->get();
+         s.rules = {{"player", settings::RuleMode::Track, std::nullopt, 5}};
+         h.settings->set(std::move(s));
        }},
       {"back on a target that cannot seek", "Radio.exe", {T::Back}, "Radio.exe can't seek", {}, {}},
       {"seek to past the end",

@@ -422,7 +422,7 @@ class ManualEngineClock final : public EngineClock {
 class EngineHarness {
  public:
   explicit EngineHarness(settings::Settings s = test_settings()) {
-    settings->value = std::move(s);
+    settings->set(std::move(s));
     auto [tx, rx] = velmora::channel<EngineMessage>();
     sender = tx;
     auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
@@ -462,7 +462,7 @@ class EngineHarness {
     press(k, true, at);
   }
   // Lets the key's hold time pass on the engine's clock.
-  void let_hold_pass() { clock.advance(std::chrono::milliseconds(settings->value.hold_ms)); }
+  void let_hold_pass() { clock.advance(std::chrono::milliseconds(settings->get().hold_ms)); }
 
   // Sends a control and waits for its answer: nullopt is success.
   std::optional<std::string> control(const std::string& id, Control c) {
@@ -531,7 +531,7 @@ class EngineRig {
       : e(
             EnginePorts{sessions, tabs, desktop, AudioPorts{audio, apps, &app_info_cache}},
             settings, [this](MediaAction a) { actions.push_back(std::move(a)); }, t0) {
-    settings->value = EngineHarness::test_settings();
+    settings->set(EngineHarness::test_settings());
     e.platform_limit = std::chrono::milliseconds(50);
   }
   std::vector<std::string> summaries() const {

@@ -77,7 +77,7 @@ TEST(JumpLengths, RuleValuesElseGlobal) {
              settings::AppRule{"spotify", settings::RuleMode::Track, std::nullopt, std::nullopt}};
   std::vector<NowPlayingSession> list{np("Podcasts.exe", true), np("Spotify.exe", true),
                                       np("vlc", false)};
-  apply_jump_lengths(list, s);
+  apply_jump_lengths(list, settings::LiveSettings(s));
   EXPECT_EQ(std::make_pair(list[0].back_seconds, list[0].forward_seconds),
             std::make_pair(30u, 20u));
   EXPECT_EQ(std::make_pair(list[1].back_seconds, list[1].forward_seconds),

@@ -118,7 +118,8 @@ TEST(RuleFor, FirstTrimmedCaseInsensitiveMatchWins) {
       {"vlc", {15, 30, false}},
       {"", {15, 30, false}},
   };
-  for (const auto& c : cases) EXPECT_EQ(rule_for(s, c.id), c.want) << c.id;
+  const settings::LiveSettings live(s);
+  for (const auto& c : cases) EXPECT_EQ(rule_for(live, c.id), c.want) << c.id;
 }
 
 TEST(TabTargetIds, ParseTable) {

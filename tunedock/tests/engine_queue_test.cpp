@@ -73,20 +73,28 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
   struct Case {
     const char* what;
     Instant deadline;
+    bool given_up;  // the asker's wait ran out on its clock before the engine took it
     bool served;
   } cases[] = {
-      {"its wait ran out", now - 1ms, false},
-      {"its wait goes on", now + 1h, true},
-      {"no wait of its own", kNoDeadline, true},
+      {"its wait ran out", now - 1ms, false, false},
+      {"its wait goes on", now + 1h, false, true},
+      {"no wait of its own", kNoDeadline, false, true},
+      {"its asker gave it up first", now + 1h, true, false},
   };
   for (const auto& c : cases) {
     QueuedEngine q;
     auto [control_tx, control_rx] = velmora::oneshot<std::optional<std::string>>();
+    RequestClaim claim;
+    if (c.given_up) ASSERT_TRUE(claim.give_up());
     q.sender.post(msg::ControlRequest{"Player.exe", Control{Control::Type::PlayPause},
-                                      std::move(control_tx), c.deadline});
+                                      std::move(control_tx), c.deadline, claim});
     std::vector<SessionsReply> lists;
-    q.sender.post(list_request(lists, c.deadline));
+    q.sender.post(list_request(lists, c.given_up ? kNoDeadline : c.deadline));
     q.run();
+
+    // The one that settles the claim first decides: an engine that took it may act,
+    // and the asker can no longer give it up.
+    if (c.served) EXPECT_FALSE(claim.give_up()) << c.what;
 
     EXPECT_EQ(q.rig.sessions->calls(),
               c.served ? std::vector<std::string>{"play Player.exe"} : std::vector<std::string>{})
@@ -96,7 +104,7 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
         << c.what;
     // A dropped request's reply closes, so nothing waits for it.
     EXPECT_EQ(control_rx.receive_blocking().has_value(), c.served) << c.what;
-    EXPECT_EQ(lists[0].receive_blocking().has_value(), c.served) << c.what;
+    EXPECT_EQ(lists[0].receive_blocking().has_value(), c.served || c.given_up) << c.what;
     EXPECT_EQ(q.rig.sessions->lists() > 1, c.served) << c.what;
   }
 }

@@ -55,7 +55,9 @@ TEST_F(VolumeKeyTest, StepsMuteAndTheirTexts) {
   for (const auto& c : cases) {
     EngineRig r;
     r.apps->name_file(kPlayer, "Player");
-    r.settings->value.volume_step = c.step;
+    auto s = r.settings->get();
+    s.volume_step = c.step;
+    r.settings->set(std::move(s));
     r.sessions->set({session("Player.exe", true, 100, 0)});
     r.audio->set({audio_session(1, kPlayer, c.volume, 0, c.muted)});
     volume_key(r.e, c.key, EngineRig::t0);

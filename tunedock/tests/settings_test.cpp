@@ -407,7 +407,7 @@ TEST_F(ApplySettings, FailedSaveChangesNothing) {
   dir = tmp / "blocker" / "cfg";
   Settings before;
   before.forward_seconds = 44;
-  shared->value = before;
+  shared->set(before);
   flags->set_from(before);
   Settings next;
   next.enabled = false;
@@ -417,6 +417,85 @@ TEST_F(ApplySettings, FailedSaveChangesNothing) {
   EXPECT_EQ(shared->get(), before);
   EXPECT_TRUE(flags->enabled);
   EXPECT_EQ(check_mark, std::nullopt);
+}
+
+std::vector<AppRule> numbered_rules(std::size_t n) {
+  std::vector<AppRule> rules;
+  for (std::size_t k = 0; k < n; ++k)
+    rules.push_back({"app" + std::to_string(k), RuleMode::Seek, std::nullopt, std::nullopt});
+  return rules;
+}
+
+// At most kMaxRules rules are saved: more are refused whole, before anything changes.
+TEST_F(ApplySettings, MoreRulesThanTheBoundAreRefusedAndChangeNothing) {
+  Settings before;
+  before.forward_seconds = 44;
+  ASSERT_TRUE(apply_settings(before, targets()).ok());
+  const std::string file_before = read_text(file());
+  check_mark.reset();
+  struct Case {
+    std::size_t rules;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {kMaxRules + 1, "at most 1000 rules can be saved; these settings have 1001"},
+      {354609, "at most 1000 rules can be saved; these settings have 354609"},
+      {kMaxRules, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Settings next;
+    next.enabled = false;
+    next.rules = numbered_rules(c.rules);
+    auto out = apply_settings(next, targets());
+    if (!c.refusal) {
+      ASSERT_TRUE(out.ok()) << out.error();
+      EXPECT_EQ(shared->get().rules.size(), kMaxRules);
+      EXPECT_EQ(load_settings(dir).settings, next);
+      continue;
+    }
+    ASSERT_FALSE(out.ok()) << c.rules;
+    EXPECT_EQ(out.error(), *c.refusal);
+    EXPECT_EQ(shared->get(), before);
+    EXPECT_EQ(read_text(file()), file_before);
+    EXPECT_TRUE(flags->enabled);
+    EXPECT_EQ(check_mark, std::nullopt);
+  }
+}
+
+// A file made elsewhere with more rules: the first kMaxRules are used, the file stays.
+TEST_F(SettingsFiles, AFileWithMoreRulesThanTheBoundIsReadWithTheFirstAndKept) {
+  fs::create_directories(dir);
+  Settings big;
+  big.hold_ms = 900;
+  big.rules = numbered_rules(kMaxRules + 5);
+  const std::string text = settings_file_text(big);
+  write_text(file(), text);
+  auto loaded = load_settings(dir);
+  EXPECT_FALSE(loaded.first_run);
+  EXPECT_EQ(loaded.settings.hold_ms, 900u);
+  EXPECT_EQ(loaded.settings.rules, numbered_rules(kMaxRules));
+  EXPECT_NE(log().find(file().string() +
+                       " has 1005 rules; using the first 1000 and leaving out the rest"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(read_text(file()), text);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.invalid"));
+}
+
+// The rules as they are matched are worked out when the settings change.
+TEST(SharedSettingsTest, EachRuleIsMatchedByItsTrimmedLowerCasedText) {
+  Settings s;
+  s.rules = {{"  Spotify ", RuleMode::Track, std::nullopt, std::nullopt},
+             {"   ", RuleMode::Seek, std::nullopt, std::nullopt},
+             {"ÄRGER.exe", RuleMode::Seek, std::nullopt, std::nullopt}};
+  SharedSettings shared(s);
+  const auto first = shared.snapshot();
+  EXPECT_EQ(first->value, s);
+  EXPECT_EQ(first->rule_keys, (std::vector<std::string>{"spotify", "", "ärger.exe"}));
+  s.rules.pop_back();
+  shared.set(s);
+  EXPECT_EQ(shared.snapshot()->rule_keys, (std::vector<std::string>{"spotify", ""}));
+  // A reader's snapshot stays as it was when it took it.
+  EXPECT_EQ(first->rule_keys.size(), 3u);
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ class ShellHarness {
     state = std::make_shared<AppState>();
     state->config_dir = dir.path() / "config";
     std::filesystem::create_directories(state->config_dir);
-    state->settings = std::make_shared<settings::SharedSettings>();
-    state->settings->value = initial;
+    state->settings = std::make_shared<settings::SharedSettings>(initial);
     state->hook_flags = std::make_shared<settings::HookFlags>();
     state->hook_flags->set_from(initial);
     auto item = build_tray(app, initial.enabled);

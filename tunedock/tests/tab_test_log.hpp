@@ -53,8 +53,9 @@ class LineCollector final : public spdlog::sinks::base_sink<std::mutex> {
 // Installs a collector for the scope of a test.
 class ScopedLog {
  public:
-  ScopedLog() : sink_(std::make_shared<LineCollector>()) {
-    velmora::log::install({sink_}, spdlog::level::info);
+  explicit ScopedLog(spdlog::level::level_enum level = spdlog::level::info)
+      : sink_(std::make_shared<LineCollector>()) {
+    velmora::log::install({sink_}, level);
   }
   ~ScopedLog() { velmora::log::uninstall(); }
   LineCollector& operator*() { return *sink_; }

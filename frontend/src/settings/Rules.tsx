@@ -1,8 +1,8 @@
 import { memo, useCallback, useDeferredValue, useEffect, useRef } from 'react'
 import type { AppRule, RuleMode } from '../shared/types'
 import { INPUT_CLASS } from './inputStyle'
-import { JUMP_SECONDS } from './limits'
-import { withoutRule } from './logic'
+import { JUMP_SECONDS, MAX_RULES } from './limits'
+import { canAddRule, withoutRule } from './logic'
 import { NumberField } from './NumberField'
 import { Section } from './Section'
 import type { EditProps } from './useSettingsEditor'
@@ -39,10 +39,12 @@ export function Rules({ settings, editor }: EditProps) {
     [updateSettings],
   )
 
+  const full = !canAddRule(settings.rules)
   const addButton = (
     <button
       type="button"
-      className="text-action hover:underline"
+      disabled={full}
+      className="text-action hover:underline disabled:cursor-default disabled:text-ink-muted disabled:no-underline"
       onClick={() => {
         focusNewRow.current = true
         addRule()
@@ -60,6 +62,9 @@ export function Rules({ settings, editor }: EditProps) {
       <p className="mb-3 text-ink-muted">
         Apps match when their id contains the text. First match wins; everything else uses the jump lengths above.
       </p>
+      {full && (
+        <p className="mb-3 text-ink-muted">{`That's the most rules there can be (${MAX_RULES}): remove one to add another.`}</p>
+      )}
       {count === 0 ? (
         <p className="text-ink-muted">No rules: every app jumps on tap.</p>
       ) : (

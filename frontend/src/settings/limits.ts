@@ -16,3 +16,6 @@ export const JUMP_SECONDS: Limits = { min: 1, max: 600 }
 export const HOLD_MS: Limits = { min: 200, max: 3000 }
 /** What one press of a volume key changes, in percent. */
 export const VOLUME_STEP: Limits = { min: 1, max: 20 }
+
+/** The most per-app rules the back end keeps; a save with more is refused. */
+export const MAX_RULES = 1000

@@ -1,6 +1,7 @@
 // The settings view's decisions, as plain functions over the records that cross the bridge.
 import { matchRule, stripTabSuffix } from '../shared/helpers'
 import type { AppRule, MediaAction, MediaTarget, RuleMode, Settings } from '../shared/types'
+import { MAX_RULES } from './limits'
 
 /**
  * What a number field commits for the text its input holds: null for an empty entry (a number
@@ -12,6 +13,11 @@ export function committedNumber(text: string, min: number, max: number): number 
   if (text.trim() === '') return null
   const n = Math.round(Number(text))
   return Number.isFinite(n) && n >= min && n <= max ? n : undefined
+}
+
+/** Whether one more rule fits: a save with more than the back end keeps would be refused. */
+export function canAddRule(rules: readonly AppRule[]): boolean {
+  return rules.length < MAX_RULES
 }
 
 export function newRule(app = '', mode: RuleMode = 'track'): AppRule {

@@ -4,7 +4,7 @@ import { asSettings } from '../shared/decode'
 import { errorText } from '../shared/helpers'
 import { useLatest } from '../shared/hooks/useLatest'
 import type { AppRule, RuleMode, Settings } from '../shared/types'
-import { newRule, withRuleChanged } from './logic'
+import { canAddRule, newRule, withRuleChanged } from './logic'
 
 /** A burst of edits (typing in a field) is saved once, this long after its last edit. */
 export const SAVE_DELAY_MS = 350
@@ -107,7 +107,11 @@ export function useSettingsEditor(events: SettingsEditorEvents): SettingsEditor 
   )
 
   const addRule = useCallback(
-    (app?: string, mode?: RuleMode) => updateSettings((s) => ({ rules: [...s.rules, newRule(app, mode)] })),
+    (app?: string, mode?: RuleMode) => {
+      // At the most rules the back end keeps, the save would be refused: nothing is added.
+      if (current.current && !canAddRule(current.current.rules)) return
+      updateSettings((s) => ({ rules: [...s.rules, newRule(app, mode)] }))
+    },
     [updateSettings],
   )
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace tunedock::browser_tabs {
@@ -91,7 +92,12 @@ const Field kFields[] = {
     {"url", true, [](Node& n, MediaTab& t) { return read_text(n, t.url); }},
     {"title", true, [](Node& n, MediaTab& t) { return read_text(n, t.title); }},
     {"artist", false, [](Node& n, MediaTab& t) { return read_text(n, t.artist); }},
-    {"artworkUrl", false, [](Node& n, MediaTab& t) { return read_opt_text(n, t.artwork_url); }},
+    {"artworkUrl", false,
+     [](Node& n, MediaTab& t) {
+       if (!read_opt_text(n, t.artwork_url)) return false;
+       if (t.artwork_url && t.artwork_url->size() > kMaxArtworkUrlBytes) t.artwork_url.reset();
+       return true;
+     }},
     {"playing", true, [](Node& n, MediaTab& t) { return read_bool(n, t.playing); }},
     {"positionMs", true, [](Node& n, MediaTab& t) { return read_u64(n, t.position_ms); }},
     {"durationMs", false,
@@ -142,6 +148,27 @@ std::size_t field_index(std::string_view key, std::size_t likely) {
   for (std::size_t k = 0; k < kFieldCount; ++k)
     if (key == kFields[k].key) return k;
   return kFieldCount;
+}
+
+// Leaves the last entry of each tab id, in its place.
+void keep_last_of_each_id(std::vector<MediaTab>& tabs) {
+  if (tabs.size() < 2) return;
+  std::unordered_set<std::int64_t> seen;
+  seen.reserve(tabs.size());
+  std::vector<bool> keep(tabs.size(), false);
+  bool repeated = false;
+  for (std::size_t i = tabs.size(); i-- > 0;) {
+    keep[i] = seen.insert(tabs[i].tab_id).second;
+    repeated = repeated || !keep[i];
+  }
+  if (!repeated) return;
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < tabs.size(); ++i)
+    if (keep[i]) {
+      if (to != i) tabs[to] = std::move(tabs[i]);
+      ++to;
+    }
+  tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(to), tabs.end());
 }
 
 }  // namespace
@@ -197,6 +224,7 @@ std::vector<MediaTab> collect_media_tabs(const View& tabs, const std::vector<Med
     correct(*tab, times);
     out.push_back(std::move(*tab));
   });
+  keep_last_of_each_id(out);
   return out;
 }
 

@@ -27,10 +27,17 @@ std::optional<MediaTab> read_media_tab(const velmora::json::View& entry);
 // listing of the engine take seconds and gigabytes.
 inline constexpr std::size_t kMaxReportedTabs = 5000;
 
+// The longest `artworkUrl` kept, in bytes. A page's artwork is usually a short address;
+// a `data:` URL holds the image itself, and one of a cover at a usual size fits easily.
+// A longer one is dropped (the tab stays, without artwork): every listing and answer of
+// the mixer carries it.
+inline constexpr std::size_t kMaxArtworkUrlBytes = 512 * 1024;
+
 // The valid entries of a reported `tabs` array, in order, each corrected against the
 // same connection's previous list (looked up by id: a report may hold many thousands of
 // tabs), at most `max_tabs` of them. Never fails: unreadable entries are left out, and a
-// `tabs` value that is not an array gives none.
+// `tabs` value that is not an array gives none. Of entries with the same tab id the last
+// is kept, in its place: a control could not tell two cards of one tab apart.
 std::vector<MediaTab> collect_media_tabs(const velmora::json::View& tabs,
                                          const std::vector<MediaTab>& previous,
                                          std::size_t max_tabs = kMaxReportedTabs);

@@ -16,12 +16,40 @@ namespace {
 
 using velmora::json::Kind;
 
-// A list of at least this many tabs that goes (replaced by one of less than half its
-// size, or with its connection) hands the memory freed with it back to the system.
+// A list of at least this many tabs, or that took at least this much (a few tabs with
+// long texts), that goes (replaced by one of less than half its size, or with its
+// connection) hands the memory freed with it back to the system.
 constexpr std::size_t kReturnMemoryAfterTabs = 1000;
+constexpr std::size_t kReturnMemoryAfterBytes = std::size_t{4} << 20;
 
-bool large_list_shrank(std::size_t before, std::size_t after) {
-  return before >= kReturnMemoryAfterTabs && after < before / 2;
+struct ListSize {
+  std::size_t tabs = 0;
+  std::size_t bytes = 0;
+};
+
+ListSize size_of(const std::vector<MediaTab>* tabs) {
+  if (!tabs) return {};
+  ListSize s{tabs->size(), tabs->capacity() * sizeof(MediaTab)};
+  for (const auto& t : *tabs)
+    s.bytes += t.url.capacity() + t.title.capacity() + t.artist.capacity() +
+               (t.artwork_url ? t.artwork_url->capacity() : 0);
+  return s;
+}
+
+bool large_list_shrank(ListSize before, ListSize after) {
+  return (before.tabs >= kReturnMemoryAfterTabs && after.tabs < before.tabs / 2) ||
+         (before.bytes >= kReturnMemoryAfterBytes && after.bytes < before.bytes / 2);
+}
+
+// How much of a tab's title and address a log line shows: a page may make either as long
+// as it likes, and one line must not crowd out the log's history.
+constexpr std::size_t kLoggedTitleChars = 120;
+constexpr std::size_t kLoggedUrlChars = 200;
+
+void log_tab(spdlog::level::level_enum level, const std::string& browser, const MediaTab& tab) {
+  lg()->log(level, "{} tab {}: {} at {}", log_safe(browser), tab.tab_id,
+            log_safe_cut(tab.title, kLoggedTitleChars),
+            log_safe_cut(log_safe_url(tab.url), kLoggedUrlChars));
 }
 
 void handle_answer(TabsState& state, const Frame& frame, bool ok) {
@@ -105,16 +133,20 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     log->info("{}: {} tab(s) with media ({} reported)", log_safe(browser), fresh->size(), reported);
   }
   if (log->should_log(spdlog::level::info)) {
+    // One new tab is named; more are counted, each named only at debug level.
     KnownTabs known(*previous);
-    for (std::size_t i = 0; i < fresh->size(); ++i) {
-      const MediaTab& tab = (*fresh)[i];
-      if (!known.contains(tab, i)) {
-        log->info("{} tab {}: {} at {}", log_safe(browser), tab.tab_id, log_safe(tab.title),
-                  log_safe_url(tab.url));
-      }
+    std::vector<const MediaTab*> fresh_tabs;
+    for (std::size_t i = 0; i < fresh->size(); ++i)
+      if (!known.contains((*fresh)[i], i)) fresh_tabs.push_back(&(*fresh)[i]);
+    if (fresh_tabs.size() == 1) {
+      log_tab(spdlog::level::info, browser, *fresh_tabs[0]);
+    } else if (!fresh_tabs.empty()) {
+      log->info("{}: {} new tab(s) with media", log_safe(browser), fresh_tabs.size());
+      if (log->should_log(spdlog::level::debug))
+        for (const MediaTab* t : fresh_tabs) log_tab(spdlog::level::debug, browser, *t);
     }
   }
-  const std::size_t kept = fresh->size();
+  const ListSize kept = size_of(fresh.get());
   TabList gone = std::move(fresh);
   {
     std::lock_guard lk(state.mu);
@@ -127,7 +159,7 @@ void handle_tabs(TabsState& state, std::uint64_t conn_id, const Frame& frame) {
     conn.reported_count = reported;
   }
   // The replaced list is freed here, after the lock.
-  const std::size_t before = gone->size();
+  const ListSize before = size_of(gone.get());
   gone.reset();
   previous.reset();
   if (large_list_shrank(before, kept)) platform::return_free_memory();
@@ -168,9 +200,9 @@ void unregister_connection(TabsState& state, std::uint64_t conn_id) {
     state.connections.erase(it);
   }
   if (tx) tx->close();
-  const std::size_t count = tabs ? tabs->size() : 0;
+  const ListSize size = size_of(tabs.get());
   tabs.reset();
-  if (large_list_shrank(count, 0)) platform::return_free_memory();
+  if (large_list_shrank(size, {})) platform::return_free_memory();
 }
 
 std::optional<TabReplySender> take_pending_reply(TabsState& state, const std::string& request_id) {

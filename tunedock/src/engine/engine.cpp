@@ -14,8 +14,7 @@ namespace tunedock::engine {
 namespace {
 
 std::chrono::milliseconds hold_time(const Engine& e) {
-  std::shared_lock lk(e.settings->mu);
-  return std::chrono::milliseconds(e.settings->value.hold_ms);
+  return std::chrono::milliseconds(e.settings->snapshot()->value.hold_ms);
 }
 
 void housekeeping(Engine& e, Instant now) {
@@ -62,6 +61,12 @@ void handle(Engine& e, EngineMessage& m, Instant now) {
         } else if constexpr (std::is_same_v<M, msg::ListSessions>) {
           answer_all(v, now_playing(e, now));
         } else if constexpr (std::is_same_v<M, msg::ControlRequest>) {
+          // Its asker may give up at any instant from now on; acting only once the claim
+          // is ours means that an asker who gave up first has answered the truth.
+          if (!v.claim.take()) {
+            lg()->debug("a control whose asker stopped waiting was dropped");
+            return;
+          }
           const auto r = dispatch_control(e, v.app_id, v.control, now);
           v.reply.post(r.ok() ? std::nullopt : std::optional<std::string>(r.error()));
         } else if constexpr (std::is_same_v<M, msg::GetArt>) {

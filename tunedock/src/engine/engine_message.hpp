@@ -2,7 +2,9 @@
 // The messages of the engine channel: key events from the keyboard hook and requests from
 // the commands, each request that needs an answer with a reply channel of its own.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,6 +32,29 @@ enum class VolumeKeyKind { Up = 0, Down = 1, Mute = 2 };
 // command was called); the engine drops a request it takes after that, unserved and
 // unanswered. Without one the asker waits as long as it takes.
 inline constexpr Instant kNoDeadline = Instant::max();
+
+// Who decides a control's outcome when its asker's wait runs out while the engine is at
+// it: the engine takes the claim before it acts, an asker whose wait ran out gives it up,
+// and only one of them can win. A control the engine took is carried out and its result
+// is what the asker answers, late or not; a control given up is never carried out. So a
+// control answered "media sessions did not respond" has not happened.
+class RequestClaim {
+ public:
+  // The engine's side: true when it may act (the asker still waits for it).
+  bool take() const { return settle(kTaken); }
+  // The asker's side, once its wait ran out: true when the engine never took it (and
+  // never will); false when the engine took it first, and its result is on the way.
+  bool give_up() const { return settle(kGivenUp); }
+
+ private:
+  static constexpr int kOpen = 0, kTaken = 1, kGivenUp = 2;
+  bool settle(int to) const {
+    int open = kOpen;
+    return state_->compare_exchange_strong(open, to) || open == to;
+  }
+  // Shared by the copy that travels with the request and the asker's own.
+  std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(kOpen);
+};
 
 namespace msg {
 
@@ -61,6 +86,7 @@ struct ControlRequest {
   Control control;
   velmora::ReplySender<std::optional<std::string>> reply;
   Instant deadline = kNoDeadline;
+  RequestClaim claim{};
 };
 struct GetArt {
   std::string art_id;

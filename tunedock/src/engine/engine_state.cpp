@@ -56,8 +56,7 @@ Refreshed refresh_targets(Engine& e, Instant now) {
 }
 
 RuleSeconds rule_seconds(Engine& e, const std::string& target_id) {
-  std::shared_lock lk(e.settings->mu);
-  return rule_for(e.settings->value, target_id);
+  return rule_for(*e.settings->snapshot(), target_id);
 }
 
 }  // namespace tunedock::engine

@@ -180,12 +180,7 @@ std::vector<NowPlayingSession> now_playing(Engine& e, Instant now) {
   apply_pin_expiry(e.pin, seen, now);
   update_dismissals(e.dismissed, list);
   drop_dismissed(list, e.dismissed);
-  settings::Settings settings;
-  {
-    std::shared_lock lk(e.settings->mu);
-    settings = e.settings->value;
-  }
-  apply_jump_lengths(list, settings);
+  apply_jump_lengths(list, *e.settings->snapshot());
   sort_now_playing(list, e.play_history, now);
   filter_idle(list, e.play_history, now);
   mark_key_target(list, e.play_history, e.pin.pinned);

@@ -32,7 +32,7 @@ void drop_dismissed(std::vector<NowPlayingSession>& sessions, const Dismissals& 
 }
 
 void apply_jump_lengths(std::vector<NowPlayingSession>& sessions,
-                        const settings::Settings& settings) {
+                        const settings::LiveSettings& settings) {
   for (auto& s : sessions) {
     const RuleSeconds r = rule_for(settings, s.app_id);
     s.back_seconds = r.back;

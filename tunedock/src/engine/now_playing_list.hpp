@@ -33,7 +33,7 @@ void drop_dismissed(std::vector<NowPlayingSession>& sessions, const Dismissals& 
 
 // Each session's jump lengths by its rule, else the global ones.
 void apply_jump_lengths(std::vector<NowPlayingSession>& sessions,
-                        const settings::Settings& settings);
+                        const settings::LiveSettings& settings);
 
 // Playing first; then the one that played most recently; unknown recency last; stable.
 void sort_now_playing(std::vector<NowPlayingSession>& sessions, const PlayHistoryMap& history,

@@ -4,16 +4,16 @@
 
 namespace tunedock::engine {
 
-bool rule_matches(const settings::AppRule& rule, std::string_view lower_id) {
-  const std::string_view app = velmora::trim_white_space(rule.app);
-  if (app.empty()) return false;
-  return lower_id.find(velmora::unicode_lower(app)) != std::string_view::npos;
+bool rule_matches(std::string_view rule_key, std::string_view lower_id) {
+  return !rule_key.empty() && lower_id.find(rule_key) != std::string_view::npos;
 }
 
-RuleSeconds rule_for(const settings::Settings& settings, std::string_view target_id) {
+RuleSeconds rule_for(const settings::LiveSettings& live, std::string_view target_id) {
+  const settings::Settings& settings = live.value;
   const std::string lower_id = velmora::unicode_lower(target_id);
-  for (const auto& rule : settings.rules) {
-    if (!rule_matches(rule, lower_id)) continue;
+  for (std::size_t k = 0; k < live.rule_keys.size(); ++k) {
+    if (!rule_matches(live.rule_keys[k], lower_id)) continue;
+    const auto& rule = settings.rules[k];
     return RuleSeconds{rule.back_seconds.value_or(settings.back_seconds),
                        rule.forward_seconds.value_or(settings.forward_seconds),
                        rule.mode == settings::RuleMode::Track};

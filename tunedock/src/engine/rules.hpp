@@ -15,10 +15,11 @@ struct RuleSeconds {
   bool operator==(const RuleSeconds&) const = default;
 };
 
-// True when the rule's app (trimmed, non-empty) is contained in the id, ignoring case.
-bool rule_matches(const settings::AppRule& rule, std::string_view lower_id);
+// True when a rule's key (its app trimmed and lower-cased, LiveSettings::rule_keys) is
+// contained in the lower-cased id; an empty key matches nothing.
+bool rule_matches(std::string_view rule_key, std::string_view lower_id);
 
 // The first matching rule's values (its own seconds where set), else the global ones.
-RuleSeconds rule_for(const settings::Settings& settings, std::string_view target_id);
+RuleSeconds rule_for(const settings::LiveSettings& settings, std::string_view target_id);
 
 }  // namespace tunedock::engine

@@ -143,11 +143,7 @@ void volume_key(Engine& e, VolumeKeyKind kind, Instant now) {
     return;
   }
   const app_media::AudioApp& app = apps[*chosen];
-  std::uint32_t step = 0;
-  {
-    std::shared_lock lk(e.settings->mu);
-    step = e.settings->value.volume_step;
-  }
+  const std::uint32_t step = e.settings->snapshot()->value.volume_step;
   auto changed = e.audio_worker->run<std::string>(
       [ports = e.ports.audio, app, kind, step]() -> velmora::Expected<std::string> {
         return volume_change(ports, app, kind, step);

@@ -1,7 +1,11 @@
 #include "settings/settings.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "velmora/app_names.hpp"
 #include "velmora/files.hpp"
 #include "velmora/json_write.hpp"
 #include "velmora/log.hpp"
@@ -288,6 +292,20 @@ fs::path settings_target(const fs::path& path) {
   return at;
 }
 
+// True when `path` is a regular file (or a link to one) that reads as settings.
+bool holds_settings(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  auto text = velmora::read_file(path);
+  return text && velmora::is_valid_utf8(*text) && read_settings_text(*text).ok();
+}
+
+// Where a save writes: through a link only when what it leads to holds settings. A link
+// to anything else (a shell's start-up file, a folder, nothing) is not ours to replace.
+bool writes_through_link(const fs::path& link, const fs::path& target) {
+  return target != link && holds_settings(target);
+}
+
 // Temporary files of a save that never finished (the program was killed between making
 // and renaming one) are ours to remove; nothing else runs a save at start-up.
 void remove_stale_temporaries(const fs::path& target) {
@@ -314,7 +332,8 @@ void remove_stale_temporaries(const fs::path& target) {
 LoadedSettings load_settings(const std::filesystem::path& config_dir) {
   LoadedSettings out;
   auto path = config_dir / kSettingsFileName;
-  remove_stale_temporaries(settings_target(path));
+  const auto target = settings_target(path);
+  remove_stale_temporaries(target == path || writes_through_link(path, target) ? target : path);
   // Only a file that does not exist makes a first run; a file that exists but cannot be
   // read must never be replaced by the defaults.
   std::error_code status_ec;
@@ -333,6 +352,13 @@ LoadedSettings load_settings(const std::filesystem::path& config_dir) {
     auto parsed = read_settings_text(*text);
     if (parsed) {
       out.settings = std::move(*parsed);
+      if (out.settings.rules.size() > kMaxRules) {
+        // The file stays as it is; only a save from the settings window replaces it.
+        lg()->warn("{} has {} rules; using the first {} and leaving out the rest",
+                   velmora::path_to_utf8(path), out.settings.rules.size(), kMaxRules);
+        out.settings.rules.resize(kMaxRules);
+        out.settings.rules.shrink_to_fit();
+      }
     } else {
       lg()->warn("ignoring invalid {}: {}", velmora::path_to_utf8(path), parsed.error());
     }
@@ -388,14 +414,31 @@ velmora::Expected<std::optional<fs::path>> keep_invalid(const fs::path& path) {
   return moved;
 }
 
+velmora::Expected<std::optional<fs::path>> keep_link_aside(const fs::path& link) {
+  auto kept = link;
+  kept += ".invalid";
+  std::error_code ec;
+  fs::remove(kept, ec);
+  fs::rename(link, kept, ec);
+  if (ec) return Error{velmora::error_code_text(ec)};
+  lg()->warn("kept {}, a link to something that does not hold settings, as {}",
+             velmora::path_to_utf8(link), velmora::path_to_utf8(kept));
+  return std::optional<fs::path>{kept};
+}
+
 }  // namespace
 
 velmora::Status save_settings(const std::filesystem::path& config_dir, const Settings& s) {
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
   if (ec) return Error{velmora::error_code_text(ec)};
-  const auto path = settings_target(config_dir / kSettingsFileName);
-  auto moved = keep_invalid(path);
+  const auto link = config_dir / kSettingsFileName;
+  const auto target = settings_target(link);
+  const bool through_link = writes_through_link(link, target);
+  const auto path = through_link ? target : link;
+  // A link that does not lead to settings is what is kept aside: the file it names stays
+  // exactly as it was, and a settings file of our own takes the link's place.
+  auto moved = target != link && !through_link ? keep_link_aside(link) : keep_invalid(path);
   if (!moved) return Error{moved.error()};
   auto st = velmora::write_file_atomic(path, settings_file_text(s));
   if (!st && *moved) {
@@ -406,7 +449,35 @@ velmora::Status save_settings(const std::filesystem::path& config_dir, const Set
   return st;
 }
 
+LiveSettings::LiveSettings(Settings s) : value(std::move(s)) {
+  rule_keys.reserve(value.rules.size());
+  for (const auto& r : value.rules)
+    rule_keys.push_back(velmora::unicode_lower(velmora::trim_white_space(r.app)));
+}
+
+SharedSettings::SharedSettings(Settings s)
+    : current_(std::make_shared<const LiveSettings>(std::move(s))) {}
+
+void SharedSettings::set(Settings s) {
+  auto next = std::make_shared<const LiveSettings>(std::move(s));
+  std::shared_ptr<const LiveSettings> old;
+  {
+    std::lock_guard lk(mu_);
+    old = std::exchange(current_, std::move(next));
+  }
+  // The old value goes (when no reader holds it any more) outside the lock.
+}
+
+namespace {
+
+std::string too_many_rules_text(std::size_t count) {
+  return fmt::format("at most {} rules can be saved; these settings have {}", kMaxRules, count);
+}
+
+}  // namespace
+
 Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {
+  if (s.rules.size() > kMaxRules) return Error{too_many_rules_text(s.rules.size())};
   sanitize_settings(s);
   if (auto st = save_settings(t.config_dir, s); !st) return Error{st.error()};
   if (t.hook_flags) t.hook_flags->set_from(s);
@@ -417,10 +488,7 @@ Expected<Settings> apply_settings(Settings s, const SettingsTargets& t) {
       // The check mark is cosmetic; the settings are already saved.
     }
   }
-  if (t.settings) {
-    std::unique_lock lk(t.settings->mu);
-    t.settings->value = s;
-  }
+  if (t.settings) t.settings->set(s);
   return s;
 }
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +50,10 @@ struct Settings {
 inline constexpr std::uint32_t kMinSeconds = 1, kMaxSeconds = 600;
 inline constexpr std::uint32_t kMinHoldMs = 200, kMaxHoldMs = 3000;
 inline constexpr std::uint32_t kMinVolumeStep = 1, kMaxVolumeStep = 20;
+// Far more rules than anyone keeps by hand; the bound keeps every key's lookup, the
+// settings window and settings.json small. More are refused by a save and, in a file
+// made elsewhere, left out when it is read.
+inline constexpr std::size_t kMaxRules = 1000;
 
 // Clamps the four top-level numbers into their limits; rules stay as they are.
 void sanitize_settings(Settings& s);
@@ -78,7 +82,9 @@ struct LoadedSettings {
 LoadedSettings load_settings(const std::filesystem::path& config_dir);
 
 // Writes settings.json whole (temporary file, then rename). A file already there that is
-// not valid settings is first kept beside itself as settings.json.invalid.
+// not valid settings is first kept beside itself as settings.json.invalid. A link is
+// written through only when it leads to valid settings; a link to anything else is
+// itself kept aside as settings.json.invalid, and what it names is left untouched.
 velmora::Status save_settings(const std::filesystem::path& config_dir, const Settings& s);
 
 // The flags the keyboard hook reads at the first key-down of each press.
@@ -93,15 +99,34 @@ struct HookFlags {
   }
 };
 
-// The live settings shared by the shell and the engine; only apply_settings writes.
-struct SharedSettings {
-  mutable std::shared_mutex mu;
+// The settings as they are in effect, with each rule's app text as it is compared
+// (trimmed and lower-cased) worked out once when they change rather than at every key.
+struct LiveSettings {
+  explicit LiveSettings(Settings s);
   Settings value;
+  // One per rule, in order; empty for a blank app text, which matches nothing.
+  std::vector<std::string> rule_keys;
+};
 
-  Settings get() const {
-    std::shared_lock lk(mu);
-    return value;
+// The live settings shared by the shell and the engine; only apply_settings writes. Each
+// value is immutable once in effect: readers hold a snapshot of it, never a copy, and a
+// change puts a new one in its place.
+class SharedSettings {
+ public:
+  SharedSettings() : SharedSettings(Settings{}) {}
+  explicit SharedSettings(Settings s);
+
+  std::shared_ptr<const LiveSettings> snapshot() const {
+    std::lock_guard lk(mu_);
+    return current_;
   }
+  // A copy, for a caller that changes it.
+  Settings get() const { return snapshot()->value; }
+  void set(Settings s);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const LiveSettings> current_;
 };
 
 // What apply_settings touches besides the file and the shared settings.
@@ -115,7 +140,8 @@ struct SettingsTargets {
 
 // Makes new settings take effect: sanitize, save (on failure nothing changes), set the
 // hook flags and the tray check mark, replace the shared settings. Answers the sanitized
-// settings or the save's error text.
+// settings or the save's error text; more than kMaxRules rules are refused before any of
+// it, with a text that says so.
 velmora::Expected<Settings> apply_settings(Settings s, const SettingsTargets& t);
 
 }  // namespace tunedock::settings

@@ -19,7 +19,7 @@ void get_settings(CommandEnv& env, Invocation& inv) {
   if (!open_args(inv)) return;
   auto st = env.app.state;
   if (!st) return inv.respond(CommandAnswer::error(kNotReady));
-  inv.respond(CommandAnswer::value(settings::respond_settings(st->settings->get())));
+  inv.respond(CommandAnswer::value(settings::respond_settings(st->settings->snapshot()->value)));
 }
 
 void set_settings(CommandEnv& env, Invocation& inv) {
@@ -30,7 +30,7 @@ void set_settings(CommandEnv& env, Invocation& inv) {
   auto st = env.app.state;
   if (!st) return inv.respond(CommandAnswer::error(kNotReady));
   // The caller has the answer, so no settings-changed goes out.
-  auto applied = settings::apply_settings(*s, st->settings_targets());
+  auto applied = settings::apply_settings(std::move(*s), st->settings_targets());
   if (!applied) return inv.respond(CommandAnswer::error(applied.error()));
   inv.respond(CommandAnswer::value(settings::respond_settings(*applied)));
 }

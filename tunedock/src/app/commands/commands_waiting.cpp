@@ -62,6 +62,33 @@ velmora::Expected<T> ask_engine(AppState& st, Mixer::Clock::time_point deadline,
   return wait_engine_reply(rx, deadline);
 }
 
+// A control's wait: as any request's, except that a control the engine took before the
+// wait ran out is being carried out, so its own result is the answer, however late. Only
+// an engine stuck for far longer than any of its calls may take leaves it unanswered.
+velmora::Expected<std::optional<std::string>> ask_engine_control(AppState& st,
+                                                                 Mixer::Clock::time_point deadline,
+                                                                 std::string app_id,
+                                                                 engine::Control c) {
+  auto [tx, rx] = velmora::oneshot<std::optional<std::string>>();
+  engine::RequestClaim claim;
+  engine::EngineMessage m{
+      engine::msg::ControlRequest{std::move(app_id), c, std::move(tx), deadline, claim}};
+  if (!st.send_to_engine(std::move(m))) return velmora::Error{kEngineStopped};
+  std::optional<std::string> value;
+  switch (rx.receive_until(deadline, value)) {
+    case velmora::RecvStatus::Message:
+      return value;
+    case velmora::RecvStatus::Closed:
+      return velmora::Error{kNoReply};
+    case velmora::RecvStatus::Timeout:
+      break;
+  }
+  if (claim.give_up()) return velmora::Error{kNoReply};
+  if (rx.receive_until(deadline + kTakenControlWait, value) == velmora::RecvStatus::Message)
+    return value;
+  return velmora::Error{kNoReply};
+}
+
 }  // namespace
 
 void get_sessions(CommandEnv& env, Invocation inv) {
@@ -99,9 +126,7 @@ void control(CommandEnv& env, Invocation inv) {
     auto c = a->control("control");
     if (refused(inv, c)) return;
     if (!st) return inv.respond(CommandAnswer::error(kNotReady));
-    auto r = ask_engine<std::optional<std::string>>(*st, t, [&](auto tx) {
-      return engine::EngineMessage{engine::msg::ControlRequest{*app_id, *c, std::move(tx)}};
-    });
+    auto r = ask_engine_control(*st, t, std::move(*app_id), *c);
     if (refused(inv, r)) return;
     if (*r) return inv.respond(CommandAnswer::error(**r));
     inv.respond(CommandAnswer::value("null"));

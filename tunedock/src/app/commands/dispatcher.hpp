@@ -19,6 +19,9 @@
 namespace tunedock::app {
 
 inline constexpr std::chrono::milliseconds kReplyTimeout{3000};
+// How much longer a control the engine has already taken may take to give its result
+// (its own calls are limited to a few seconds each): past it, only a stuck engine.
+inline constexpr std::chrono::milliseconds kTakenControlWait{30000};
 inline constexpr const char* kEngineStopped = "engine stopped";
 inline constexpr const char* kNoReply = "media sessions did not respond";
 

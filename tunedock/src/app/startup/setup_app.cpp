@@ -75,8 +75,7 @@ velmora::Status setup_app(SetupContext& ctx, Running& run) {
   run.first_run = loaded.first_run;
   auto flags = std::make_shared<settings::HookFlags>();
   flags->set_from(loaded.settings);
-  auto settings = std::make_shared<settings::SharedSettings>();
-  settings->value = loaded.settings;
+  auto settings = std::make_shared<settings::SharedSettings>(loaded.settings);
 
   // The tab link serves on its own thread; without it no browser tab reaches the engine.
   auto tabs = std::make_shared<browser_tabs::TabsState>();
