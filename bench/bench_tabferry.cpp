@@ -8,6 +8,8 @@
 //                              before and after (rss_before_kb, rss_after_kb)
 //   BM_ReadHead/0, /1, /2      routing's reading of one text's head, in this process: the
 //                              200-byte and 64 KiB messages above, a report of 50 tabs
+//   BM_ReadFrame/200, /65536   one message cut from standard input (from memory), its
+//                              UTF-8 check and its head, in this process
 //
 // The bridge under test is the built tabferry, or TABFERRY_BENCH_BIN started through
 // TABFERRY_BENCH_LAUNCHER when that is set (bench/relay_wine.sh: tabferry.exe under Wine).
@@ -25,6 +27,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -251,6 +254,30 @@ void BM_ReadHead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadHead)->DenseRange(0, 2);
+
+// Standard input's side of one message, in this process: the frame cut from the input
+// (fed from memory in 64 KiB reads) with its UTF-8 check, and the head read for routing.
+void BM_ReadFrame(benchmark::State& state) {
+  const std::string frame =
+      tabferry::encode_frame(message(static_cast<std::size_t>(state.range(0))));
+  std::size_t at = 0;
+  tabferry::FrameReader reader([&](char* buf, std::size_t n, std::string&) -> long {
+    std::size_t done = 0;
+    while (done < n) {
+      const std::size_t k = std::min(n - done, frame.size() - at);
+      std::memcpy(buf + done, frame.data() + at, k);
+      done += k;
+      at = (at + k) % frame.size();
+    }
+    return static_cast<long>(n);
+  });
+  for (auto _ : state) {
+    auto r = reader.next();
+    benchmark::DoNotOptimize(tabferry::read_head(std::get<std::string>(r)));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_ReadFrame)->Arg(200)->Arg(65536);
 
 void BM_OneWay(benchmark::State& state) {
   Rig rig;

@@ -2,6 +2,7 @@
 #include <simdjson.h>
 
 #include "json_internal.hpp"
+#include "velmora/text.hpp"
 
 namespace velmora::json {
 
@@ -10,3 +11,11 @@ bool valid_utf8(std::string_view text) {
 }
 
 }  // namespace velmora::json
+
+namespace velmora {
+
+bool is_valid_utf8_wide(std::string_view s) {
+  return simdjson::validate_utf8(s.data(), s.size());
+}
+
+}  // namespace velmora

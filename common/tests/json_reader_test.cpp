@@ -184,7 +184,7 @@ TEST(JsonReader, ReadsValidTextsAsAGeneralLibraryDoes) {
 // found wherever it falls in such a block, in keys and in values.
 TEST(JsonDocument, EscapesAtEveryPlaceOfAString) {
   std::string text = "{";
-  for (std::size_t k = 0; k < 20; ++k) {
+  for (std::size_t k = 0; k < 40; ++k) {
     const std::string pad(k, 'a');
     if (k) text += ',';
     text += "\"" + pad + R"(\"k":")" + pad + R"(\\",")" + pad + R"(\"\\\")" + pad + R"(":")" + pad +
@@ -195,6 +195,14 @@ TEST(JsonDocument, EscapesAtEveryPlaceOfAString) {
   auto d = Document::read(text);
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(view_json(d->root()), want);
+  // A raw control character, or a byte that is not UTF-8, is refused wherever it falls.
+  for (std::size_t k = 0; k < 40; ++k) {
+    for (const char bad : {'\x01', '\x1f', '\xff'}) {
+      const std::string pad(k, 'a');
+      const std::string text = "[\"" + pad + bad + pad + "\"]";
+      EXPECT_FALSE(Document::read(text).ok()) << k << " " << int(bad);
+    }
+  }
 }
 
 TEST(JsonDocument, ViewsReadInPlace) {

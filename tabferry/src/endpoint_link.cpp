@@ -81,19 +81,24 @@ std::future<void> EndpointLink::stop() {
   auto stopped = std::make_shared<std::promise<void>>();
   auto future = stopped->get_future();
   asio::post(strand_, [self = shared_from_this(), stopped] {
-    struct Done {
-      std::promise<void>& p;
-      ~Done() { p.set_value(); }
-    } done{*stopped};
-    if (self->state_ == State::Stopped) return;
-    self->state_ = State::Stopped;
-    self->timer_.cancel();
-    self->resolver_.cancel();
-    self->drop_connection();
-    self->held_.reset();
-    self->inbox_.cancel_receive();
-    self->inbox_.close();
-    self->outbox_.reset();
+    if (self->state_ != State::Stopped) {
+      self->state_ = State::Stopped;
+      self->timer_.cancel();
+      self->resolver_.cancel();
+      self->drop_connection();
+      self->held_.reset();
+      self->inbox_.cancel_receive();
+      self->inbox_.close();
+      self->outbox_.reset();
+      self->live_after_stop_ = self->live_;
+      self->live_.reset();
+    }
+    // Ready when the last connection goes, which may be at once.
+    if (auto live = self->live_after_stop_.lock()) {
+      live->stops.push_back(stopped);
+    } else {
+      stopped->set_value();
+    }
   });
   return future;
 }
@@ -109,7 +114,7 @@ void EndpointLink::do_connect() {
     }
     url_ = std::move(*u);
   }
-  auto c = std::make_shared<Conn>(strand_);
+  auto c = std::make_shared<Conn>(strand_, live_);
   // The plain client handshake: no Origin (the media endpoint refuses pages), no agent.
   c->ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));

@@ -59,14 +59,23 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
 
   void start();
   // Drops the connection and lets go of the inbox and the outbox sender, on the link's
-  // strand; the future is ready once that has run. Thread-safe.
+  // strand; the future is ready once that has run and every connection the link made is
+  // gone (their handlers, aborted by the close, still need the runtime to run). Thread-safe.
   std::future<void> stop();
 
  private:
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
   using Ws = boost::beast::websocket::stream<SerialStream>;
+  // Kept by every connection; the link lets go of it when it stops, and the stops waiting
+  // are told when the last connection has gone with it.
+  struct LiveConns {
+    std::vector<std::shared_ptr<std::promise<void>>> stops;
+    ~LiveConns() {
+      for (auto& s : stops) s->set_value();
+    }
+  };
   struct Conn {
-    explicit Conn(Strand& s) : ws(s), watch(s) {}
+    Conn(Strand& s, std::shared_ptr<LiveConns> l) : ws(s), watch(s), live(std::move(l)) {}
     Ws ws;
     // Bounds the closing handshake; armed once it begins.
     boost::asio::steady_timer watch;
@@ -78,6 +87,7 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
     std::vector<std::string> writing;
     std::string wire;
     bool write_pending = false;
+    std::shared_ptr<LiveConns> live;
   };
   using ConnPtr = std::shared_ptr<Conn>;
   enum class State { Connecting, Waiting, Announcing, Relaying, Stopped };
@@ -120,6 +130,8 @@ class EndpointLink : public std::enable_shared_from_this<EndpointLink> {
   boost::asio::steady_timer timer_;
   std::optional<WsUrl> url_;
   ConnPtr conn_;
+  std::shared_ptr<LiveConns> live_ = std::make_shared<LiveConns>();
+  std::weak_ptr<LiveConns> live_after_stop_;
   State state_ = State::Connecting;
   std::chrono::milliseconds delay_;
   // The delay before the handshake that opened the current connection, for when that

@@ -82,16 +82,7 @@ bool FrameReader::has_frame() const {
 }
 
 bool is_utf8(std::string_view text) {
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (w & highs) break;
-  }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return velmora::is_valid_utf8(text.substr(i));
-  return true;
+  return velmora::is_valid_utf8_wide(text);
 }
 
 velmora::Status write_native_message(const ByteSink& out, std::string_view body) {

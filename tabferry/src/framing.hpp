@@ -56,7 +56,7 @@ class FrameReader {
   std::size_t end_ = 0;  // end of the bytes read into `buf_`
 };
 
-// Whether `text` is UTF-8; plain ASCII, the usual case, is checked eight bytes at a time.
+// Whether `text` is UTF-8, checked as many bytes at a time as the machine allows.
 bool is_utf8(std::string_view text);
 
 // Writes one frame.

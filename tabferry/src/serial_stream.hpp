@@ -87,17 +87,44 @@ class SerialStream {
     if (!st->busy) start(st);
   }
 
+  // The queued handlers commonly hold the object that owns this stream, so the queue and
+  // its owner keep each other alive until the write on the way completes. When the
+  // runtime is destroyed first, it destroys that write's handler without running it: the
+  // queue goes with it, or the cycle would outlive the runtime.
+  class Drain {
+   public:
+    explicit Drain(std::shared_ptr<State> st) : st_(std::move(st)) {}
+    Drain(Drain&& o) noexcept : st_(std::move(o.st_)) {}
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    Drain& operator=(Drain&&) = delete;
+    ~Drain() {
+      if (!st_) return;
+      // Taken out first: destroying a handler may destroy the stream.
+      auto abandoned = std::move(st_->queue);
+      st_->queue.clear();
+      st_->busy = false;
+    }
+    // The write completed: the queue goes on.
+    std::shared_ptr<State> release() { return std::move(st_); }
+
+   private:
+    std::shared_ptr<State> st_;
+  };
+
   static void start(const std::shared_ptr<State>& st) {
     if (st->queue.empty() || !st->next) return;
     st->busy = true;
-    boost::asio::async_write(*st->next, st->queue.front().buffers,
-                             [st](boost::system::error_code ec, std::size_t n) {
-                               auto h = std::move(st->queue.front().handler);
-                               st->queue.pop_front();
-                               st->busy = false;
-                               start(st);
-                               std::move(h)(ec, n);
-                             });
+    boost::asio::async_write(
+        *st->next, st->queue.front().buffers,
+        [drain = Drain(st)](boost::system::error_code ec, std::size_t n) mutable {
+          const auto st = drain.release();
+          auto h = std::move(st->queue.front().handler);
+          st->queue.pop_front();
+          st->busy = false;
+          start(st);
+          std::move(h)(ec, n);
+        });
   }
 
   next_layer_type next_;

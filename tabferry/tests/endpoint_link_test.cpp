@@ -66,7 +66,8 @@ class LinkTest : public ::testing::Test {
     velmora::log::install({capture}, spdlog::level::info);
   }
   void TearDown() override {
-    if (link) link->stop();
+    // The stop ends once every connection is gone; the runtime may go after it.
+    if (link) link->stop().wait_for(5s);
     work.reset();
     // Let the stop run before the context goes.
     wait_until([&] { return ioc.poll() == 0; }, 1s);
@@ -263,6 +264,49 @@ class RawEndpoint {
   std::vector<std::unique_ptr<boost::beast::websocket::stream<tcp::socket>>> held_;
   std::thread thread_;
 };
+
+TEST(LinkRuntime, AWriteOnTheWayKeepsNothingAliveOnceTheRuntimeIsGone) {
+  // An endpoint that never reads, so the write of a large text stays on the way. The
+  // link is stopped first, or the runtime just stops and goes (as at the program's end).
+  for (const bool stop_first : {true, false}) {
+    SCOPED_TRACE(stop_first ? "stopped first" : "runtime stopped under it");
+    RawEndpoint ep("", /*keep_open=*/true);
+    std::weak_ptr<EndpointLink> gone;
+    {
+      auto in = velmora::channel<std::string>(16);
+      auto out = velmora::channel<std::string>(16);
+      velmora::Sender<std::string>& in_tx = in.first;
+      velmora::Receiver<std::string>& out_rx = out.second;
+      boost::asio::io_context ioc;
+      auto work = boost::asio::make_work_guard(ioc);
+      LinkConfig cfg;
+      cfg.name = "media";
+      cfg.url = ep.url();
+      cfg.route = Route::Media;
+      auto link = std::make_shared<EndpointLink>(
+          ioc, cfg, std::move(in.second), std::move(out.first), std::make_shared<DebugClients>(),
+          std::make_shared<PendingRoutes>());
+      link->start();
+      std::thread runner([&] { ioc.run(); });
+      const bool announced = out_rx.receive_blocking().has_value();
+      in_tx.try_send(std::string(32 << 20, 'x'));
+      // While that write is on the way the link takes nothing more from its inbox.
+      const bool write_on_the_way =
+          wait_until([&] { return in_tx.try_send("t") == velmora::SendResult::Full; }, 5s);
+      bool stopped = true;
+      if (stop_first) stopped = link->stop().wait_for(5s) == std::future_status::ready;
+      gone = link;
+      link.reset();
+      work.reset();
+      ioc.stop();
+      runner.join();
+      EXPECT_TRUE(announced);
+      EXPECT_TRUE(write_on_the_way);
+      EXPECT_TRUE(stopped);
+    }
+    EXPECT_TRUE(gone.expired());
+  }
+}
 
 TEST_F(LinkTest, AnEndpointThatSendsAnInvalidFrameAndStaysIsLeftLoggedAndReconnected) {
   // A text frame whose payload is not UTF-8; the endpoint never answers the close.

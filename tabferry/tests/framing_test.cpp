@@ -144,8 +144,23 @@ TEST(Framing, Utf8CheckAgreesWithTheFullCheck) {
       "ascii then a surrogate \xed\xa0\x80",
       "ascii then cut \xe2\x82",
       "\xf0\x9f\x8e\xb5",
+      "overlong \xc0\xaf",
+      "above the last code point \xf4\x90\x80\x80",
   };
   for (const auto& c : cases) EXPECT_EQ(is_utf8(c), velmora::is_valid_utf8(c)) << c;
+  // Large messages, checked in wide blocks: a sequence across a block's edge, a fault deep
+  // inside or in the last bytes.
+  const std::string run(65536, 'a');
+  const std::string large[] = {
+      run.substr(0, 63) + "\xe2\x82\xac" + run,
+      run + "\xf0\x9f\x8e\xb5" + run.substr(0, 5),
+      run.substr(0, 40000) + "\xff" + run.substr(0, 20000),
+      run.substr(0, 40000) + "\xed\xa0\x80" + run.substr(0, 20000),
+      run + "\xe2\x82",
+      run + "\xc3",
+  };
+  for (const auto& c : large)
+    EXPECT_EQ(is_utf8(c), velmora::is_valid_utf8(c)) << c.substr(c.size() - 8);
 }
 
 TEST(Framing, WriteSendsOneWholeFrameAndReportsFailure) {

@@ -83,6 +83,23 @@ inline unsigned first_special(std::uint64_t w, bool high) {
   return static_cast<unsigned>(std::countr_zero(hit)) / 8;
 }
 
+// Like `first_special`, over sixteen bytes in the compiler's vectors (two 64-bit halves
+// where the machine has no wider registers): a long string costs a fraction of an
+// instruction per byte instead of about three.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+template <bool high>
+[[gnu::always_inline]] inline unsigned first_special16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  auto hit = (v == '"') | (v == '\\') | (v < 0x20);
+  if constexpr (high) hit |= (v >= 0x80);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  if (halves[0]) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1]) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
 // The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from
 // one byte into the next).
 inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
@@ -288,6 +305,12 @@ class Scanner {
   template <bool high>
   [[gnu::noinline]] static const char* plain_end(const char* p, const char* end) {
     for (;;) {
+      if (end - p >= 16) {
+        const unsigned k = first_special16<high>(p);
+        p += k;
+        if (k < 16) return p;
+        continue;
+      }
       if (end - p >= 8) {
         const unsigned k = first_special(load8(p), high);
         p += k;

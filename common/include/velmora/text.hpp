@@ -12,6 +12,11 @@ std::string escape_control(std::string_view s);
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view s);
 
+// The same answer for a whole message, as many bytes at a time as the machine allows
+// (a vector validator where the build has one): for large texts, where the check
+// above, a sequence at a time, shows.
+bool is_valid_utf8_wide(std::string_view s);
+
 // Appends the UTF-8 form of a code point (which the caller has checked is one).
 void append_utf8(std::string& out, char32_t cp);
 
