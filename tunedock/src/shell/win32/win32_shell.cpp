@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -150,6 +151,7 @@ class W32Window final : public Window, public PageViewHost {
   ~W32Window() override {
     page_.reset();
     if (hwnd_) DestroyWindow(hwnd_);
+    if (notice_font_) DeleteObject(notice_font_);
   }
 
   Status create(HINSTANCE instance, WebViews& views);
@@ -160,7 +162,8 @@ class W32Window final : public Window, public PageViewHost {
   const WindowConfig& config() const override { return config_; }
   void dispatch(WindowEvent event) override;
   void post(std::function<void()> task) override;
-  bool see_through() const override { return see_through_; }
+  bool see_through() const override { return config_.transparent; }
+  void notice_changed() override;
   DWORD style() const {
     if (!config_.decorations) return WS_POPUP;
     DWORD s = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
@@ -229,7 +232,12 @@ class W32Window final : public Window, public PageViewHost {
   Win32Shell& shell_;
   WindowConfig config_;
   HWND hwnd_ = nullptr;
-  bool see_through_ = false;
+  bool backdrop_ = false;  // the system's see-through backdrop is behind the page
+  HWND notice_ = nullptr;  // the line in place of the page, when it has none
+  HFONT notice_font_ = nullptr;
+  UINT notice_dpi_ = 0;
+
+  void place_notice();
   std::unique_ptr<PageView> page_;
 };
 
@@ -409,7 +417,7 @@ Status W32Window::create(HINSTANCE instance, WebViews& views) {
   if (!h) return last_error(("cannot create the window " + config_.label).c_str());
   hwnd_ = h;
   if (config_.transparent)
-    see_through_ = apply_backdrop(hwnd_, choose_backdrop(config_.acrylic, system_build()));
+    backdrop_ = apply_backdrop(hwnd_, choose_backdrop(config_.acrylic, system_build()));
   page_ = std::make_unique<PageView>(views, *this);
   return {};
 }
@@ -436,35 +444,66 @@ void W32Window::paint() {
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT client;
   GetClientRect(hwnd_, &client);
-  const auto line = page_ ? page_->notice() : std::nullopt;
-  if (!line && see_through_) {
-    // Black is clear where the backdrop reaches into the window.
-    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    EndPaint(hwnd_, &ps);
-    return;
-  }
-  FillRect(dc, &client, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-  if (!line) {
-    EndPaint(hwnd_, &ps);
-    return;
-  }
-  const double s = dpi_scale(GetDpiForWindow(hwnd_));
-  HFONT font = CreateFontW(-LONG(14 * s + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
-  HGDIOBJ old = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-  // Centred, broken into lines where the window is too narrow for one.
-  RECT text = client;
-  InflateRect(&text, -LONG(12 * s), 0);
-  RECT need = text;
-  DrawTextW(dc, line->c_str(), int(line->size()), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
-  OffsetRect(&text, 0, ((client.bottom - client.top) - (need.bottom - need.top)) / 2);
-  DrawTextW(dc, line->c_str(), int(line->size()), &text, DT_CENTER | DT_WORDBREAK);
-  SelectObject(dc, old);
-  DeleteObject(font);
+  // Black is clear where the backdrop reaches into the window; the page's own clear parts
+  // show it. Otherwise the window's colour, under a clear page or the line.
+  const bool clear = backdrop_ && !notice_;
+  FillRect(dc, &client,
+           clear ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
+                 : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
   EndPaint(hwnd_, &ps);
+}
+
+// The line is a text control of its own, so that what the window says can be read (by a
+// screen reader as by a test) and not only seen.
+void W32Window::notice_changed() {
+  const auto line = page_ ? page_->notice() : std::nullopt;
+  if (!line) {
+    if (notice_) DestroyWindow(std::exchange(notice_, nullptr));
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    return;
+  }
+  if (!notice_)
+    notice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0,
+                              0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!notice_) {
+    lg()->error("{}",
+                last_error(("window " + config_.label + ": cannot show its line").c_str()).text);
+    return;
+  }
+  SetWindowTextW(notice_, line->c_str());
+  place_notice();
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+// Centred in the window at the monitor's scale, broken into lines where the window is too
+// narrow for one.
+void W32Window::place_notice() {
+  if (!notice_) return;
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  if (!notice_font_ || notice_dpi_ != dpi) {
+    if (notice_font_) DeleteObject(notice_font_);
+    notice_font_ = CreateFontW(-LONG(14 * dpi_scale(dpi) + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                               FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                               DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+    notice_dpi_ = dpi;
+    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font_), FALSE);
+  }
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const LONG margin = LONG(12 * dpi_scale(dpi));
+  RECT need{0, 0, std::max<LONG>(1, client.right - 2 * margin), 0};
+  wchar_t text[1024];
+  const int n = GetWindowTextW(notice_, text, 1024);
+  if (HDC dc = GetDC(notice_)) {
+    HGDIOBJ old = SelectObject(dc, notice_font_);
+    DrawTextW(dc, text, n, &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+    SelectObject(dc, old);
+    ReleaseDC(notice_, dc);
+  }
+  const LONG height = std::min<LONG>(need.bottom, client.bottom);
+  SetWindowPos(notice_, nullptr, margin, (client.bottom - height) / 2,
+               std::max<LONG>(1, client.right - 2 * margin), height, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(notice_, nullptr, TRUE);
 }
 
 LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
@@ -500,7 +539,13 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_SIZE:
       if (page_) page_->resized();
+      place_notice();
       return 0;
+    case WM_CTLCOLORSTATIC:
+      // The line on the window's own colour.
+      SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOW));
+      SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     case WM_ERASEBKGND:
       // WM_PAINT paints all of it.
       return 1;
@@ -519,6 +564,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       if (page_) page_->scale_changed();
+      place_notice();
       return 0;
     }
     case WM_PAINT:
