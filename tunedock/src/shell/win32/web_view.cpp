@@ -22,6 +22,8 @@
 #include "shell/web/page_restarts.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace tunedock::shell::win32 {
 
@@ -67,14 +69,10 @@ const std::string kPageWentAway =
     "the page went away before the script answered (it navigated, was loaded again or its "
     "web process ended)";
 
-std::wstring wide(std::string_view s) {
-  const auto u = velmora::utf8_to_utf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+using velmora::win::wide;
 
 std::string narrow(const wchar_t* s) {
-  if (!s) return {};
-  return velmora::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(s)));
+  return s ? velmora::win::narrow(s) : std::string();
 }
 
 std::string hr_text(HRESULT hr) {
@@ -82,14 +80,12 @@ std::string hr_text(HRESULT hr) {
 }
 
 // A string the runtime allocated, freed with CoTaskMemFree.
-struct CoString {
-  LPWSTR p = nullptr;
-  CoString() = default;
-  CoString(const CoString&) = delete;
-  CoString& operator=(const CoString&) = delete;
-  ~CoString() { CoTaskMemFree(p); }
-  LPWSTR* out() { return &p; }
-  std::string utf8() const { return narrow(p); }
+inline void free_co_string(LPWSTR p) noexcept {
+  CoTaskMemFree(p);
+}
+struct CoString : velmora::win::Owned<velmora::win::kind::NullEmpty<LPWSTR, &free_co_string>> {
+  LPWSTR* out() { return put(); }
+  std::string utf8() const { return narrow(get()); }
 };
 
 // One reference to a COM object.

@@ -18,13 +18,16 @@
 #include "shell/win32/web_view.hpp"
 #include "shell/window_config.hpp"
 #include "velmora/log.hpp"
-#include "velmora/text.hpp"
+#include "velmora/windows/error.hpp"
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace tunedock::shell::win32 {
 
 using velmora::Error;
 using velmora::Expected;
 using velmora::Status;
+using velmora::win::wide;
 
 namespace {
 
@@ -50,24 +53,9 @@ const velmora::log::Logger& lg() {
   return l;
 }
 
-std::wstring wide(std::string_view s) {
-  const auto u = velmora::utf8_to_utf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
 Error last_error(const char* what) {
   const DWORD e = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, e, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string w;
-  if (text) {
-    for (const wchar_t* p = text; *p; ++p) w.push_back(static_cast<char16_t>(*p));
-    LocalFree(text);
-  }
-  while (!w.empty() && (w.back() == u'\n' || w.back() == u'\r' || w.back() == u' ')) w.pop_back();
-  return Error{std::string(what) + ": " + velmora::utf16_to_utf8(w) + " (os error " +
+  return Error{std::string(what) + ": " + velmora::win::system_message(e) + " (os error " +
                std::to_string(e) + ")"};
 }
 
@@ -148,17 +136,11 @@ class Win32Shell;
 class W32Window final : public Window, public PageViewHost {
  public:
   W32Window(Win32Shell& shell, const WindowConfig& config) : shell_(shell), config_(config) {}
-  ~W32Window() override {
-    page_.reset();
-    if (hwnd_) DestroyWindow(hwnd_);
-    if (notice_font_) DeleteObject(notice_font_);
-  }
-
   Status create(HINSTANCE instance, WebViews& views);
   PageView& page() { return *page_; }
 
   // The page's view's side.
-  HWND hwnd() const override { return hwnd_; }
+  HWND hwnd() const override { return window_.get(); }
   const WindowConfig& config() const override { return config_; }
   void dispatch(WindowEvent event) override;
   void post(std::function<void()> task) override;
@@ -181,47 +163,48 @@ class W32Window final : public Window, public PageViewHost {
   // The outer size for a client area of `width` x `height` physical pixels.
   SIZE outer_size(LONG width, LONG height) const {
     RECT r{0, 0, width, height};
-    AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), GetDpiForWindow(hwnd_));
+    AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), GetDpiForWindow(hwnd()));
     return {r.right - r.left, r.bottom - r.top};
   }
 
   std::string label() const override { return config_.label; }
-  Expected<bool> is_visible() override { return IsWindowVisible(hwnd_) != FALSE; }
+  Expected<bool> is_visible() override { return IsWindowVisible(hwnd()) != FALSE; }
   Status show() override {
-    ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_SHOWMINNOACTIVE : SW_SHOW);
+    ShowWindow(hwnd(), IsIconic(hwnd()) ? SW_SHOWMINNOACTIVE : SW_SHOW);
     // WM_SHOWWINDOW told the page's view; a window shown again after its page gave up
     // tries again.
     return {};
   }
   Status hide() override {
-    ShowWindow(hwnd_, SW_HIDE);
+    ShowWindow(hwnd(), SW_HIDE);
     return {};
   }
   Status unminimize() override {
-    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
     return {};
   }
   Status set_focus() override {
     // Refused by the system when another program has the foreground and did not allow it;
     // the window is shown all the same.
-    if (!SetForegroundWindow(hwnd_)) return Error{"the system did not give the window the focus"};
-    SetFocus(hwnd_);
+    if (!SetForegroundWindow(hwnd())) return Error{"the system did not give the window the focus"};
+    SetFocus(hwnd());
     // Already ours, then WM_SETFOCUS did not come again: the page takes it all the same.
     if (page_) page_->take_focus();
     return {};
   }
   Status set_size(std::uint32_t width, std::uint32_t height) override {
     const SIZE s = outer_size(LONG(width), LONG(height));
-    if (!SetWindowPos(hwnd_, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+    if (!SetWindowPos(hwnd(), nullptr, 0, 0, s.cx, s.cy,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
       return last_error("cannot size the window");
     return {};
   }
   Status set_position(std::int32_t x, std::int32_t y) override {
-    if (!SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    if (!SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
       return last_error("cannot move the window");
     return {};
   }
-  Expected<double> scale_factor() override { return dpi_scale(GetDpiForWindow(hwnd_)); }
+  Expected<double> scale_factor() override { return dpi_scale(GetDpiForWindow(hwnd())); }
   Status emit(std::string_view event, std::string_view payload_json) override;
 
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp);
@@ -231,11 +214,13 @@ class W32Window final : public Window, public PageViewHost {
 
   Win32Shell& shell_;
   WindowConfig config_;
-  HWND hwnd_ = nullptr;
   bool backdrop_ = false;  // the system's see-through backdrop is behind the page
-  HWND notice_ = nullptr;  // the line in place of the page, when it has none
-  HFONT notice_font_ = nullptr;
+  // The line in place of the page, when it has none (a child of the window), and its font,
+  // made for the window's scale when that changes.
+  velmora::win::UniqueFont notice_font_;
   UINT notice_dpi_ = 0;
+  velmora::win::UniqueWindow window_;
+  HWND notice_ = nullptr;
 
   void place_notice();
   std::unique_ptr<PageView> page_;
@@ -269,10 +254,11 @@ class Win32Shell final : public Shell {
     tray_handlers_ = {};
     set_event_observer(nullptr);
     remove_tray();
-    if (menu_) DestroyMenu(menu_);
+    // While the shell is whole (the shell's window hears its own destruction); the icons
+    // they show go last, with the members.
+    menu_.reset();
     windows_.clear();
-    if (host_) DestroyWindow(host_);
-    if (icon_) DestroyIcon(icon_);
+    host_.reset();
   }
 
   Status open();
@@ -302,14 +288,14 @@ class Win32Shell final : public Shell {
       std::lock_guard lk(mu_);
       tasks_.push_back(std::move(task));
     }
-    PostMessageW(host_, kTaskMessage, 0, 0);
+    PostMessageW(host_.get(), kTaskMessage, 0, 0);
   }
   void exit(int code) override {
     {
       std::lock_guard lk(mu_);
       if (!exit_code_) exit_code_ = code;
     }
-    PostMessageW(host_, kExitMessage, 0, 0);
+    PostMessageW(host_.get(), kExitMessage, 0, 0);
   }
   int run() override;
   void set_event_observer(EventObserver observer) override {
@@ -329,7 +315,7 @@ class Win32Shell final : public Shell {
     }
     if (observer) observer(window, std::string(event), std::string(payload));
   }
-  HICON icon() const { return icon_; }
+  HICON icon() const { return icon_.get(); }
   LRESULT on_host_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
  private:
@@ -341,8 +327,11 @@ class Win32Shell final : public Shell {
   TrayRect icon_rect(POINT anchor) const;
 
   HINSTANCE instance_ = GetModuleHandleW(nullptr);
-  HWND host_ = nullptr;
-  HICON icon_ = nullptr;
+  // The program's icon in the small size (the tray, a window's caption) and the large one
+  // (the task switcher).
+  velmora::win::UniqueIcon icon_;
+  velmora::win::UniqueIcon large_icon_;
+  velmora::win::UniqueWindow host_;
   UINT taskbar_created_ = 0;
   // Before the windows, whose views it outlives.
   std::unique_ptr<WebViews> web_views_;
@@ -353,7 +342,7 @@ class Win32Shell final : public Shell {
   bool tray_wanted_ = false;
   bool left_up_seen_ = false;  // the mouse's button messages came before NIN_SELECT
   std::wstring tooltip_;
-  HMENU menu_ = nullptr;
+  velmora::win::UniqueMenu menu_;
   std::vector<MenuItem> items_;
   std::string check_id_;
   TrayHandlers tray_handlers_;
@@ -415,9 +404,9 @@ Status W32Window::create(HINSTANCE instance, WebViews& views) {
                            CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                            instance, this);
   if (!h) return last_error(("cannot create the window " + config_.label).c_str());
-  hwnd_ = h;
+  window_.reset(h);
   if (config_.transparent)
-    backdrop_ = apply_backdrop(hwnd_, choose_backdrop(config_.acrylic, system_build()));
+    backdrop_ = apply_backdrop(hwnd(), choose_backdrop(config_.acrylic, system_build()));
   page_ = std::make_unique<PageView>(views, *this);
   return {};
 }
@@ -441,16 +430,16 @@ Status W32Window::emit(std::string_view event, std::string_view payload_json) {
 
 void W32Window::paint() {
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
+  HDC dc = BeginPaint(hwnd(), &ps);
   RECT client;
-  GetClientRect(hwnd_, &client);
+  GetClientRect(hwnd(), &client);
   // Black is clear where the backdrop reaches into the window; the page's own clear parts
   // show it. Otherwise the window's colour, under a clear page or the line.
   const bool clear = backdrop_ && !notice_;
   FillRect(dc, &client,
            clear ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
                  : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-  EndPaint(hwnd_, &ps);
+  EndPaint(hwnd(), &ps);
 }
 
 // The line is a text control of its own, so that what the window says can be read (by a
@@ -459,12 +448,12 @@ void W32Window::notice_changed() {
   const auto line = page_ ? page_->notice() : std::nullopt;
   if (!line) {
     if (notice_) DestroyWindow(std::exchange(notice_, nullptr));
-    InvalidateRect(hwnd_, nullptr, TRUE);
+    InvalidateRect(hwnd(), nullptr, TRUE);
     return;
   }
   if (!notice_)
     notice_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0,
-                              0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+                              0, 0, 0, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!notice_) {
     lg()->error("{}",
                 last_error(("window " + config_.label + ": cannot show its line").c_str()).text);
@@ -472,30 +461,29 @@ void W32Window::notice_changed() {
   }
   SetWindowTextW(notice_, line->c_str());
   place_notice();
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 // Centred in the window at the monitor's scale, broken into lines where the window is too
 // narrow for one.
 void W32Window::place_notice() {
   if (!notice_) return;
-  const UINT dpi = GetDpiForWindow(hwnd_);
+  const UINT dpi = GetDpiForWindow(hwnd());
   if (!notice_font_ || notice_dpi_ != dpi) {
-    if (notice_font_) DeleteObject(notice_font_);
-    notice_font_ = CreateFontW(-LONG(14 * dpi_scale(dpi) + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                               FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+    notice_font_.reset(CreateFontW(
+        -LONG(14 * dpi_scale(dpi) + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
     notice_dpi_ = dpi;
-    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font_), FALSE);
+    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font_.get()), FALSE);
   }
   RECT client;
-  GetClientRect(hwnd_, &client);
+  GetClientRect(hwnd(), &client);
   const LONG margin = LONG(12 * dpi_scale(dpi));
   RECT need{0, 0, std::max<LONG>(1, client.right - 2 * margin), 0};
   wchar_t text[1024];
   const int n = GetWindowTextW(notice_, text, 1024);
   if (HDC dc = GetDC(notice_)) {
-    HGDIOBJ old = SelectObject(dc, notice_font_);
+    HGDIOBJ old = SelectObject(dc, notice_font_.get());
     DrawTextW(dc, text, n, &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(notice_, dc);
@@ -510,7 +498,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CLOSE:
       // Never destroyed from outside: a close that is not cancelled hides the window.
-      if (!shell_.tell(*this, WindowEvent::CloseRequested)) ShowWindow(hwnd_, SW_HIDE);
+      if (!shell_.tell(*this, WindowEvent::CloseRequested)) ShowWindow(hwnd(), SW_HIDE);
       return 0;
     case WM_ACTIVATE: {
       if (LOWORD(wp) != WA_INACTIVE) {
@@ -520,12 +508,12 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         // (the page's view and anything it opens are children or owned windows of this
         // one, even in the runtime's processes).
         const HWND other = reinterpret_cast<HWND>(lp);
-        const bool own = other && (other == hwnd_ || IsChild(hwnd_, other) ||
-                                   GetAncestor(other, GA_ROOTOWNER) == hwnd_);
-        if (IsWindowVisible(hwnd_) && !own) shell_.tell(*this, WindowEvent::FocusLost);
+        const bool own = other && (other == hwnd() || IsChild(hwnd(), other) ||
+                                   GetAncestor(other, GA_ROOTOWNER) == hwnd());
+        if (IsWindowVisible(hwnd()) && !own) shell_.tell(*this, WindowEvent::FocusLost);
       }
       // The system's own handling gives an activated window the keyboard focus.
-      return DefWindowProcW(hwnd_, msg, wp, lp);
+      return DefWindowProcW(hwnd(), msg, wp, lp);
     }
     case WM_SETFOCUS:
       // The keyboard focus goes on into the page, before the first key.
@@ -536,7 +524,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
         page_->shown();
       else if (page_)
         page_->hidden();
-      return DefWindowProcW(hwnd_, msg, wp, lp);
+      return DefWindowProcW(hwnd(), msg, wp, lp);
     case WM_SIZE:
       if (page_) page_->resized();
       place_notice();
@@ -551,7 +539,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_GETMINMAXINFO:
       if (config_.min_size) {
-        const double s = dpi_scale(GetDpiForWindow(hwnd_));
+        const double s = dpi_scale(GetDpiForWindow(hwnd()));
         const SIZE min = outer_size(LONG(config_.min_size->width * s + 0.5),
                                     LONG(config_.min_size->height * s + 0.5));
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
@@ -560,7 +548,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+      SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       if (page_) page_->scale_changed();
@@ -571,7 +559,7 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       paint();
       return 0;
     default:
-      return DefWindowProcW(hwnd_, msg, wp, lp);
+      return DefWindowProcW(hwnd(), msg, wp, lp);
   }
 }
 
@@ -579,20 +567,20 @@ Status Win32Shell::open() {
   // Positions and sizes in physical pixels on every monitor; the manifest asks for the
   // same, this covers a run without it.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                        GetSystemMetrics(SM_CXSMICON),
-                                        GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  icon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXSMICON),
+                                            GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
   if (!icon_)
     lg()->warn("{}; the tray shows the system's icon", last_error("no program icon").text);
-  HICON big = static_cast<HICON>(
-      LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  large_icon_.reset(static_cast<HICON>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance_;
-  wc.hIcon = big;
-  wc.hIconSm = icon_;
+  wc.hIcon = large_icon_.get();
+  wc.hIconSm = icon_.get();
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc)) return last_error("cannot register the window class");
@@ -604,8 +592,8 @@ Status Win32Shell::open() {
   if (!RegisterClassExW(&host)) return last_error("cannot register the window class");
   // A hidden top-level window (not a message-only one: the taskbar's "TaskbarCreated"
   // reaches top-level windows only) for the tray's messages and posted tasks.
-  host_ = CreateWindowExW(0, kHostClass, L"tunedock", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                          instance_, this);
+  host_.reset(CreateWindowExW(0, kHostClass, L"tunedock", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                              nullptr, instance_, this));
   if (!host_) return last_error("cannot create the shell's window");
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -728,26 +716,23 @@ Expected<std::shared_ptr<CheckItem>> Win32Shell::build_tray(const TrayConfig& co
                                                             TrayHandlers handlers) {
   if (menu_) return Error{"tray icon " + config.id + " already exists"};
   std::optional<UINT> check_command;
-  HMENU menu = CreatePopupMenu();
+  velmora::win::UniqueMenu menu(CreatePopupMenu());
   if (!menu) return last_error("cannot make the tray menu");
   for (std::size_t i = 0; i < config.menu.size(); ++i) {
     const auto& item = config.menu[i];
     const UINT command = kFirstMenuCommand + UINT(i);
     if (item.kind == MenuItem::Kind::Separator) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
       continue;
     }
     const std::wstring text = wide(item.text);
     UINT flags = MF_STRING;
     if (item.kind == MenuItem::Kind::Check && item.checked) flags |= MF_CHECKED;
-    AppendMenuW(menu, flags, command, text.c_str());
+    AppendMenuW(menu.get(), flags, command, text.c_str());
     if (item.kind == MenuItem::Kind::Check && item.id == check_id) check_command = command;
   }
-  if (!check_command) {
-    DestroyMenu(menu);
-    return Error{"the tray menu has no check item " + check_id};
-  }
-  menu_ = menu;
+  if (!check_command) return Error{"the tray menu has no check item " + check_id};
+  menu_ = std::move(menu);
   items_ = config.menu;
   check_id_ = check_id;
   tray_handlers_ = std::move(handlers);
@@ -758,19 +743,19 @@ Expected<std::shared_ptr<CheckItem>> Win32Shell::build_tray(const TrayConfig& co
         "there is no notification area to show the icon in yet; it is tried again every {} s "
         "and when the taskbar starts",
         kTrayRetryMs / 1000);
-    SetTimer(host_, kTrayRetryTimer, kTrayRetryMs, nullptr);
+    SetTimer(host_.get(), kTrayRetryTimer, kTrayRetryMs, nullptr);
   }
-  return std::shared_ptr<CheckItem>(std::make_shared<W32CheckItem>(menu_, *check_command));
+  return std::shared_ptr<CheckItem>(std::make_shared<W32CheckItem>(menu_.get(), *check_command));
 }
 
 bool Win32Shell::add_tray() {
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
-  nid.hWnd = host_;
+  nid.hWnd = host_.get();
   nid.uID = kTrayIconId;
   nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   nid.uCallbackMessage = kTrayMessage;
-  nid.hIcon = icon_ ? icon_ : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  nid.hIcon = icon_ ? icon_.get() : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   lstrcpynW(nid.szTip, tooltip_.c_str(), int(std::size(nid.szTip)));
   if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
   tray_added_ = true;
@@ -785,7 +770,7 @@ void Win32Shell::remove_tray() {
   if (!tray_added_) return;
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
-  nid.hWnd = host_;
+  nid.hWnd = host_.get();
   nid.uID = kTrayIconId;
   Shell_NotifyIconW(NIM_DELETE, &nid);
   tray_added_ = false;
@@ -794,7 +779,7 @@ void Win32Shell::remove_tray() {
 TrayRect Win32Shell::icon_rect(POINT anchor) const {
   NOTIFYICONIDENTIFIER id{};
   id.cbSize = sizeof id;
-  id.hWnd = host_;
+  id.hWnd = host_.get();
   id.uID = kTrayIconId;
   RECT r{};
   if (SUCCEEDED(Shell_NotifyIconGetRect(&id, &r)))
@@ -860,17 +845,17 @@ void Win32Shell::on_tray(WPARAM wp, LPARAM lp) {
 void Win32Shell::show_menu(POINT at) {
   if (!menu_) return;
   // The menu closes when the user clicks elsewhere only if its owner is in front.
-  SetForegroundWindow(host_);
+  SetForegroundWindow(host_.get());
   const UINT flags = TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY |
                      (GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
-  const UINT command = UINT(TrackPopupMenuEx(menu_, flags, at.x, at.y, host_, nullptr));
-  PostMessageW(host_, WM_NULL, 0, 0);
+  const UINT command = UINT(TrackPopupMenuEx(menu_.get(), flags, at.x, at.y, host_.get(), nullptr));
+  PostMessageW(host_.get(), WM_NULL, 0, 0);
   if (command < kFirstMenuCommand || command - kFirstMenuCommand >= items_.size()) return;
   const auto& item = items_[command - kFirstMenuCommand];
   if (item.kind == MenuItem::Kind::Check) {
     // As a menu does: the mark flips first, then the program hears of the pick.
-    const UINT state = GetMenuState(menu_, command, MF_BYCOMMAND);
-    CheckMenuItem(menu_, command,
+    const UINT state = GetMenuState(menu_.get(), command, MF_BYCOMMAND);
+    CheckMenuItem(menu_.get(), command,
                   MF_BYCOMMAND | ((state & MF_CHECKED) ? MF_UNCHECKED : MF_CHECKED));
   }
   if (tray_handlers_.on_menu) tray_handlers_.on_menu(item.id);
