@@ -83,7 +83,9 @@ class W32Window final : public Window, public PageViewHost {
   const WindowConfig& config() const override { return config_; }
   void dispatch(WindowEvent event) override;
   void post(std::function<void()> task) override;
-  bool see_through() const override { return config_.transparent; }
+  // Clear only over a backdrop: where the system has none the page is opaque, its own
+  // colours on its own background, rather than on the window's.
+  bool see_through() const override { return backdrop_; }
   void notice_changed() override;
   DWORD style() const {
     if (!config_.decorations) return WS_POPUP;
