@@ -53,3 +53,76 @@ if [ -f frontend/package.json ]; then
     (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+
+# The Windows build's own dependencies, which Debian does not package for mingw-w64, kept
+# in .deps/ (never committed). Each step does nothing when its result is already there.
+# A dependency that cannot be had is said here; the Windows build then stops at configure
+# time with the same words, rather than building a program without its pages.
+deps=.deps
+deps_failed=0
+
+# Microsoft's WebView2 SDK (NuGet package Microsoft.Web.WebView2): the header the Win32
+# shell compiles against, and WebView2Loader.dll, which ships beside the programs with the
+# package's licence. Restored with the .NET SDK's own client from a throw-away project; the
+# version is pinned here and in cmake/WindowsDeps.cmake.
+webview2_version=1.0.3719.77
+webview2_dir="$deps/nuget/microsoft.web.webview2/$webview2_version"
+if [ ! -f "$webview2_dir/build/native/include/WebView2.h" ]; then
+  if ! command -v dotnet >/dev/null 2>&1; then
+    echo "setup: the Windows build needs Microsoft.Web.WebView2 $webview2_version from NuGet," \
+         "restored with 'dotnet', which is missing: install the .NET SDK and run setup again" >&2
+    deps_failed=1
+  else
+    echo "setup: restoring Microsoft.Web.WebView2 $webview2_version"
+    restore_dir="$(mktemp -d)"
+    # The SDK's own framework, whose reference pack it carries: nothing else is downloaded.
+    dotnet_major="$(dotnet --version 2>/dev/null | cut -d. -f1)"
+    cat >"$restore_dir/restore.csproj" <<PROJ
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup><TargetFramework>net${dotnet_major}.0</TargetFramework></PropertyGroup>
+  <ItemGroup>
+    <PackageDownload Include="Microsoft.Web.WebView2" Version="[$webview2_version]" />
+  </ItemGroup>
+</Project>
+PROJ
+    if ! DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+        dotnet restore "$restore_dir/restore.csproj" --packages "$PWD/$deps/nuget" >"$restore_dir/log" 2>&1 ||
+        [ ! -f "$webview2_dir/build/native/include/WebView2.h" ]; then
+      cat "$restore_dir/log" >&2
+      echo "setup: could not restore Microsoft.Web.WebView2 $webview2_version from NuGet" \
+           "(see dotnet's output above); the Windows build needs it" >&2
+      deps_failed=1
+    fi
+    rm -rf "$restore_dir"
+  fi
+fi
+
+# The Brotli reference decoder, which the Windows build compiles (the page's assets are
+# embedded as Brotli streams): Debian's own `brotli` source package, fetched by apt with a
+# sources list and lists folder of our own, so the system's apt set-up is left as it is.
+# apt checks the files against the archive's signed index.
+brotli_dir="$deps/brotli"
+if [ ! -f "$brotli_dir/c/dec/decode.c" ]; then
+  echo "setup: fetching the brotli source package"
+  apt_dir="$PWD/$deps/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+            -o Debug::NoLocking=1 -qq)
+  if apt-get "${apt_opts[@]}" update >"$apt_dir/log" 2>&1 &&
+     (cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only brotli) >>"$apt_dir/log" 2>&1 &&
+     orig=("$apt_dir"/src/brotli_*.orig.tar.gz) && [ -f "${orig[0]}" ]; then
+    rm -rf "$brotli_dir.new" && mkdir -p "$brotli_dir.new"
+    tar -xzf "${orig[0]}" -C "$brotli_dir.new" --strip-components=1
+    rm -rf "$brotli_dir" && mv "$brotli_dir.new" "$brotli_dir"
+    rm -rf "$apt_dir"
+  else
+    cat "$apt_dir/log" >&2
+    echo "setup: could not fetch Debian's brotli source package (see apt's output above);" \
+         "the Windows build needs its decoder" >&2
+    deps_failed=1
+  fi
+fi
+
+exit "$deps_failed"

@@ -2,270 +2,12 @@
 
 #include <windows.h>
 // After windows.h, which they need.
-#include <shellapi.h>
+#include <objbase.h>
 #include <shellscalingapi.h>
 
-#include <deque>
-#include <map>
-#include <mutex>
-#include <optional>
-
-#include "shell/window_config.hpp"
-#include "velmora/log.hpp"
-#include "velmora/windows/error.hpp"
-#include "velmora/windows/handle.hpp"
-#include "velmora/windows/text.hpp"
+#include "shell/win32/win32_shell_impl.hpp"
 
 namespace tunedock::shell::win32 {
-
-using velmora::Error;
-using velmora::Expected;
-using velmora::Status;
-using velmora::win::wide;
-
-namespace {
-
-// The resource id of the program's icon.
-constexpr WORD kIconResource = 32512;
-// Messages to the shell's own hidden window.
-constexpr UINT kTrayMessage = WM_APP + 1;
-constexpr UINT kTaskMessage = WM_APP + 2;
-constexpr UINT kExitMessage = WM_APP + 3;
-constexpr UINT kTrayIconId = 1;
-// Menu commands are the item's index plus this.
-constexpr UINT kFirstMenuCommand = 100;
-
-constexpr wchar_t kWindowClass[] = L"tunedock.window";
-constexpr wchar_t kHostClass[] = L"tunedock.shell";
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::shell");
-  return l;
-}
-
-Error last_error(const char* what) {
-  const DWORD e = GetLastError();
-  return Error{std::string(what) + ": " + velmora::win::system_message(e) + " (os error " +
-               std::to_string(e) + ")"};
-}
-
-double dpi_scale(UINT dpi) {
-  return dpi ? dpi / 96.0 : 1.0;
-}
-
-Rect to_rect(const RECT& r) {
-  return {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)};
-}
-
-// The line a window shows in place of its page.
-std::wstring page_line(const WindowConfig& config) {
-  return config.label == kMixerWindow ? L"This build does not show the volume mixer\u2019s page."
-                                      : L"This build does not show the settings page.";
-}
-
-}  // namespace
-
-class Win32Shell;
-
-class W32Window final : public Window {
- public:
-  W32Window(Win32Shell& shell, const WindowConfig& config) : shell_(shell), config_(config) {}
-
-  Status create(HINSTANCE instance);
-  HWND hwnd() const { return window_.get(); }
-  const WindowConfig& config() const { return config_; }
-  DWORD style() const {
-    if (!config_.decorations) return WS_POPUP;
-    DWORD s = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-    if (config_.resizable) s |= WS_THICKFRAME;
-    if (config_.maximizable) s |= WS_MAXIMIZEBOX;
-    if (config_.minimizable) s |= WS_MINIMIZEBOX;
-    return s;
-  }
-  DWORD ex_style() const {
-    DWORD s = 0;
-    if (config_.skip_taskbar) s |= WS_EX_TOOLWINDOW;
-    if (config_.always_on_top) s |= WS_EX_TOPMOST;
-    return s;
-  }
-  // The outer size for a client area of `width` x `height` physical pixels.
-  SIZE outer_size(LONG width, LONG height) const {
-    RECT r{0, 0, width, height};
-    AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), GetDpiForWindow(hwnd()));
-    return {r.right - r.left, r.bottom - r.top};
-  }
-
-  std::string label() const override { return config_.label; }
-  Expected<bool> is_visible() override { return IsWindowVisible(hwnd()) != FALSE; }
-  Status show() override {
-    ShowWindow(hwnd(), IsIconic(hwnd()) ? SW_SHOWMINNOACTIVE : SW_SHOW);
-    return {};
-  }
-  Status hide() override {
-    ShowWindow(hwnd(), SW_HIDE);
-    return {};
-  }
-  Status unminimize() override {
-    if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
-    return {};
-  }
-  Status set_focus() override {
-    // Refused by the system when another program has the foreground and did not allow it;
-    // the window is shown all the same.
-    if (!SetForegroundWindow(hwnd())) return Error{"the system did not give the window the focus"};
-    SetFocus(hwnd());
-    return {};
-  }
-  Status set_size(std::uint32_t width, std::uint32_t height) override {
-    const SIZE s = outer_size(LONG(width), LONG(height));
-    if (!SetWindowPos(hwnd(), nullptr, 0, 0, s.cx, s.cy,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-      return last_error("cannot size the window");
-    return {};
-  }
-  Status set_position(std::int32_t x, std::int32_t y) override {
-    if (!SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-      return last_error("cannot move the window");
-    return {};
-  }
-  Expected<double> scale_factor() override { return dpi_scale(GetDpiForWindow(hwnd())); }
-  Status emit(std::string_view event, std::string_view payload_json) override;
-
-  LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp);
-
- private:
-  Win32Shell& shell_;
-  WindowConfig config_;
-  // The page's line is drawn in this font, made for the window's scale when that changes.
-  velmora::win::UniqueFont font_;
-  UINT font_dpi_ = 0;
-  velmora::win::UniqueWindow window_;
-};
-
-class W32CheckItem final : public CheckItem {
- public:
-  W32CheckItem(HMENU menu, UINT command) : menu_(menu), command_(command) {}
-  Status set_checked(bool checked) override {
-    CheckMenuItem(menu_, command_, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-    return {};
-  }
-  Expected<bool> is_checked() override {
-    const UINT state = GetMenuState(menu_, command_, MF_BYCOMMAND);
-    if (state == UINT(-1)) return Error{"the tray menu has lost its check item"};
-    return (state & MF_CHECKED) != 0;
-  }
-
- private:
-  HMENU menu_;
-  UINT command_;
-};
-
-class Win32Shell final : public Shell {
- public:
-  Win32Shell() = default;
-  ~Win32Shell() override {
-    // The program that handled events is gone by now; destroying a window still raises
-    // some (an active one loses the focus).
-    window_handler_ = nullptr;
-    tray_handlers_ = {};
-    set_event_observer(nullptr);
-    remove_tray();
-    // While the shell is whole (the shell's window hears its own destruction); the icons
-    // they show go last, with the members.
-    menu_.reset();
-    windows_.clear();
-    host_.reset();
-  }
-
-  Status open();
-
-  Window* window(std::string_view label) override {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
-  }
-  Expected<std::vector<Monitor>> monitors() override;
-  std::optional<Monitor> primary_monitor() override;
-  Expected<std::shared_ptr<CheckItem>> build_tray(const TrayConfig& config,
-                                                  const std::string& check_id,
-                                                  TrayHandlers handlers) override;
-  void on_window_event(WindowEventHandler handler) override { window_handler_ = handler; }
-  void post(std::function<void()> task) override {
-    {
-      std::lock_guard lk(mu_);
-      tasks_.push_back(std::move(task));
-    }
-    PostMessageW(host_.get(), kTaskMessage, 0, 0);
-  }
-  void exit(int code) override {
-    {
-      std::lock_guard lk(mu_);
-      if (!exit_code_) exit_code_ = code;
-    }
-    PostMessageW(host_.get(), kExitMessage, 0, 0);
-  }
-  int run() override;
-  void set_event_observer(EventObserver observer) override {
-    std::lock_guard lk(mu_);
-    observer_ = std::move(observer);
-  }
-
-  // A window's event to the program; true when it cancels a close.
-  bool tell(W32Window& window, WindowEvent event) {
-    return window_handler_ ? window_handler_(window, event) : false;
-  }
-  void observe(const std::string& window, std::string_view event, std::string_view payload) {
-    EventObserver observer;
-    {
-      std::lock_guard lk(mu_);
-      observer = observer_;
-    }
-    if (observer) observer(window, std::string(event), std::string(payload));
-  }
-  HICON icon() const { return icon_.get(); }
-  LRESULT on_host_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
- private:
-  bool add_tray();
-  void remove_tray();
-  void run_tasks();
-  void on_tray(WPARAM wp, LPARAM lp);
-  void show_menu(POINT at);
-  TrayRect icon_rect(POINT anchor) const;
-
-  HINSTANCE instance_ = GetModuleHandleW(nullptr);
-  // The program's icon in the small size (the tray, a window's caption) and the large one
-  // (the task switcher).
-  velmora::win::UniqueIcon icon_;
-  velmora::win::UniqueIcon large_icon_;
-  velmora::win::UniqueWindow host_;
-  UINT taskbar_created_ = 0;
-  std::map<std::string, std::unique_ptr<W32Window>, std::less<>> windows_;
-  WindowEventHandler window_handler_;
-
-  bool tray_added_ = false;
-  std::wstring tooltip_;
-  velmora::win::UniqueMenu menu_;
-  std::vector<MenuItem> items_;
-  std::string check_id_;
-  TrayHandlers tray_handlers_;
-
-  std::mutex mu_;
-  std::deque<std::function<void()>> tasks_;
-  std::optional<int> exit_code_;
-  EventObserver observer_;
-};
-
-namespace {
-
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* w = reinterpret_cast<W32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (w && w->hwnd()) return w->on_message(msg, wp, lp);
-  return DefWindowProcW(hwnd, msg, wp, lp);
-}
 
 LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
@@ -273,94 +15,14 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (shell) return shell->on_host_message(hwnd, msg, wp, lp);
-  return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-}  // namespace
-
-Status W32Window::create(HINSTANCE instance) {
-  // Created at the size of the primary monitor's scale; WM_DPICHANGED follows a move.
-  const POINT origin{0, 0};
-  UINT dpi_x = 96, dpi_y = 96;
-  GetDpiForMonitor(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpi_x,
-                   &dpi_y);
-  const double s = dpi_scale(dpi_x);
-  RECT r{0, 0, LONG(config_.size.width * s + 0.5), LONG(config_.size.height * s + 0.5)};
-  AdjustWindowRectExForDpi(&r, style(), FALSE, ex_style(), dpi_x);
-  const std::wstring title = wide(config_.title);
-  HWND h = CreateWindowExW(ex_style(), kWindowClass, title.c_str(), style(), CW_USEDEFAULT,
-                           CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                           instance, this);
-  if (!h) return last_error(("cannot create the window " + config_.label).c_str());
-  window_.reset(h);
-  return {};
-}
-
-Status W32Window::emit(std::string_view event, std::string_view payload_json) {
-  // No page to hear it: only the observer does.
-  shell_.observe(config_.label, event, payload_json);
-  return {};
-}
-
-LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CLOSE:
-      // Never destroyed from outside: a close that is not cancelled hides the window.
-      if (!shell_.tell(*this, WindowEvent::CloseRequested)) ShowWindow(hwnd(), SW_HIDE);
-      return 0;
-    case WM_ACTIVATE:
-      shell_.tell(*this, LOWORD(wp) == WA_INACTIVE ? WindowEvent::FocusLost : WindowEvent::Focused);
-      // The system's own handling gives an activated window the keyboard focus.
-      return DefWindowProcW(hwnd(), msg, wp, lp);
-    case WM_GETMINMAXINFO:
-      if (config_.min_size) {
-        const double s = dpi_scale(GetDpiForWindow(hwnd()));
-        const SIZE min = outer_size(LONG(config_.min_size->width * s + 0.5),
-                                    LONG(config_.min_size->height * s + 0.5));
-        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        info->ptMinTrackSize = {min.cx, min.cy};
-      }
-      return 0;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd(), &ps);
-      RECT client;
-      GetClientRect(hwnd(), &client);
-      FillRect(dc, &client, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-      const UINT dpi = GetDpiForWindow(hwnd());
-      const double s = dpi_scale(dpi);
-      if (!font_ || font_dpi_ != dpi) {
-        font_.reset(CreateFontW(-LONG(14 * s + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
-        font_dpi_ = dpi;
-      }
-      HGDIOBJ old = SelectObject(dc, font_.get());
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      const std::wstring line = page_line(config_);
-      // Centred, broken into lines where the window is too narrow for one.
-      RECT text = client;
-      InflateRect(&text, -LONG(12 * s), 0);
-      RECT need = text;
-      DrawTextW(dc, line.c_str(), int(line.size()), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
-      OffsetRect(&text, 0, ((client.bottom - client.top) - (need.bottom - need.top)) / 2);
-      DrawTextW(dc, line.c_str(), int(line.size()), &text, DT_CENTER | DT_WORDBREAK);
-      SelectObject(dc, old);
-      EndPaint(hwnd(), &ps);
-      return 0;
-    }
-    default:
-      return DefWindowProcW(hwnd(), msg, wp, lp);
+  try {
+    if (shell) return shell->on_host_message(hwnd, msg, wp, lp);
+  } catch (const std::exception& e) {
+    lg()->error("the shell's message {} failed: {}", msg, e.what());
+  } catch (...) {
+    lg()->error("the shell's message {} failed", msg);
   }
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 Status Win32Shell::open() {
@@ -397,11 +59,22 @@ Status Win32Shell::open() {
   if (!host_) return last_error("cannot create the shell's window");
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
 
+  // The runtime's objects live in this thread's single-threaded apartment, and its
+  // completions and events come through this thread's message loop.
+  if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      FAILED(hr))
+    lg()->error(
+        "the main thread cannot enter a single-threaded apartment (0x{:08X}); the "
+        "windows' pages cannot be made",
+        std::uint32_t(hr));
+  web_views_ = std::make_unique<WebViews>();
   for (const auto& config : window_configs()) {
     auto w = std::make_unique<W32Window>(*this, config);
-    if (auto st = w->create(instance_); !st) return st;
+    if (auto st = w->create(instance_, *web_views_); !st) return st;
     windows_.emplace(config.label, std::move(w));
   }
+  // Both pages load now, hidden: the mixer's reports its height before its first show.
+  for (auto& [_, w] : windows_) w->page().start();
   return {};
 }
 
@@ -416,14 +89,18 @@ LRESULT Win32Shell::on_host_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kTrayMessage:
       on_tray(wp, lp);
       return 0;
+    case WM_TIMER:
+      if (wp == kTrayRetryTimer && (tray_added_ || !tray_wanted_ || add_tray()))
+        KillTimer(hwnd, kTrayRetryTimer);
+      return 0;
     case WM_CLOSE:
       // Asking the program to close is the stop watcher's; this window stays.
       return 0;
     default:
-      if (msg == taskbar_created_ && taskbar_created_ && tray_added_) {
-        // A restarted taskbar has lost the icon.
+      if (msg == taskbar_created_ && taskbar_created_ && tray_wanted_) {
+        // A (re)started taskbar: it has lost the icon, or never had it.
         tray_added_ = false;
-        add_tray();
+        if (add_tray()) KillTimer(hwnd, kTrayRetryTimer);
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -439,7 +116,14 @@ void Win32Shell::run_tasks() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // One failing task does not take the loop down.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      lg()->error("a task on the main thread failed: {}", e.what());
+    } catch (...) {
+      lg()->error("a task on the main thread failed");
+    }
   }
 }
 
@@ -487,143 +171,6 @@ std::optional<Monitor> Win32Shell::primary_monitor() {
   UINT dx = 96, dy = 96;
   if (FAILED(GetDpiForMonitor(m, MDT_EFFECTIVE_DPI, &dx, &dy))) dx = 96;
   return Monitor{to_rect(info.rcMonitor), to_rect(info.rcWork), dpi_scale(dx)};
-}
-
-Expected<std::shared_ptr<CheckItem>> Win32Shell::build_tray(const TrayConfig& config,
-                                                            const std::string& check_id,
-                                                            TrayHandlers handlers) {
-  if (menu_) return Error{"tray icon " + config.id + " already exists"};
-  std::optional<UINT> check_command;
-  velmora::win::UniqueMenu menu(CreatePopupMenu());
-  if (!menu) return last_error("cannot make the tray menu");
-  for (std::size_t i = 0; i < config.menu.size(); ++i) {
-    const auto& item = config.menu[i];
-    const UINT command = kFirstMenuCommand + UINT(i);
-    if (item.kind == MenuItem::Kind::Separator) {
-      AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    const std::wstring text = wide(item.text);
-    UINT flags = MF_STRING;
-    if (item.kind == MenuItem::Kind::Check && item.checked) flags |= MF_CHECKED;
-    AppendMenuW(menu.get(), flags, command, text.c_str());
-    if (item.kind == MenuItem::Kind::Check && item.id == check_id) check_command = command;
-  }
-  if (!check_command) return Error{"the tray menu has no check item " + check_id};
-  menu_ = std::move(menu);
-  items_ = config.menu;
-  check_id_ = check_id;
-  tray_handlers_ = std::move(handlers);
-  tooltip_ = wide(config.tooltip);
-  if (!add_tray())
-    lg()->warn(
-        "there is no notification area to show the icon in; the program goes on without it "
-        "(start it again to open the settings window)");
-  return std::shared_ptr<CheckItem>(std::make_shared<W32CheckItem>(menu_.get(), *check_command));
-}
-
-bool Win32Shell::add_tray() {
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = host_.get();
-  nid.uID = kTrayIconId;
-  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-  nid.uCallbackMessage = kTrayMessage;
-  nid.hIcon = icon_ ? icon_.get() : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-  lstrcpynW(nid.szTip, tooltip_.c_str(), int(std::size(nid.szTip)));
-  if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
-  tray_added_ = true;
-  // Version 4: the event in the low word of lParam, the anchor point in wParam.
-  nid.uVersion = NOTIFYICON_VERSION_4;
-  if (!Shell_NotifyIconW(NIM_SETVERSION, &nid))
-    lg()->warn("the notification area does not take the icon's version 4");
-  return true;
-}
-
-void Win32Shell::remove_tray() {
-  if (!tray_added_) return;
-  NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = host_.get();
-  nid.uID = kTrayIconId;
-  Shell_NotifyIconW(NIM_DELETE, &nid);
-  tray_added_ = false;
-}
-
-TrayRect Win32Shell::icon_rect(POINT anchor) const {
-  NOTIFYICONIDENTIFIER id{};
-  id.cbSize = sizeof id;
-  id.hWnd = host_.get();
-  id.uID = kTrayIconId;
-  RECT r{};
-  if (SUCCEEDED(Shell_NotifyIconGetRect(&id, &r)))
-    return {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top),
-            false};
-  // The system cannot tell (Wine answers E_NOTIMPL): one pixel where the click was.
-  return {double(anchor.x), double(anchor.y), 1, 1, false};
-}
-
-void Win32Shell::on_tray(WPARAM wp, LPARAM lp) {
-  const UINT event = LOWORD(lp);
-  const POINT anchor{short(LOWORD(wp)), short(HIWORD(wp))};
-  if (event == WM_CONTEXTMENU) {
-    show_menu(anchor);
-    return;
-  }
-  std::optional<TrayEvent> te;
-  const auto click = [&](TrayEvent::Kind kind, MouseButton button, ButtonState state) {
-    te = TrayEvent{kind, button, state, {}};
-  };
-  switch (event) {
-    case WM_LBUTTONDOWN:
-      click(TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Down);
-      break;
-    case WM_LBUTTONUP:
-      click(TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Up);
-      break;
-    case WM_RBUTTONDOWN:
-      click(TrayEvent::Kind::Click, MouseButton::Right, ButtonState::Down);
-      break;
-    case WM_RBUTTONUP:
-      click(TrayEvent::Kind::Click, MouseButton::Right, ButtonState::Up);
-      break;
-    case WM_MBUTTONDOWN:
-      click(TrayEvent::Kind::Click, MouseButton::Middle, ButtonState::Down);
-      break;
-    case WM_MBUTTONUP:
-      click(TrayEvent::Kind::Click, MouseButton::Middle, ButtonState::Up);
-      break;
-    case WM_LBUTTONDBLCLK:
-      click(TrayEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Down);
-      break;
-    case WM_MOUSEMOVE:
-      click(TrayEvent::Kind::Move, MouseButton::Left, ButtonState::Up);
-      break;
-    default:
-      // NIN_SELECT and the rest: the button messages above already told it.
-      return;
-  }
-  te->rect = icon_rect(anchor);
-  if (tray_handlers_.on_icon) tray_handlers_.on_icon(*te);
-}
-
-void Win32Shell::show_menu(POINT at) {
-  if (!menu_) return;
-  // The menu closes when the user clicks elsewhere only if its owner is in front.
-  SetForegroundWindow(host_.get());
-  const UINT flags = TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY |
-                     (GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
-  const UINT command = UINT(TrackPopupMenuEx(menu_.get(), flags, at.x, at.y, host_.get(), nullptr));
-  PostMessageW(host_.get(), WM_NULL, 0, 0);
-  if (command < kFirstMenuCommand || command - kFirstMenuCommand >= items_.size()) return;
-  const auto& item = items_[command - kFirstMenuCommand];
-  if (item.kind == MenuItem::Kind::Check) {
-    // As a menu does: the mark flips first, then the program hears of the pick.
-    const UINT state = GetMenuState(menu_.get(), command, MF_BYCOMMAND);
-    CheckMenuItem(menu_.get(), command,
-                  MF_BYCOMMAND | ((state & MF_CHECKED) ? MF_UNCHECKED : MF_CHECKED));
-  }
-  if (tray_handlers_.on_menu) tray_handlers_.on_menu(item.id);
 }
 
 OpenedShell open_win32_shell(const ShellOptions&) {
