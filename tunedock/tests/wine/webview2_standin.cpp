@@ -423,6 +423,11 @@ struct ResponseHeaders : Object<StubICoreWebView2HttpResponseHeaders> {
     text += utf8(name) + ": " + utf8(value) + "\r\n";
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = text.find(utf8(name) + ":") != std::string::npos;
+    return S_OK;
+  }
 };
 
 struct Response;
@@ -805,6 +810,15 @@ struct Settings : Object<StubICoreWebView2Settings9> {
   VELMORA_SETTING(IsReputationCheckingRequired)
   VELMORA_SETTING(IsNonClientRegionSupportEnabled)
 #undef VELMORA_SETTING
+  std::string user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/130.0.2849.80";
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
+    return task_text(wide(user_agent), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR v) override {
+    record(Json{{"call", "put_UserAgent"}, {"window", window ? *window : ""}, {"value", utf8(v)}});
+    user_agent = utf8(v);
+    return S_OK;
+  }
 };
 
 // --- The controller options --------------------------------------------------------------
@@ -813,6 +827,8 @@ struct ControllerOptions : Object<StubICoreWebView2ControllerOptions4> {
   std::string profile;
   BOOL in_private = FALSE;
   std::optional<COREWEBVIEW2_COLOR> background;
+  std::string locale;
+  BOOL host_input = FALSE;
   HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* out) override {
     return task_text(wide(profile), out);
   }
@@ -837,6 +853,22 @@ struct ControllerOptions : Object<StubICoreWebView2ControllerOptions4> {
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
     if (c.A != 0 && c.A != 255) return E_INVALIDARG;
     background = c;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* out) override {
+    return task_text(wide(locale), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR v) override {
+    locale = utf8(v);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowHostInputProcessing(BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = host_input;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowHostInputProcessing(BOOL v) override {
+    host_input = v;
     return S_OK;
   }
 };
@@ -1273,6 +1305,12 @@ struct WebView : Object<StubICoreWebView2_28> {
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
     return task_text(wide(source), out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** out) override {
+    if (!out) return E_POINTER;
+    env->AddRef();
+    *out = env;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     auto c = call("Navigate");

@@ -453,26 +453,31 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
 }
 
 TEST_F(WineWebView2Test, ThePageCannotLeaveItsWindowNorOpenAnother) {
+  // The navigation last: one that went through would end the page and its later steps.
   scenario({{"page",
-             {step("*", "navigate", "https://example.com/"),
-              step("*", "newWindow", "https://example.com/popup", {{"afterMs", 200}}),
-              step("*", "moveFocus", "next", {{"afterMs", 400}})}}});
+             {step("*", "newWindow", "https://example.com/popup"),
+              step("*", "moveFocus", "next", {{"afterMs", 200}}),
+              step("*", "navigate", "https://example.com/", {{"afterMs", 400}})}}});
   auto& app = start_app();
   for (const std::string window : {"main", "mixer"}) {
     SCOPED_TRACE(window);
-    ASSERT_TRUE(wait_calls("moveFocus", window, 1)) << log_text();
-    bool away = false;
-    for (auto& n : calls_of("navigation", window))
-      if (n["uri"] == "https://example.com/") {
-        away = true;
-        EXPECT_EQ(n["cancelled"], true);
-      }
-    EXPECT_TRUE(away);
+    std::optional<json> away;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (auto& n : calls_of("navigation", window))
+            if (n["uri"] == "https://example.com/") away = n;
+          return away.has_value();
+        },
+        kStart))
+        << log_text();
+    if (away) EXPECT_EQ((*away)["cancelled"], true);
     const auto windows = calls_of("newWindow", window);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]["opened"], false);
     // Tabbing past the page's last control comes back into the page.
-    EXPECT_EQ(calls_of("moveFocus", window)[0]["handled"], true);
+    const auto focus = calls_of("moveFocus", window);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0]["handled"], true);
   }
   stop(app);
 }
