@@ -29,7 +29,7 @@
 //          and one of:
 //     "post": TEXT            the page posts a text (window.chrome.webview.postMessage)
 //       "padTo": N            … grown to N characters with spaces after its end
-//       "source": URI         … as the document at URI (a child frame's, say) posts it
+//       "source": URI         … with URI as its source (a document the view was led to)
 //     "postJson": VALUE       the page posts a value that is not a text
 //     "navigate": URI         the page navigates its top frame
 //     "newWindow": URI        the page opens a window
