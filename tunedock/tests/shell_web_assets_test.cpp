@@ -14,6 +14,7 @@
 
 namespace {
 
+using tunedock::shell::web::answer_request;
 using tunedock::shell::web::decompress;
 using tunedock::shell::web::embedded_assets;
 using tunedock::shell::web::EmbeddedAsset;
@@ -58,6 +59,56 @@ TEST(EmbeddedAssets, FindsTheAssetOrFallsBackToThePage) {
   }
   const EmbeddedAsset no_page[] = {{"/assets/a.js", {}, 0}};
   EXPECT_EQ(find_asset(no_page, "/other"), nullptr);
+}
+
+// A back end that sees every address its web view asks for (WebView2's resource filter)
+// serves the program's origin only, and looks up no path that climbs or holds a NUL.
+TEST(EmbeddedAssets, AnAddressGetsItsAssetThePageOrARefusal) {
+  struct Case {
+    std::string uri;
+    std::string key;      // the asset served, or empty
+    std::string refusal;  // a part of the refusal, when refused
+  };
+  const Case cases[] = {
+      {"tunedock://localhost/", "/index.html", ""},
+      {"tunedock://localhost", "/index.html", ""},
+      {"tunedock://localhost/index.html?x=1#y", "/index.html", ""},
+      {"TUNEDOCK://localhost/assets/index-Cd2_-y8Y.js", "/assets/index-Cd2_-y8Y.js", ""},
+      {"tunedock://localhost/settings", "/index.html", ""},
+      {"tunedock://localhost/setup", "/setup.html", ""},
+      {"tunedock://localhost?q=/../x", "/index.html", ""},
+      {"tunedock://localhost/assets/a%2Fb.js", "/index.html", ""},
+      {"tunedock://localhost/..", "", "climbs"},
+      {"tunedock://localhost/../etc/passwd", "", "climbs"},
+      {"tunedock://localhost/assets/../index.html", "", "climbs"},
+      {"tunedock://localhost/%2e%2e/index.html", "", "climbs"},
+      {"tunedock://localhost/%2E./x", "", "climbs"},
+      {"tunedock://localhost/assets%2f..%2findex.html", "", "climbs"},
+      {"tunedock://localhost/assets\\..\\index.html", "", "climbs"},
+      {"tunedock://localhost/%252e%252e/index.html", "", "climbs"},
+      {"tunedock://localhost/index.html%00.js", "", "NUL"},
+      {"tunedock://localhost/a%2500", "", "NUL"},
+      {"https://localhost/index.html", "", "origin"},
+      {"tunedock://localhost:8080/index.html", "", "origin"},
+      {"tunedock://localhost.evil/index.html", "", "origin"},
+      {"tunedock://user@localhost/index.html", "", "origin"},
+      {"", "", "origin"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = answer_request(kTable, c.uri);
+    if (c.key.empty()) {
+      EXPECT_EQ(answer.asset, nullptr) << c.uri;
+      EXPECT_NE(answer.refusal.find(c.refusal), std::string::npos)
+          << c.uri << ": " << answer.refusal;
+    } else {
+      ASSERT_NE(answer.asset, nullptr) << c.uri << ": " << answer.refusal;
+      EXPECT_EQ(answer.asset->key, c.key) << c.uri;
+      EXPECT_TRUE(answer.refusal.empty()) << c.uri;
+    }
+  }
+  const EmbeddedAsset no_page[] = {{"/assets/a.js", {}, 0}};
+  EXPECT_EQ(answer_request(no_page, "tunedock://localhost/other").refusal,
+            "the program carries no page");
 }
 
 TEST(EmbeddedAssets, MimeTypesFollowTheFileKind) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "shell/web/gate.hpp"
 #include "shell/web/page_bridge.hpp"
+#include "shell/web/page_restarts.hpp"
 #include "velmora/testing.hpp"
 
 namespace {
@@ -310,6 +314,90 @@ TEST(PageBridge, ScriptsHandTextsSafelyToThePage) {
   EXPECT_NE(script.find("return ((h) => (t) => h.send(t))(window.host);"), std::string::npos)
       << "the web view's own post call is taken once, as the script starts";
   EXPECT_NE(script.find("configurable: false"), std::string::npos);
+  EXPECT_NE(script.find("if (window !== window.top) return;"), std::string::npos)
+      << "a web view that runs it in every frame gives child frames no bridge";
+  EXPECT_EQ(script.find("deliver(String(text))"), std::string::npos)
+      << "without a listen function the host runs deliver_script itself";
+
+  // A web view that posts the host's texts: the receiver goes to its listen function, once
+  // the bridge is defined.
+  auto posted = bridge_user_script("main", "post", "(fn) => window.hear(fn)");
+  const auto defined = posted.find("Object.defineProperty(window, '__tunedock'");
+  const auto listens =
+      posted.find("((fn) => window.hear(fn))((text) => host.deliver(String(text)))");
+  ASSERT_NE(listens, std::string::npos) << posted;
+  EXPECT_LT(defined, listens);
+}
+
+// A web view that hands over a non-text message as JSON: only the bridge's own form of an
+// over-long text gives a head to refuse by.
+TEST(PageBridge, AnOversizedMessageIsKnownByItsHeadOnly) {
+  const std::string long_head(100, 'x');
+  struct Case {
+    std::string json;
+    std::optional<std::string> head;
+  };
+  const Case cases[] = {
+      {R"({"tooLong":2000000,"head":"{\"id\":7,\"cmd\":\"x\""})", R"({"id":7,"cmd":"x")"},
+      {R"({"tooLong":5,"head":")" + long_head + R"("})", std::string(64, 'x')},
+      {R"({"tooLong":5,"head":"\u00e9\u00e9"})", "\xc3\xa9\xc3\xa9"},
+      {R"({"tooLong":5})", ""},
+      {R"({"tooLong":5,"head":12})", ""},
+      {R"({"head":"x"})", std::nullopt},
+      {R"(["tooLong"])", std::nullopt},
+      {R"(42)", std::nullopt},
+      {R"({"tooLong":)", std::nullopt},
+      {R"({"tooLong":1,"head":")" + std::string(2000, 'y') + R"("})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oversized_head_of(c.json), c.head) << c.json;
+}
+
+// The page brought back after its process ends: a few times in a row, then given up until
+// the window is shown again; a page that stayed loaded a while starts the count afresh.
+TEST(PageRestarts, BringsThePageBackAFewTimesInARowThenGivesUp) {
+  using Clock = PageRestarts::Clock;
+  const Clock::time_point t0{};
+  const auto s = [](int n) { return std::chrono::seconds(n); };
+  struct Step {
+    char what;  // 'l' loaded, 'e' ended (expect `again`), 'r' shown again after giving up
+    int at;     // seconds
+    bool again = true;
+  };
+  const std::vector<std::vector<Step>> cases{
+      // Four ends in a row, each soon after its load: the fourth gives up.
+      {{'l', 0}, {'e', 1}, {'l', 2}, {'e', 3}, {'l', 4}, {'e', 5}, {'l', 6}, {'e', 7, false}},
+      // Ends that never reached a load count too.
+      {{'e', 0}, {'e', 1}, {'e', 2}, {'e', 3, false}},
+      // A page that stayed loaded for the settling time ended by chance: counted afresh.
+      {{'l', 0}, {'e', 1}, {'l', 2}, {'e', 3}, {'l', 4}, {'e', 5}, {'l', 6}, {'e', 16}},
+      // Shown again after giving up: tried again from a clean count.
+      {{'e', 0},
+       {'e', 1},
+       {'e', 2},
+       {'e', 3, false},
+       {'r', 4},
+       {'e', 5},
+       {'e', 6},
+       {'e', 7},
+       {'e', 8, false}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    PageRestarts r;
+    for (const auto& step : cases[i]) {
+      const auto now = t0 + s(step.at);
+      if (step.what == 'l') r.loaded(now);
+      if (step.what == 'r') r.retry();
+      if (step.what == 'e') {
+        EXPECT_EQ(r.ended(now), step.again) << "case " << i << " at " << step.at;
+        EXPECT_FALSE(r.is_loaded());
+      }
+    }
+  }
+  PageRestarts r;
+  for (int i = 0; i < 4; ++i) r.ended(t0);
+  EXPECT_EQ(r.give_up_line(),
+            "The page's web process ended 4 times in a row. It is loaded again the next time "
+            "this window is shown.");
 }
 
 }  // namespace

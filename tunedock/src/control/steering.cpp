@@ -71,6 +71,26 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
         [&env, inv = std::move(inv)]() mutable { app::handle_invocation(env, std::move(inv)); });
   });
 
+  // The pages' scripts, in every shell that draws pages.
+  server.add_op("script", [&shell](const Request& req, Reply reply) {
+    if (auto st = only_fields(req.body, {"id", "op", "window", "script"}); !st)
+      return reply(velmora::Error{st.error()});
+    auto w = window_of(req, reply);
+    if (!w) return;
+    if (!req.body.contains("script") || !req.body["script"].is_string())
+      return reply(velmora::Error{"`script` must be the body of a function, as a string"});
+    shell.post([&shell, reply = std::move(reply), w = *w,
+                body = req.body["script"].get<std::string>()]() mutable {
+      shell.run_script(w, std::move(body), [reply](velmora::Expected<std::string> json) {
+        if (!json) return reply(velmora::Error{json.error()});
+        Json v = Json::parse(*json, nullptr, false);
+        if (v.is_discarded())
+          return reply(velmora::Error{"the script answered something that is not JSON"});
+        reply(v);
+      });
+    });
+  });
+
   auto* driver = shell.driver();
   if (!driver) return;
 
@@ -138,25 +158,6 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
       driver->snapshot(w, [reply](velmora::Expected<std::string> png) {
         if (!png) return reply(velmora::Error{png.error()});
         reply(Json{{"png", velmora::base64_encode(*png)}});
-      });
-    });
-  });
-
-  server.add_op("script", [&shell, driver](const Request& req, Reply reply) {
-    if (auto st = only_fields(req.body, {"id", "op", "window", "script"}); !st)
-      return reply(velmora::Error{st.error()});
-    auto w = window_of(req, reply);
-    if (!w) return;
-    if (!req.body.contains("script") || !req.body["script"].is_string())
-      return reply(velmora::Error{"`script` must be the body of a function, as a string"});
-    shell.post([driver, reply = std::move(reply), w = *w,
-                body = req.body["script"].get<std::string>()]() mutable {
-      driver->run_script(w, std::move(body), [reply](velmora::Expected<std::string> json) {
-        if (!json) return reply(velmora::Error{json.error()});
-        Json v = Json::parse(*json, nullptr, false);
-        if (v.is_discarded())
-          return reply(velmora::Error{"the script answered something that is not JSON"});
-        reply(v);
       });
     });
   });

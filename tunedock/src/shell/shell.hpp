@@ -228,6 +228,14 @@ class Shell {
   // The window system's side, when this shell models it; nullptr when a real window
   // system drives the shell.
   virtual WindowSystemDriver* driver() { return nullptr; }
+  // Runs `body` as the body of an async function in the window's page (main thread); its
+  // result as JSON, handed to `done` (maybe later, on the main thread). By default the
+  // driver's; a shell that draws pages without a driver runs it itself.
+  virtual void run_script(std::string_view label, std::string body,
+                          std::function<void(velmora::Expected<std::string>)> done) {
+    if (auto* d = driver()) return d->run_script(label, std::move(body), std::move(done));
+    done(velmora::Error{"this shell has no pages to run a script in"});
+  }
 };
 
 }  // namespace tunedock::shell

@@ -1,7 +1,5 @@
 #include "shell/gtk/gtk_window.hpp"
 
-#include <fmt/format.h>
-
 #include <string>
 
 #include "shell/gtk/gtk_util.hpp"
@@ -206,12 +204,11 @@ struct GWindow::Signals {
       const char* uri = webkit_web_view_get_uri(view);
       w->bridge_.document_committed(uri ? uri : "");
       w->fail_scripts(kPageWentAway);
-      w->loaded_ = false;
+      w->restarts_.unloaded();
       w->reshow_page_ = true;
     } else if (ev == WEBKIT_LOAD_FINISHED) {
-      if (!w->loaded_) lg()->info("window {}: page loaded", w->cfg_.label);
-      w->loaded_ = true;
-      w->loaded_at_ = std::chrono::steady_clock::now();
+      if (!w->restarts_.is_loaded()) lg()->info("window {}: page loaded", w->cfg_.label);
+      w->restarts_.loaded(std::chrono::steady_clock::now());
     }
   }
 
@@ -339,8 +336,7 @@ void GWindow::build() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::crashed), this);
 
-  loaded_ = false;
-  ended_ = 0;
+  restarts_.reset();
   lay_out_hidden();
   load_page();
 }
@@ -375,7 +371,7 @@ void GWindow::let_go(bool destroy) {
   view_ = nullptr;
   content_ = nullptr;
   notice_ = nullptr;
-  loaded_ = false;
+  restarts_.unloaded();
   reshow_page_ = false;
   if (destroy) gtk_widget_destroy(GTK_WIDGET(win));
   if (notice) g_object_unref(notice);
@@ -396,29 +392,19 @@ void GWindow::load_page() {
 }
 
 void GWindow::page_ended(const char* why) {
-  const auto now = std::chrono::steady_clock::now();
-  // A page that stayed loaded a while ended by chance: the count starts again.
-  if (loaded_ && now - loaded_at_ >= kSettled) ended_ = 0;
-  ++ended_;
-  loaded_ = false;
+  const bool again = restarts_.ended(std::chrono::steady_clock::now());
   fail_scripts(kPageWentAway);
   bridge_.document_committed("");
   lg()->error("window {}: the page's web process {}", cfg_.label, why);
-  if (ended_ > kMaxReloads) return give_up();
+  if (!again) return give_up();
   // A window without its page is useless; load it again. A shown window's page starts as
   // if the window had just been shown, once it listens for events (WindowEvent::PageReady).
   load_page();
 }
 
 void GWindow::give_up() {
-  const std::string text = fmt::format(
-      "The page's web process ended {} times in a row. It is loaded again the next "
-      "time this window is shown.",
-      ended_);
-  lg()->error(
-      "window {}: the page's web process ended {} times in a row; the page is loaded "
-      "again when the window is next shown",
-      cfg_.label, ended_);
+  const std::string text = restarts_.give_up_line();
+  lg()->error("window {}: {}", cfg_.label, restarts_.give_up_log());
   reshow_page_ = false;
   gtk_container_remove(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   notice_ = gtk_label_new(text.c_str());
@@ -476,7 +462,7 @@ Status GWindow::show() {
     g_object_unref(notice_);
     notice_ = nullptr;
     gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
-    ended_ = 0;
+    restarts_.retry();
     lg()->info("window {}: loading the page again", cfg_.label);
     load_page();
   }
@@ -549,7 +535,7 @@ WindowState GWindow::state() const {
   WindowState st;
   st.label = cfg_.label;
   st.show_count = shown_;
-  st.loaded = loaded_;
+  st.loaded = restarts_.is_loaded();
   if (!exists()) {
     st.uri = "";
     return st;

@@ -21,6 +21,7 @@
 #include "shell/gtk/glib_log.hpp"
 #include "shell/shell.hpp"
 #include "shell/web/page_bridge.hpp"
+#include "shell/web/page_restarts.hpp"
 #include "shell/window_config.hpp"
 #include "velmora/expected.hpp"
 
@@ -75,11 +76,6 @@ class GWindow final : public Window {
   WebKitWebView* view() const { return view_; }
   web::PageBridge& bridge() { return bridge_; }
 
-  // How many times in a row a web process may end before the window stops loading its page
-  // again, and how long a page must have stayed loaded for the count to start again.
-  static constexpr int kMaxReloads = 3;
-  static constexpr std::chrono::seconds kSettled{10};
-
  private:
   struct Signals;
   friend struct Signals;
@@ -108,10 +104,8 @@ class GWindow final : public Window {
   web::PageBridge bridge_;
   std::vector<std::shared_ptr<Script>> scripts_;
   int shown_ = 0;
-  bool loaded_ = false;
   bool minimized_ = false;
-  std::chrono::steady_clock::time_point loaded_at_{};
-  int ended_ = 0;                        // web processes ended in a row
+  web::PageRestarts restarts_;           // whether loaded, web processes ended in a row
   bool reshow_page_ = false;             // the document has not listened for events yet
   std::optional<QuietGtkChecks> quiet_;  // while GTK takes down a destroyed window
 };

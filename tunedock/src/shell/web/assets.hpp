@@ -23,6 +23,16 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
 // The MIME type of a key by its file kind.
 std::string_view mime_type(std::string_view key);
 
+// What a request for `uri` gets, for a back end that sees every address its web view asks
+// for: an asset (the page for a path that names none), or a refusal saying why. Only the
+// program's own origin is served; a path with a ".." segment or an encoded NUL, written
+// plainly or percent-encoded, is refused rather than looked up.
+struct ResourceAnswer {
+  const EmbeddedAsset* asset = nullptr;
+  std::string refusal;  // empty when `asset` is set
+};
+ResourceAnswer answer_request(std::span<const EmbeddedAsset> table, std::string_view uri);
+
 // The plain bytes of an asset.
 velmora::Expected<std::string> decompress(const EmbeddedAsset& asset);
 

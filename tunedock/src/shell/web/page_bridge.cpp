@@ -288,15 +288,35 @@ std::string event_text(std::string_view event, std::string_view payload_json) {
   return fmt::format("{{\"event\":{},\"payload\":{}}}", json_string(event), payload_json);
 }
 
+std::optional<std::string> oversized_head_of(std::string_view message_json) {
+  // The bridge's form is small (a number and 64 characters); anything larger is not it and
+  // is not read.
+  if (message_json.size() > 1024) return std::nullopt;
+  auto parsed = velmora::json::parse(message_json);
+  if (!parsed || !parsed->is_object() || !parsed->find("tooLong")) return std::nullopt;
+  const Node* head = parsed->find("head");
+  if (!head || !head->is_string()) return std::string();
+  return head->str.substr(0, velmora::utf8_prefix(head->str, 64));
+}
+
 std::string deliver_script(const std::string& text) {
   // ASCII-only string literal: JSON's escapes are JavaScript's too.
   auto literal = nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   return "window.__tunedock && window.__tunedock.deliver(" + literal + ");";
 }
 
-std::string bridge_user_script(std::string_view label, std::string_view post_function) {
+std::string bridge_user_script(std::string_view label, std::string_view post_function,
+                               std::string_view listen_function) {
+  const std::string listen =
+      listen_function.empty()
+          ? std::string()
+          : fmt::format(
+                "\n  try {{ ({})((text) => host.deliver(String(text))); }} catch (e) {{ "
+                "console.error('tunedock: cannot hear the host', e); }}",
+                listen_function);
   return fmt::format(R"JS((() => {{
   'use strict';
+  if (window !== window.top) return;
   const send = (() => {{ try {{ return {}; }} catch (e) {{ return null; }} }})();
   let receiver = null;
   const early = [];
@@ -320,9 +340,9 @@ std::string bridge_user_script(std::string_view label, std::string_view post_fun
       if (receiver) hand(receiver, text); else early.push(text);
     }},
   }});
-  Object.defineProperty(window, '__tunedock', {{ value: host, writable: false, configurable: false, enumerable: false }});
+  Object.defineProperty(window, '__tunedock', {{ value: host, writable: false, configurable: false, enumerable: false }});{}
 }})();)JS",
-                     post_function, json_string(label), kMaxRequestBytes);
+                     post_function, json_string(label), kMaxRequestBytes, listen);
 }
 
 }  // namespace tunedock::shell::web

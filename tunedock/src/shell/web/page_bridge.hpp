@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,18 @@ std::string deliver_script(const std::string& text);
 // messageHandlers.tunedock)`). A message is the page's text, or, for a text longer than
 // kMaxRequestBytes, only `{tooLong: LENGTH, head: ITS FIRST 64 CHARACTERS}`: the back end
 // hands the head to refuse_oversized.
-std::string bridge_user_script(std::string_view label, std::string_view post_function);
+//
+// `listen_function`, when given, is an expression that gives a function taking the
+// receiver of the host's texts, for a web view that posts them to the page rather than
+// running deliver_script in it (WebView2: `(fn) => window.chrome.webview.addEventListener(
+// 'message', (e) => fn(e.data))`). The script acts in the top frame only: a web view that
+// runs it in child frames too gives them no bridge.
+std::string bridge_user_script(std::string_view label, std::string_view post_function,
+                               std::string_view listen_function = {});
+
+// For a web view that hands the host a message the page posted that is not a text, as
+// JSON: the head of an over-long text (the bridge script's `{tooLong, head}`), or nothing
+// when the message is anything else.
+std::optional<std::string> oversized_head_of(std::string_view message_json);
 
 }  // namespace tunedock::shell::web

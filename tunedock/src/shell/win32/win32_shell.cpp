@@ -2,14 +2,19 @@
 
 #include <windows.h>
 // After windows.h, which they need.
+#include <dwmapi.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
+#include "shell/backdrop.hpp"
+#include "shell/win32/web_view.hpp"
 #include "shell/window_config.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
@@ -29,6 +34,10 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTaskMessage = WM_APP + 2;
 constexpr UINT kExitMessage = WM_APP + 3;
 constexpr UINT kTrayIconId = 1;
+// The timer that tries the tray icon again after the notification area refused it (a start
+// before the taskbar's), and how often.
+constexpr UINT_PTR kTrayRetryTimer = 1;
+constexpr UINT kTrayRetryMs = 2000;
 // Menu commands are the item's index plus this.
 constexpr UINT kFirstMenuCommand = 100;
 
@@ -69,26 +78,89 @@ Rect to_rect(const RECT& r) {
   return {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)};
 }
 
-// The line a window shows in place of its page.
-std::wstring page_line(const WindowConfig& config) {
-  return config.label == kMixerWindow ? L"This build does not show the volume mixer\u2019s page."
-                                      : L"This build does not show the settings page.";
+// The system's build number, which says what backdrop it offers (the version functions of
+// the Windows API answer what the program's manifest declares, not what the system is).
+std::uint32_t system_build() {
+  struct OsVersion {
+    ULONG size, major, minor, build, platform;
+    WCHAR service_pack[128];
+  };
+  using RtlGetVersion = LONG(WINAPI*)(OsVersion*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto get = ntdll ? reinterpret_cast<RtlGetVersion>(
+                         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                   : nullptr;
+  OsVersion v{};
+  v.size = sizeof v;
+  if (!get || get(&v) != 0) return 0;
+  return v.build;
+}
+
+// The see-through backdrop behind a transparent window's page; true when one is there.
+bool apply_backdrop(HWND hwnd, Backdrop backdrop) {
+  switch (backdrop) {
+    case Backdrop::Opaque:
+      return false;
+    case Backdrop::SystemTransient: {
+      // The system backdrop attribute (38) as a transient window's (3), across the whole
+      // window; mingw's dwmapi.h lacks both constants.
+      const MARGINS whole{-1, -1, -1, -1};
+      DwmExtendFrameIntoClientArea(hwnd, &whole);
+      const int transient = 3;
+      const HRESULT hr = DwmSetWindowAttribute(hwnd, 38, &transient, sizeof transient);
+      if (FAILED(hr))
+        lg()->warn("the mixer's backdrop is not there (DWM answered 0x{:08X})", std::uint32_t(hr));
+      return SUCCEEDED(hr);
+    }
+    case Backdrop::AccentAcrylic: {
+      // The accent policy (attribute 0x13) with acrylic blur (4), tinted: user32 exports it
+      // undocumented, and no header declares it.
+      struct AccentPolicy {
+        int state, flags;
+        DWORD tint_abgr;
+        int animation;
+      };
+      struct CompositionData {
+        int attribute;
+        void* data;
+        SIZE_T size;
+      };
+      using SetAttribute = BOOL(WINAPI*)(HWND, CompositionData*);
+      auto set = reinterpret_cast<SetAttribute>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetWindowCompositionAttribute")));
+      AccentPolicy accent{4, 2, 0x66f3f3f3, 0};
+      CompositionData data{0x13, &accent, sizeof accent};
+      if (!set || !set(hwnd, &data)) {
+        lg()->warn("the mixer's backdrop is not there (os error {})", GetLastError());
+        return false;
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 class Win32Shell;
 
-class W32Window final : public Window {
+class W32Window final : public Window, public PageViewHost {
  public:
   W32Window(Win32Shell& shell, const WindowConfig& config) : shell_(shell), config_(config) {}
   ~W32Window() override {
+    page_.reset();
     if (hwnd_) DestroyWindow(hwnd_);
   }
 
-  Status create(HINSTANCE instance);
-  HWND hwnd() const { return hwnd_; }
-  const WindowConfig& config() const { return config_; }
+  Status create(HINSTANCE instance, WebViews& views);
+  PageView& page() { return *page_; }
+
+  // The page's view's side.
+  HWND hwnd() const override { return hwnd_; }
+  const WindowConfig& config() const override { return config_; }
+  void dispatch(WindowEvent event) override;
+  void post(std::function<void()> task) override;
+  bool see_through() const override { return see_through_; }
   DWORD style() const {
     if (!config_.decorations) return WS_POPUP;
     DWORD s = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
@@ -114,6 +186,8 @@ class W32Window final : public Window {
   Expected<bool> is_visible() override { return IsWindowVisible(hwnd_) != FALSE; }
   Status show() override {
     ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_SHOWMINNOACTIVE : SW_SHOW);
+    // WM_SHOWWINDOW told the page's view; a window shown again after its page gave up
+    // tries again.
     return {};
   }
   Status hide() override {
@@ -129,6 +203,8 @@ class W32Window final : public Window {
     // the window is shown all the same.
     if (!SetForegroundWindow(hwnd_)) return Error{"the system did not give the window the focus"};
     SetFocus(hwnd_);
+    // Already ours, then WM_SETFOCUS did not come again: the page takes it all the same.
+    if (page_) page_->take_focus();
     return {};
   }
   Status set_size(std::uint32_t width, std::uint32_t height) override {
@@ -148,9 +224,13 @@ class W32Window final : public Window {
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp);
 
  private:
+  void paint();
+
   Win32Shell& shell_;
   WindowConfig config_;
   HWND hwnd_ = nullptr;
+  bool see_through_ = false;
+  std::unique_ptr<PageView> page_;
 };
 
 class W32CheckItem final : public CheckItem {
@@ -188,6 +268,16 @@ class Win32Shell final : public Shell {
   }
 
   Status open();
+
+  void on_page_call(PageCallHandler handler) override {
+    for (auto& [_, w] : windows_) w->page().bridge().set_call_handler(handler);
+  }
+  void run_script(std::string_view label, std::string body,
+                  std::function<void(Expected<std::string>)> done) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return done(Error{"no window " + std::string(label)});
+    it->second->page().run_script(std::move(body), std::move(done));
+  }
 
   Window* window(std::string_view label) override {
     auto it = windows_.find(label);
@@ -246,10 +336,14 @@ class Win32Shell final : public Shell {
   HWND host_ = nullptr;
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
+  // Before the windows, whose views it outlives.
+  std::unique_ptr<WebViews> web_views_;
   std::map<std::string, std::unique_ptr<W32Window>, std::less<>> windows_;
   WindowEventHandler window_handler_;
 
   bool tray_added_ = false;
+  bool tray_wanted_ = false;
+  bool left_up_seen_ = false;  // the mouse's button messages came before NIN_SELECT
   std::wstring tooltip_;
   HMENU menu_ = nullptr;
   std::vector<MenuItem> items_;
@@ -270,7 +364,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* w = reinterpret_cast<W32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (w && w->hwnd()) return w->on_message(msg, wp, lp);
+  // No exception leaves into the system's code, which cannot pass it on.
+  try {
+    if (w && w->hwnd()) return w->on_message(msg, wp, lp);
+  } catch (const std::exception& e) {
+    lg()->error("a window's message {} failed: {}", msg, e.what());
+  } catch (...) {
+    lg()->error("a window's message {} failed", msg);
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -280,13 +381,19 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (shell) return shell->on_host_message(hwnd, msg, wp, lp);
+  try {
+    if (shell) return shell->on_host_message(hwnd, msg, wp, lp);
+  } catch (const std::exception& e) {
+    lg()->error("the shell's message {} failed: {}", msg, e.what());
+  } catch (...) {
+    lg()->error("the shell's message {} failed", msg);
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace
 
-Status W32Window::create(HINSTANCE instance) {
+Status W32Window::create(HINSTANCE instance, WebViews& views) {
   // Created at the size of the primary monitor's scale; WM_DPICHANGED follows a move.
   const POINT origin{0, 0};
   UINT dpi_x = 96, dpi_y = 96;
@@ -301,13 +408,63 @@ Status W32Window::create(HINSTANCE instance) {
                            instance, this);
   if (!h) return last_error(("cannot create the window " + config_.label).c_str());
   hwnd_ = h;
+  if (config_.transparent)
+    see_through_ = apply_backdrop(hwnd_, choose_backdrop(config_.acrylic, system_build()));
+  page_ = std::make_unique<PageView>(views, *this);
   return {};
 }
 
+void W32Window::dispatch(WindowEvent event) {
+  shell_.tell(*this, event);
+}
+
+void W32Window::post(std::function<void()> task) {
+  shell_.post(std::move(task));
+}
+
 Status W32Window::emit(std::string_view event, std::string_view payload_json) {
-  // No page to hear it: only the observer does.
   shell_.observe(config_.label, event, payload_json);
+  // Events come from any thread (the engine's among them); the page lives on the main one.
+  shell_.post([this, e = std::string(event), p = std::string(payload_json)] {
+    page_->bridge().emit(e, p);
+  });
   return {};
+}
+
+void W32Window::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const auto line = page_ ? page_->notice() : std::nullopt;
+  if (!line && see_through_) {
+    // Black is clear where the backdrop reaches into the window.
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EndPaint(hwnd_, &ps);
+    return;
+  }
+  FillRect(dc, &client, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+  if (!line) {
+    EndPaint(hwnd_, &ps);
+    return;
+  }
+  const double s = dpi_scale(GetDpiForWindow(hwnd_));
+  HFONT font = CreateFontW(-LONG(14 * s + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  // Centred, broken into lines where the window is too narrow for one.
+  RECT text = client;
+  InflateRect(&text, -LONG(12 * s), 0);
+  RECT need = text;
+  DrawTextW(dc, line->c_str(), int(line->size()), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+  OffsetRect(&text, 0, ((client.bottom - client.top) - (need.bottom - need.top)) / 2);
+  DrawTextW(dc, line->c_str(), int(line->size()), &text, DT_CENTER | DT_WORDBREAK);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  EndPaint(hwnd_, &ps);
 }
 
 LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
@@ -316,10 +473,37 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       // Never destroyed from outside: a close that is not cancelled hides the window.
       if (!shell_.tell(*this, WindowEvent::CloseRequested)) ShowWindow(hwnd_, SW_HIDE);
       return 0;
-    case WM_ACTIVATE:
-      shell_.tell(*this, LOWORD(wp) == WA_INACTIVE ? WindowEvent::FocusLost : WindowEvent::Focused);
+    case WM_ACTIVATE: {
+      if (LOWORD(wp) != WA_INACTIVE) {
+        shell_.tell(*this, WindowEvent::Focused);
+      } else {
+        // Lost to another window only: not while hiding, and not to a window of its own
+        // (the page's view and anything it opens are children or owned windows of this
+        // one, even in the runtime's processes).
+        const HWND other = reinterpret_cast<HWND>(lp);
+        const bool own = other && (other == hwnd_ || IsChild(hwnd_, other) ||
+                                   GetAncestor(other, GA_ROOTOWNER) == hwnd_);
+        if (IsWindowVisible(hwnd_) && !own) shell_.tell(*this, WindowEvent::FocusLost);
+      }
       // The system's own handling gives an activated window the keyboard focus.
       return DefWindowProcW(hwnd_, msg, wp, lp);
+    }
+    case WM_SETFOCUS:
+      // The keyboard focus goes on into the page, before the first key.
+      if (page_) page_->take_focus();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (page_ && wp)
+        page_->shown();
+      else if (page_)
+        page_->hidden();
+      return DefWindowProcW(hwnd_, msg, wp, lp);
+    case WM_SIZE:
+      if (page_) page_->resized();
+      return 0;
+    case WM_ERASEBKGND:
+      // WM_PAINT paints all of it.
+      return 1;
     case WM_GETMINMAXINFO:
       if (config_.min_size) {
         const double s = dpi_scale(GetDpiForWindow(hwnd_));
@@ -334,34 +518,12 @@ LRESULT W32Window::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      if (page_) page_->scale_changed();
       return 0;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      RECT client;
-      GetClientRect(hwnd_, &client);
-      FillRect(dc, &client, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-      const double s = dpi_scale(GetDpiForWindow(hwnd_));
-      HFONT font = CreateFontW(-LONG(14 * s + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
-      HGDIOBJ old = SelectObject(dc, font);
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      const std::wstring line = page_line(config_);
-      // Centred, broken into lines where the window is too narrow for one.
-      RECT text = client;
-      InflateRect(&text, -LONG(12 * s), 0);
-      RECT need = text;
-      DrawTextW(dc, line.c_str(), int(line.size()), &need, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
-      OffsetRect(&text, 0, ((client.bottom - client.top) - (need.bottom - need.top)) / 2);
-      DrawTextW(dc, line.c_str(), int(line.size()), &text, DT_CENTER | DT_WORDBREAK);
-      SelectObject(dc, old);
-      DeleteObject(font);
-      EndPaint(hwnd_, &ps);
+    case WM_PAINT:
+      paint();
       return 0;
-    }
     default:
       return DefWindowProcW(hwnd_, msg, wp, lp);
   }
@@ -401,11 +563,22 @@ Status Win32Shell::open() {
   if (!host_) return last_error("cannot create the shell's window");
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
 
+  // The runtime's objects live in this thread's single-threaded apartment, and its
+  // completions and events come through this thread's message loop.
+  if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      FAILED(hr))
+    lg()->error(
+        "the main thread cannot enter a single-threaded apartment (0x{:08X}); the "
+        "windows' pages cannot be made",
+        std::uint32_t(hr));
+  web_views_ = std::make_unique<WebViews>();
   for (const auto& config : window_configs()) {
     auto w = std::make_unique<W32Window>(*this, config);
-    if (auto st = w->create(instance_); !st) return st;
+    if (auto st = w->create(instance_, *web_views_); !st) return st;
     windows_.emplace(config.label, std::move(w));
   }
+  // Both pages load now, hidden: the mixer's reports its height before its first show.
+  for (auto& [_, w] : windows_) w->page().start();
   return {};
 }
 
@@ -420,14 +593,18 @@ LRESULT Win32Shell::on_host_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kTrayMessage:
       on_tray(wp, lp);
       return 0;
+    case WM_TIMER:
+      if (wp == kTrayRetryTimer && (tray_added_ || !tray_wanted_ || add_tray()))
+        KillTimer(hwnd, kTrayRetryTimer);
+      return 0;
     case WM_CLOSE:
       // Asking the program to close is the stop watcher's; this window stays.
       return 0;
     default:
-      if (msg == taskbar_created_ && taskbar_created_ && tray_added_) {
-        // A restarted taskbar has lost the icon.
+      if (msg == taskbar_created_ && taskbar_created_ && tray_wanted_) {
+        // A (re)started taskbar: it has lost the icon, or never had it.
         tray_added_ = false;
-        add_tray();
+        if (add_tray()) KillTimer(hwnd, kTrayRetryTimer);
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -443,7 +620,14 @@ void Win32Shell::run_tasks() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // One failing task does not take the loop down.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      lg()->error("a task on the main thread failed: {}", e.what());
+    } catch (...) {
+      lg()->error("a task on the main thread failed");
+    }
   }
 }
 
@@ -522,10 +706,14 @@ Expected<std::shared_ptr<CheckItem>> Win32Shell::build_tray(const TrayConfig& co
   check_id_ = check_id;
   tray_handlers_ = std::move(handlers);
   tooltip_ = wide(config.tooltip);
-  if (!add_tray())
+  tray_wanted_ = true;
+  if (!add_tray()) {
     lg()->warn(
-        "there is no notification area to show the icon in; the program goes on without it "
-        "(start it again to open the settings window)");
+        "there is no notification area to show the icon in yet; it is tried again every {} s "
+        "and when the taskbar starts",
+        kTrayRetryMs / 1000);
+    SetTimer(host_, kTrayRetryTimer, kTrayRetryMs, nullptr);
+  }
   return std::shared_ptr<CheckItem>(std::make_shared<W32CheckItem>(menu_, *check_command));
 }
 
@@ -586,6 +774,7 @@ void Win32Shell::on_tray(WPARAM wp, LPARAM lp) {
       click(TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Down);
       break;
     case WM_LBUTTONUP:
+      left_up_seen_ = true;
       click(TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Up);
       break;
     case WM_RBUTTONDOWN:
@@ -606,8 +795,16 @@ void Win32Shell::on_tray(WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE:
       click(TrayEvent::Kind::Move, MouseButton::Left, ButtonState::Up);
       break;
+    case NIN_SELECT:
+      // After a mouse click the button messages above already told it; otherwise the icon
+      // was chosen with the keyboard.
+      if (std::exchange(left_up_seen_, false)) return;
+      [[fallthrough]];
+    case NIN_KEYSELECT:
+      // The keyboard's Enter or Space on the icon: as a left click.
+      click(TrayEvent::Kind::Click, MouseButton::Left, ButtonState::Up);
+      break;
     default:
-      // NIN_SELECT and the rest: the button messages above already told it.
       return;
   }
   te->rect = icon_rect(anchor);
