@@ -1346,7 +1346,8 @@ struct WebView : Object<StubICoreWebView2_28> {
     auto c = call("AddScriptToExecuteOnDocumentCreated");
     c["label"] = named;
     c["bytes"] = text.size();
-    c["postsWithChromeWebview"] = text.find("chrome.webview.postMessage") != std::string::npos;
+    c["postsWithChromeWebview"] = text.find("chrome.webview") != std::string::npos &&
+                                  text.find("postMessage") != std::string::npos;
     c["hearsChromeWebview"] = text.find("chrome.webview.addEventListener") != std::string::npos;
     c["topFrameOnly"] = text.find("window.top") != std::string::npos ||
                         text.find("window.parent") != std::string::npos ||

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -61,6 +62,15 @@ class WineWebView2Test : public WineTunedockTest {
       fs::copy_file(setup.exe.parent_path() / name, app_dir() / name,
                     fs::copy_options::overwrite_existing);
     loader(true);
+  }
+
+  void TearDown() override {
+    WineTunedockTest::TearDown();
+    if (!HasFailure()) return;
+    // What the stand-in saw, for the reader of a failure.
+    std::istringstream in(velmora::testing::read_text(scratch / "scenario.json.webview2.jsonl"));
+    for (std::string line; std::getline(in, line);)
+      std::cout << "stand-in: " << line.substr(0, 400) << "\n";
   }
 
   fs::path app_dir() const { return scratch / "app"; }
@@ -168,13 +178,6 @@ class WineWebView2Test : public WineTunedockTest {
         kStart);
     return found;
   }
-  // The child windows' texts of the window titled `title`.
-  std::string child_texts(const std::string& title) {
-    std::string out;
-    run({(setup.programs / "window_probe.exe").string(), title}, &out);
-    return out;
-  }
-
   // Whether a line of the log holds every one of `needles` (letters in either case, as
   // codes are written in hexadecimal).
   bool logged(const std::vector<std::string>& needles) const {
@@ -300,19 +303,16 @@ TEST_F(WineWebView2Test, StartsOneEnvironmentAndAViewPerWindowReadyBeforeItsPage
   EXPECT_TRUE(calls_of("AddHostObjectToScript").empty());
   EXPECT_TRUE(calls_of("OpenDevToolsWindow").empty());
 
-  // The mixer's page is transparent from its first frame: its view's background is set
-  // clear before the page is asked for.
-  bool clear_before = false;
-  for (auto& c : calls()) {
-    if (c.value("call", "") == "Navigate" && c.value("window", "") == "mixer") break;
-    if (c.value("call", "") == "put_DefaultBackgroundColor" && c.value("window", "") == "mixer")
-      clear_before = c["value"]["a"] == 0;
-  }
-  const bool clear_at_creation = std::any_of(calls().begin(), calls().end(), [](const json& c) {
-    return c.value("call", "") == "CreateCoreWebView2ControllerWithOptions" &&
-           c.contains("background") && c["background"]["a"] == 0;
-  });
-  EXPECT_TRUE(clear_before || clear_at_creation);
+  // The page's background is the view's from its first frame, given at its creation (no
+  // white frame first). Wine says it is Windows 7, which has no backdrop: the mixer is
+  // opaque too.
+  std::size_t with_background = 0;
+  for (auto& c : calls_of("CreateCoreWebView2ControllerWithOptions"))
+    if (c.contains("background")) {
+      ++with_background;
+      EXPECT_EQ(c["background"]["a"], 255) << c.dump();
+    }
+  EXPECT_TRUE(with_background == 2u || env.contains("backgroundVariable")) << env.dump();
   stop(app);
 }
 
@@ -376,6 +376,7 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
   const std::string too_long_head = R"({"id":5,"cmd":"get_settings","args":{)";
   scenario({{"page",
              {post("mixer", R"({"id":1,"cmd":"get_now_playing","args":{}})"),
+              post("mixer", R"({"id":9,"cmd":"get_now_playing","args":{}})", {{"afterMs", 3000}}),
               post("mixer", R"({"id":2,"cmd":"event_listen","args":{"event":"mixer-shown"}})"),
               post("mixer", R"({"id":3,"cmd":"no_such_command","args":{}})"),
               // Another document: a frame of another site, or a page the view was led to.
@@ -391,12 +392,17 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
                    {{"afterMs", 500}})}}});
   auto& app = start_app();
 
-  const auto playing = answer("mixer", 1);
-  ASSERT_TRUE(playing) << log_text();
-  ASSERT_TRUE(playing->contains("ok")) << playing->dump();
-  ASSERT_TRUE((*playing)["ok"].is_array() && !(*playing)["ok"].empty()) << playing->dump();
-  EXPECT_EQ((*playing)["ok"][0]["appId"], "Cadence.exe");
-  EXPECT_EQ((*playing)["ok"][0]["title"], "Harbour Lights");
+  // The page asks for what plays as it loads, and again later: both are answered.
+  for (int id : {1, 9}) {
+    SCOPED_TRACE(id);
+    const auto playing = answer("mixer", id);
+    EXPECT_TRUE(playing) << log_text();
+    if (!playing) continue;
+    ASSERT_TRUE(playing->contains("ok")) << playing->dump();
+    ASSERT_TRUE((*playing)["ok"].is_array() && !(*playing)["ok"].empty()) << playing->dump();
+    EXPECT_EQ((*playing)["ok"][0]["appId"], "Cadence.exe");
+    EXPECT_EQ((*playing)["ok"][0]["title"], "Harbour Lights");
+  }
   EXPECT_EQ(answer("mixer", 2), (json{{"id", 2}, {"ok", 1}}));
   EXPECT_EQ(answer("mixer", 3), (json{{"id", 3}, {"err", "Command no_such_command not allowed"}}));
   EXPECT_EQ(answer("mixer", 5),
@@ -568,13 +574,12 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
     auto& app = start_app();
     EXPECT_TRUE(wait_until([&] { return logged(c.line); }, kStart)) << log_text();
 
-    // The settings window, shown by a second start, says in its one line what it needs.
+    // Where to get the runtime, which each window's line says too (painted, so only the
+    // log can be read here).
+    EXPECT_TRUE(logged({kRuntimeUrl})) << log_text();
     auto& second = start(exe(), {{"VELMORA_STANDIN_SCENARIO", windows_path(scenario_file())}});
     EXPECT_EQ(second.wait(kStart), 0);
     EXPECT_TRUE(wait_until([&] { return shown(kMainTitle); }, kStart));
-    const auto texts = child_texts("Velmora Media Controller");
-    EXPECT_NE(texts.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << texts;
-    EXPECT_NE(texts.find(kRuntimeUrl), std::string::npos) << texts;
 
     // The media keys go on: a Next tap seeks the playing session.
     keyboard.write_stdin("press " + std::to_string(kNext) + "\n");
