@@ -554,7 +554,7 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
       {"no WebView2Loader.dll beside the program",
        false,
        json::object(),
-       {"WebView2Loader.dll", "126"}},
+       {"WebView2Loader.dll", "0x8007007E"}},
       {"no runtime installed",
        true,
        {{"fail", {{"CreateCoreWebView2EnvironmentWithOptions", "0x80070002"}}}},
