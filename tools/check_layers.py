@@ -13,7 +13,8 @@ dependencies|folders holding its files) and refuses, with one line per finding:
   - a header of a desktop toolkit or system library outside the folders that wrap it:
     GTK, GLib, WebKitGTK, libsoup and X11 in the GTK shell (folders named gtk); libpng and
     ICU in Linux platform folders (named linux); the Windows SDK in Windows platform
-    folders (named windows, or win32 for a Windows shell).
+    folders (named windows, or win32 for a Windows shell; common's helper layer for
+    Windows, include/velmora/windows/, is one).
 On success it touches the stamp file named second.
 
 usage: check_layers.py <map> <stamp>
@@ -56,7 +57,7 @@ WINDOWS_HEADERS = re.compile(
 #   (whose headers, pattern, folder names that may use them, where that is)
 WRAPPED_HEADERS = [
     ('Windows', WINDOWS_HEADERS, WINDOWS_FOLDERS,
-     'a Windows platform folder (platform/windows/, shell/win32/)'),
+     'a Windows platform folder (platform/windows/, shell/win32/, velmora/windows/)'),
     ('GTK', re.compile(
         r'^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|webkit2?|JavaScriptCore|jsc|'
         r'libsoup|cairo|pango|atk|X11|xcb|wayland|libayatana-appindicator|libappindicator|'
@@ -348,6 +349,10 @@ def check(libs):
 
 
 def main(argv):
+    if len(argv) != 3:
+        print('usage: check_layers.py <map> <stamp>\n(the build runs it with the map it '
+              'writes, velmora_layers.txt in the build folder)', file=sys.stderr)
+        return 2
     map_path, stamp = argv[1], argv[2]
     problems = check(read_map(map_path))
     if problems:

@@ -47,6 +47,7 @@ SIM = 'tunedock/src/platform/sim/sim_icons.cpp'
 COMMON_LINUX = 'common/src/platform/linux/case_mapping.cpp'
 COMMON_POSIX = 'common/src/platform/posix/utc_time.cpp'
 COMMON_WINDOWS = 'common/src/platform/windows/utc_time.cpp'
+COMMON_WINDOWS_HEADER = 'common/include/velmora/windows/handle.hpp'
 TABFERRY = 'tabferry/src/focus.cpp'
 TABFERRY_WINDOWS = 'tabferry/src/platform/windows/process_table.cpp'
 
@@ -90,6 +91,8 @@ CASES = [
     (WIN32_SHELL, '#include <windows.h>', None),
     (WIN32_SHELL, '#include <shellapi.h>', None),
     (COMMON_WINDOWS, '#include <windows.h>', None),
+    (COMMON_WINDOWS_HEADER, '#include <windows.h>', None),
+    (COMMON_WINDOWS_HEADER, '#include <winstring.h>', None),
     (TABFERRY_WINDOWS, '#include <tlhelp32.h>', None),
     # POSIX: behind the platform seam.
     (ENGINE, '#include <unistd.h>',
@@ -204,6 +207,13 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(os.path.exists(stamp), passes)
                 if not passes:
                     self.assertIn('layer check: 1 problem(s)', err.getvalue())
+
+    def test_without_its_arguments_it_prints_its_usage(self):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            code = check_layers.main(['check_layers.py'])
+        self.assertEqual(code, 2)
+        self.assertIn('usage: check_layers.py <map> <stamp>', err.getvalue())
 
 
 if __name__ == '__main__':

@@ -22,10 +22,6 @@ const Node* Node::find(std::string_view key) const {
   return nullptr;
 }
 
-std::string at(Pos p) {
-  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
-}
-
 namespace {
 
 std::string format_float(double d) {

@@ -19,6 +19,10 @@ int hex_digit(char c) {
 
 }  // namespace
 
+std::string at(Pos p) {
+  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+}
+
 double number_as_double(std::string_view text) {
   double d = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), d);

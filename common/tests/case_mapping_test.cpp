@@ -120,7 +120,9 @@ TEST(Utf16, ConvertsBothWaysAndReplacesWhatIsNotText) {
     bool clean = !c.clean;
     EXPECT_EQ(velmora::utf16_to_utf8(c.utf16, &clean), c.utf8);
     EXPECT_EQ(clean, c.clean);
-    if (c.clean) EXPECT_EQ(velmora::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+    if (c.clean) {
+      EXPECT_EQ(velmora::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+    }
   }
   // Ill-formed UTF-8 becomes one U+FFFD per maximal ill-formed part.
   EXPECT_EQ(velmora::utf8_to_utf16("a\xff\xe2\x82z"), u"a\ufffd\ufffdz");

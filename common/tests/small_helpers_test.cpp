@@ -147,7 +147,15 @@ TEST(Base64, StandardAlphabetWithPadding) {
                         {"fooba", "Zm9vYmE="},
                         {"foobar", "Zm9vYmFy"},
                         {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
-  for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.in;
+    EXPECT_EQ(velmora::base64_decode(c.out), c.in) << c.out;
+  }
+}
+
+TEST(Base64, DecodingRefusesWhatIsNotStandardBase64) {
+  for (const char* text : {"Zg=", "Zg", "Zg==Zg==", "Z===", "Zm9v!A==", "Zm 9v", "Zm9-", "=Zm9"})
+    EXPECT_EQ(velmora::base64_decode(text), std::nullopt) << text;
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "gui_support.hpp"
 
+// After the project's headers: Xlib defines names such as Status and None as macros.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace gui;
@@ -185,6 +188,69 @@ TEST_F(GuiFaults, ASettingsWindowDestroyedFromOutsideIsMadeAgainWhenShown) {
   EXPECT_EQ(page_call("main", "get_status")["ok"]["platform"], "windows");
   EXPECT_EQ(window_ids("main").size(), 1u) << "one settings window, no empty frame";
   EXPECT_EQ(log().find("[ERROR]"), errors_before) << log();
+  // GTK's own complaints while it takes the destroyed window down are not the program's.
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("GLib-GObject") != std::string::npos) {
+      EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+      EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+    }
+}
+
+// Asks the window manager to close the window `id`, as a taskbar or pager does.
+void request_close(const std::string& id) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = std::stoul(id);
+  ev.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = 2;  // from a pager
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
+  XCloseDisplay(d);
+}
+
+TEST_F(GuiFaults, TheWindowManagersCloseHidesTheSettingsWindowWhichTheTrayMenuShowsAgain) {
+  struct Case {
+    const char* how;
+    std::function<void(const std::string& id)> close;
+  };
+  const Case cases[] = {
+      {"Alt+F4", [](const std::string&) { sh("xdotool key --clearmodifiers alt+F4"); }},
+      {"a pager's close", request_close},
+  };
+  auto tray = tray_box();
+  ASSERT_TRUE(tray);
+  int mark = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    // "Settings…" in the tray menu, with a real right click and a pick.
+    click(tray->cx(), tray->cy(), 3);
+    sh("sleep 0.3; xdotool key --delay 80 Down Down Return");
+    ASSERT_TRUE(becomes("main", "visible", true));
+    ASSERT_TRUE(becomes("main", "focused", true));
+    std::string id;
+    ASSERT_TRUE(wait_until([&] { return !(id = window_id("main")).empty(); }, kWait));
+    if (mark > 0) {
+      EXPECT_EQ(script("main", "return window.__mark"), mark) << "the same page";
+    }
+    script("main", "window.__mark = " + std::to_string(++mark));
+
+    c.close(id);
+    EXPECT_TRUE(becomes("main", "visible", false));
+    EXPECT_TRUE(state("main")["loaded"]) << "hidden, not destroyed: its page lives on";
+    EXPECT_EQ(script("main", "return window.__mark"), mark);
+    EXPECT_NE(sh("xprop -id " + id + " WM_WINDOW_ROLE 2>&1").find("\"main\""), std::string::npos)
+        << "the same X window, unmapped";
+  }
+  click(tray->cx(), tray->cy(), 3);
+  sh("sleep 0.3; xdotool key --delay 80 Down Down Return");
+  ASSERT_TRUE(becomes("main", "visible", true));
+  EXPECT_EQ(script("main", "return window.__mark"), mark) << "the page it had";
+  EXPECT_EQ(log().find("destroyed by the window system"), std::string::npos) << log();
 }
 
 TEST_F(GuiFaults, AScriptWhosePageNavigatesAwayIsAnsweredWithAnError) {

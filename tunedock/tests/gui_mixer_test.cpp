@@ -1,6 +1,6 @@
-// The mixer's first show after start, as a user meets it on the demo desktop: the page loaded
-// in the hidden window, a real click on the tray icon, and what the window and its page hold
-// at the moment it goes on screen.
+// The mixer as a user meets it on the demo desktop: its first show after start (the page
+// loaded in the hidden window, a real click on the tray icon, and what the window and its page
+// hold at the moment it goes on screen), and a seek bar dragged with the real pointer.
 
 #include <regex>
 #include <set>
@@ -83,6 +83,94 @@ TEST_F(GuiMixer, TheFirstTrayClickShowsTheSessionsAtTheirFinalSizeAndPlaceAtOnce
       EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
     }
   }
+}
+
+// The playing song's seek bar in the shown mixer: its box in the window, where it stands and
+// what the position text beside it shows.
+const char* kSongSeekBar = R"JS(
+  const card = [...document.querySelectorAll('li')].find((li) =>
+    li.textContent.includes('Northern Lights'));
+  const bar = card && card.querySelector('input[aria-label="Position"]');
+  if (!bar) return null;
+  const r = bar.getBoundingClientRect();
+  return {x: r.x, y: r.y, width: r.width, height: r.height, value: Number(bar.value),
+          max: Number(bar.max), shown: bar.previousElementSibling.textContent};
+)JS";
+
+TEST_F(GuiMixer, AHeldDragOfTheSeekBarFollowsThePointerAndItsReleaseSeeksOnceThere) {
+  auto tray = tray_box();
+  ASSERT_TRUE(tray);
+  click(tray->cx(), tray->cy());
+  ASSERT_TRUE(becomes("mixer", "visible", true));
+  json bar;
+  ASSERT_TRUE(wait_until([&] { return (bar = script("mixer", kSongSeekBar)).is_object(); }, kWait))
+      << "the song's card shows its seek bar";
+  // Its cards in place and the window at its size before the pointer goes in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  bar = script("mixer", kSongSeekBar);
+  const std::string mixer = window_id("mixer");
+  ASSERT_FALSE(mixer.empty());
+
+  const double x = bar["x"], y = bar["y"], width = bar["width"], height = bar["height"];
+  const double max = bar["max"];
+  // The thumb (12 px wide) travels the bar's width less its own.
+  auto at = [&](double share) { return static_cast<int>(x + 6 + (width - 12) * share); };
+  const int row = static_cast<int>(y + height / 2);
+  auto move = [&](int to_x) {
+    sh("xdotool mousemove --window " + mixer + " " + std::to_string(to_x) + " " +
+       std::to_string(row));
+  };
+  auto seeks = [&] {
+    std::vector<json> out;
+    const json desk = ask({{"op", "desk"}, {"get", true}});
+    for (const auto& call : desk["ok"]["record"]["calls"])
+      if (call.value("call", "") == "media_change_position") out.push_back(call);
+    return out;
+  };
+  ASSERT_TRUE(seeks().empty());
+
+  const double from = bar["value"].get<double>() / max, to = 0.75;
+  move(at(from));
+  sh("xdotool sleep 0.2 mousedown 1");
+  // Some 30 moves over some 3 seconds, as a hand drags.
+  constexpr int kMoves = 30;
+  for (int i = 1; i <= kMoves; ++i) {
+    move(at(from + (to - from) * i / kMoves));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (i == kMoves / 2) {
+      // Half-way, the thumb is under the pointer and the time beside it says where.
+      json now = script("mixer", kSongSeekBar);
+      const double share = now["value"].get<double>() / max;
+      EXPECT_NEAR(share, from + (to - from) / 2, 0.03) << now.dump();
+      const int s = static_cast<int>(now["value"].get<double>() / 1000);
+      char text[16];
+      std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
+      EXPECT_EQ(now["shown"], text);
+    }
+  }
+  json held = script("mixer", kSongSeekBar);
+  EXPECT_NEAR(held["value"].get<double>() / max, to, 0.02) << held.dump();
+  EXPECT_TRUE(seeks().empty()) << "no seek while the drag is held";
+  // What the user sees while holding it (kept where TUNEDOCK_GUI_SHOTS points, when set).
+  if (const char* dir = std::getenv("TUNEDOCK_GUI_SHOTS")) {
+    auto shot = ask({{"op", "snapshot"}, {"window", "mixer"}});
+    if (FILE* out =
+            popen(("base64 -d > '" + std::string(dir) + "/mixer-seek-drag.png'").c_str(), "w")) {
+      std::fputs(shot["ok"].value("png", "").c_str(), out);
+      pclose(out);
+    }
+  }
+
+  sh("xdotool mouseup 1");
+  std::vector<json> sought;
+  ASSERT_TRUE(wait_until([&] { return !(sought = seeks()).empty(); }, kWait))
+      << "the release seeks";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  sought = seeks();
+  ASSERT_EQ(sought.size(), 1u) << "one seek for one release";
+  EXPECT_EQ(sought[0]["appId"], "Cadence.exe");
+  EXPECT_NEAR(sought[0]["positionMs"].get<double>(), held["value"].get<double>(), 1000.0)
+      << "where the thumb was let go";
 }
 
 }  // namespace

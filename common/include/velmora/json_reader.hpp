@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "velmora/expected.hpp"
+#include "velmora/json_position.hpp"
 
 namespace velmora::json {
-
-struct Pos {
-  std::size_t line = 1;
-  std::size_t column = 0;
-};
 
 enum class Kind { Null, Bool, Integer, Float, String, Array, Object };
 
@@ -50,9 +46,6 @@ struct Node {
   // First member with this key, or nullptr.
   const Node* find(std::string_view key) const;
 };
-
-// " at line L column C"
-std::string at(Pos p);
 
 // Parses one JSON value; whitespace (space, tab, LF, CR) may surround it, nothing else
 // may follow. Errors read like "expected value at line 1 column 1".

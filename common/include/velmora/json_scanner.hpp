@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/json_reader.hpp"
+#include "velmora/json_position.hpp"
 #include "velmora/text.hpp"
 
 namespace velmora::json {

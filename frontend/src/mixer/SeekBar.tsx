@@ -33,6 +33,9 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
     draggedRef.current = value
     setDraggedState(value)
   }
+  // A key held on the slider: its steps (and a held key's repeats) only move the dragged
+  // position, and its release seeks once.
+  const keyHeld = useRef(false)
   const onSeekRef = useLatest(onSeek)
 
   const release = () => {
@@ -44,12 +47,15 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
   const releaseRef = useLatest(release)
 
   // React's onChange is the input event; the native change event comes once, when the
-  // thumb is let go, wherever the pointer is then, and on each step of a key.
+  // thumb is let go, wherever the pointer is then, and on each step of a key, where it is
+  // no release.
   const input = useRef<HTMLInputElement>(null)
   useEffect(() => {
     const el = input.current
     if (!el) return
-    const onCommit = () => releaseRef.current()
+    const onCommit = () => {
+      if (!keyHeld.current) releaseRef.current()
+    }
     el.addEventListener('change', onCommit)
     return () => el.removeEventListener('change', onCommit)
   }, [releaseRef])
@@ -78,11 +84,21 @@ export function SeekBar({ position, duration, enabled, onSeek }: SeekBarProps) {
           // released on the slider would seek back to.
           if (e.nativeEvent.type === 'input') setDragged(Number(e.currentTarget.value))
         }}
-        // Keeps the pointer's release with the slider when it is let go outside its box.
-        onPointerDown={(e) => e.currentTarget.setPointerCapture?.(e.pointerId)}
+        // No pointer capture: the slider's own drag follows the pointer, and in WebKitGTK a
+        // capture taken by the page stops the thumb from following it. A release outside the
+        // slider still reaches it as the native change event.
         onPointerUp={release}
-        onKeyUp={release}
-        onBlur={() => setDragged(null)}
+        onKeyDown={() => {
+          keyHeld.current = true
+        }}
+        onKeyUp={() => {
+          keyHeld.current = false
+          release()
+        }}
+        onBlur={() => {
+          keyHeld.current = false
+          setDragged(null)
+        }}
       />
       <span className="w-11 shrink-0">{formatPosition(duration)}</span>
     </div>

@@ -76,11 +76,15 @@ export function SessionCard({ session, fetchedAt, onChanged }: SessionCardProps)
         <div className="flex min-w-0 flex-1 flex-col gap-0.5">
           <div className="flex min-w-0 items-center gap-1.5">
             {playing && <PlayingBars />}
-            <span className="min-w-0 truncate text-[13px] font-semibold" title={session.title || undefined}>
+            {/* Texts of the media take their own direction, so a right-to-left title keeps its
+                start in view and loses its end to the ellipsis. */}
+            <span dir="auto" className="min-w-0 truncate text-[13px] font-semibold" title={session.title || undefined}>
               {session.title || 'Untitled'}
             </span>
           </div>
-          <span className="min-w-0 truncate text-xs text-ink-muted">{secondLine}</span>
+          <span dir="auto" className="min-w-0 truncate text-xs text-ink-muted">
+            {secondLine}
+          </span>
         </div>
         {session.canSetRate && <SpeedControl rate={speed.rate} onChange={speed.set} />}
         <button

@@ -17,7 +17,9 @@ export function PlayingNow({ sessions, settings, editor }: EditProps & { session
           {sessions.map((s, i) => (
             <li key={keys[i]} className="flex items-center gap-3 py-2 first:pt-0 last:pb-0">
               <div className="min-w-0 flex-1">
-                <div className="truncate font-medium">{s.title || 'Untitled'}</div>
+                <div dir="auto" className="truncate font-medium">
+                  {s.title || 'Untitled'}
+                </div>
                 <div className="mt-0.5 flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-ink-muted">
                   <span className="font-mono">{s.appId}</span>
                   {s.playing && <Badge>playing</Badge>}

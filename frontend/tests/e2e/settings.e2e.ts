@@ -150,6 +150,34 @@ describe('rules and sessions', () => {
     expect(errors).toEqual([])
     await close()
   })
+
+  it('"Add rule" below a long list scrolls the new row into view and types into its text field', async () => {
+    const many = Array.from({ length: 300 }, (_, i) => ({ ...settings.rules[0], app: `App${i}.exe` }))
+    const { page, host, errors, close } = await open({ fixture: { settings: { ...settings, rules: many } } })
+    await page.getByRole('button', { name: 'Add rule' }).click()
+    const fields = page.locator('input[placeholder="Spotify"]')
+    await expect.poll(() => fields.count()).toBe(301)
+    const added = fields.last()
+    await step(page, 100)
+    expect(await added.evaluate((el) => el === document.activeElement)).toBe(true)
+    // The whole row, its lengths below the text field included.
+    const inView = await added.evaluate((el) => {
+      let row = el.parentElement!
+      while (!row.querySelector('[aria-label="Remove rule"]')) row = row.parentElement!
+      const r = row.getBoundingClientRect()
+      return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0
+    })
+    expect(inView).toBe(true)
+    await page.keyboard.type('Pod')
+    await step(page, 350)
+    const [saved] = await saves(host)
+    expect(saved.rules.slice(299)).toEqual([
+      many[299],
+      { app: 'Pod', mode: 'track', backSeconds: null, forwardSeconds: null },
+    ])
+    expect(errors).toEqual([])
+    await close()
+  })
 })
 
 describe('what the back end reports', () => {

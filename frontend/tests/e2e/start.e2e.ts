@@ -15,6 +15,7 @@ const markers = () => {
   return {
     glass: root.classList.contains('glass'),
     window: root.getAttribute('data-window'),
+    platform: root.getAttribute('data-platform'),
     heading: document.querySelector('h1')?.textContent ?? null,
   }
 }
@@ -28,8 +29,16 @@ describe('start of the page', () => {
   ])('label %j: glass %s, data-window %s', async (label, glass, window, heading) => {
     const { page, errors, close } = await openPage(browser, { label })
     await page.waitForSelector('h1')
-    expect(await page.evaluate(markers)).toEqual({ glass, window, heading })
+    expect(await page.evaluate(markers)).toEqual({ glass, window, platform: 'other', heading })
     expect(errors).toEqual([])
+    await close()
+  })
+
+  it('marks a web engine that names Mac OS X as "macos"', async () => {
+    const userAgent = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)'
+    const { page, close } = await openPage(browser, { label: 'mixer', userAgent })
+    await page.waitForSelector('h1')
+    expect(await page.evaluate(markers)).toMatchObject({ glass: true, window: 'mixer', platform: 'macos' })
     await close()
   })
 

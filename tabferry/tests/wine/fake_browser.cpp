@@ -30,28 +30,17 @@
 #include <thread>
 #include <vector>
 
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
+
 namespace {
+
+using velmora::win::narrow;
+using velmora::win::UniqueHandle;
+using velmora::win::wide;
 
 constexpr UINT kOpenWindow = WM_APP + 1;
 constexpr UINT kActivate = WM_APP + 2;
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
 
 long long handle_number(HWND h) {
   return static_cast<long long>(reinterpret_cast<std::intptr_t>(h));
@@ -99,17 +88,17 @@ class WindowThread {
   HWND open(bool visible, const std::wstring& title) {
     WindowRequest r{visible, title, nullptr, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     PostThreadMessageW(id_, kOpenWindow, 0, reinterpret_cast<LPARAM>(&r));
-    WaitForSingleObject(r.done, INFINITE);
-    CloseHandle(r.done);
+    const UniqueHandle done(r.done);
+    WaitForSingleObject(done.get(), INFINITE);
     return r.made;
   }
 
   // A window is made the foreground window by its own thread.
   void activate(HWND h) {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    PostThreadMessageW(id_, kActivate, reinterpret_cast<WPARAM>(h), reinterpret_cast<LPARAM>(done));
-    WaitForSingleObject(done, INFINITE);
-    CloseHandle(done);
+    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PostThreadMessageW(id_, kActivate, reinterpret_cast<WPARAM>(h),
+                       reinterpret_cast<LPARAM>(done.get()));
+    WaitForSingleObject(done.get(), INFINITE);
   }
 
   void detach() { thread_.detach(); }
@@ -182,7 +171,7 @@ std::string answer(Desktop& desk, const std::string& line) {
     std::string title;
     std::getline(in >> std::ws, title);
     DWORD tid = 0;
-    HWND h = desk.open(thread_no, visible != 0, widen(title), &tid);
+    HWND h = desk.open(thread_no, visible != 0, wide(title), &tid);
     return std::to_string(handle_number(h)) + " " + std::to_string(tid);
   }
   if (verb == "foreground") return std::to_string(handle_number(GetForegroundWindow()));
@@ -253,7 +242,7 @@ HANDLE spawn(const std::vector<std::wstring>& argv) {
                  GetLastError());
     return nullptr;
   }
-  CloseHandle(pi.hThread);
+  const UniqueHandle thread(pi.hThread);
   return pi.hProcess;
 }
 

@@ -405,5 +405,16 @@ TEST_F(WineTest, UpperCasesAsICUDoes) {
   expect_probe_maps_as(setup, "upper", cases, velmora::upper_case_full);
 }
 
+// ---- the Windows helper layer both programs share, on the system itself
+
+TEST_F(WineTest, TheWindowsHelperLayerHoldsOnTheSystem) {
+  velmora::testing::Child probe(
+      setup.wine, {(setup.fake_browser.parent_path() / "windows_layer_probe.exe").string()});
+  probe.close_stdin();
+  EXPECT_EQ(probe.wait(kStart), 0) << probe.err();
+  // Its standard output is in text mode: the line ends in CR LF.
+  EXPECT_EQ(probe.out(), "ok\r\n") << probe.err();
+}
+
 }  // namespace
 }  // namespace tabferry::testing::wine

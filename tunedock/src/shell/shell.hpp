@@ -131,15 +131,6 @@ using WindowEventHandler = std::function<bool(Window&, WindowEvent)>;
 using EventObserver = std::function<void(const std::string& window, const std::string& event,
                                          const std::string& payload_json)>;
 
-// What the window system does to `window` for `action`, in every shell that plays it:
-// shows it and gives it the focus, hides it, minimises it (`minimize`), or tells the
-// program (`tell`, which answers true to cancel a close) of a focus loss or a close
-// request; a close that is not cancelled hides the window, which is never destroyed, so a
-// page that is still needed keeps running.
-velmora::Status play_window_action(Window& window, WindowAction action,
-                                   const std::function<bool(WindowEvent)>& tell,
-                                   const std::function<void()>& minimize);
-
 // A window as the window system holds it; sizes and positions are physical.
 struct WindowState {
   std::string label;

@@ -37,10 +37,9 @@ void say(const std::string& line) {
 
 std::vector<std::string> arguments() {
   int n = 0;
-  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  const win::LocalMemory<wchar_t*> w(CommandLineToArgvW(GetCommandLineW(), &n));
   std::vector<std::string> out;
-  for (int i = 1; i < n; ++i) out.push_back(win::narrow(w[i]));
-  LocalFree(w);
+  for (int i = 1; i < n; ++i) out.push_back(win::narrow(w.get()[i]));
   return out;
 }
 

@@ -48,6 +48,7 @@
 #include "velmora/json_reader.hpp"
 #include "velmora/json_write.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/handle.hpp"
 
 namespace {
 
@@ -64,13 +65,12 @@ std::mutex g_record_mu;
 
 void append(const std::string& line) {
   if (!g_record_path) return;
-  HANDLE f =
-      CreateFileW(g_record_path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  const velmora::win::UniqueHandle f(CreateFileW(g_record_path->c_str(), FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   DWORD written = 0;
-  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void record(const Json& call) {

@@ -17,16 +17,13 @@
 #include <string>
 #include <thread>
 
+#include "velmora/windows/text.hpp"
+
 namespace {
 
-constexpr DWORD kConnectWaitMs = 60000;
+using velmora::win::wide;
 
-std::wstring wide(const char* s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  return w;
-}
+constexpr DWORD kConnectWaitMs = 60000;
 
 void say(const char* text) {
   DWORD n = 0;

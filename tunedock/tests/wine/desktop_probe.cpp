@@ -20,6 +20,7 @@
 
 #include "platform/windows/desktop.hpp"
 #include "velmora/utf8_path.hpp"
+#include "velmora/windows/handle.hpp"
 
 namespace {
 
@@ -56,9 +57,11 @@ int main(int argc, char** argv) {
   say("other-icon " + (other_icon ? hex(*other_icon) : "-"));
   say("self " + desktop.process_image_path(desktop.current_process_id()).value_or("-"));
 
-  HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"Desktop probe \u2713 \u6771\u4eac",
-                           WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+  const velmora::win::UniqueWindow window(
+      CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"Desktop probe \u2713 \u6771\u4eac",
+                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                      GetModuleHandleW(nullptr), nullptr));
+  const HWND w = window.get();
   const auto id = static_cast<tunedock::platform::WindowId>(reinterpret_cast<std::uintptr_t>(w));
   for (const auto& t : desktop.top_level_windows())
     if (t.id == id && t.process_id == desktop.current_process_id())
@@ -68,6 +71,5 @@ int main(int argc, char** argv) {
   const bool before = desktop.is_minimized(id);
   desktop.restore_window(id);
   say("minimized " + std::to_string(before) + " " + std::to_string(desktop.is_minimized(id)));
-  DestroyWindow(w);
   return 0;
 }

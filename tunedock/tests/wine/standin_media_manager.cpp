@@ -57,8 +57,10 @@
 #include <vector>
 
 #include "platform/windows/winrt/media_api_types.hpp"
+#include "velmora/base64.hpp"
 #include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/handle.hpp"
 
 namespace {
 
@@ -139,31 +141,6 @@ HRESULT parse_hresult(const std::string& s) {
   return static_cast<HRESULT>(std::stoul(s, nullptr, 0));
 }
 
-std::string base64_decode(const std::string& in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : in) {
-    const int v = value(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 std::int64_t ticks_of_ms(const json& v) {
   return v.get<std::int64_t>() * 10000;
 }
@@ -205,7 +182,9 @@ SessionState read_session(const json& j) {
   if (j.contains("thumbnail")) {
     const auto& t = j["thumbnail"];
     Thumb th;
-    th.bytes = base64_decode(t.value("base64", ""));
+    // A scenario's thumbnail is test data of our own: an ill-formed one is the test's
+    // mistake, and reads as no bytes rather than as bytes the test did not mean.
+    th.bytes = velmora::base64_decode(t.value("base64", "")).value_or(std::string());
     if (t.contains("contentType") && t["contentType"].is_string())
       th.content_type = t["contentType"].get<std::string>();
     s.thumbnail = std::move(th);
@@ -253,13 +232,13 @@ void load_locked(Scenario& sc) {
 void append_line(const std::string& line) {
   auto& sc = scenario();
   if (sc.log_path.empty()) return;
-  HANDLE f = CreateFileW(sc.log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  const velmora::win::UniqueHandle f(CreateFileW(sc.log_path.c_str(), FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return;
   const std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void record(const std::string& call, const std::string& session = {}, json extra = {}) {

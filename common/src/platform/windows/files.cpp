@@ -9,42 +9,23 @@
 #include <string>
 
 #include "velmora/os_error.hpp"
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace velmora {
 
 namespace {
 
-// Closes a file handle on every path out unless released.
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  Handle() = default;
-  explicit Handle(HANDLE handle) : h(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  HANDLE release() {
-    HANDLE out = h;
-    h = INVALID_HANDLE_VALUE;
-    return out;
-  }
-};
+using win::UniqueHandle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::wstring widen(const char* s) {
-  std::wstring out;
-  for (; *s; ++s) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*s)));
-  return out;
-}
-
 // Opens a regular file for reading; a folder, pipe or device is refused without waiting.
 Expected<HANDLE> open_regular(const std::filesystem::path& p) {
-  Handle f(CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (f.h == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
-  if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{"not a regular file"};
+  UniqueHandle f(CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return Error{last_os_error_text()};
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) return Error{"not a regular file"};
   return f.release();
 }
 
@@ -93,11 +74,11 @@ std::wstring temporary_name(const std::filesystem::path& p) {
 Expected<std::string> read_file(const std::filesystem::path& p) {
   auto opened = open_regular(p);
   if (!opened) return Error{opened.error()};
-  Handle f(*opened);
+  UniqueHandle f(*opened);
   std::string out;
   char buf[65536];
   for (;;) {
-    auto n = read_some(f.h, buf, sizeof buf);
+    auto n = read_some(f.get(), buf, sizeof buf);
     if (!n) return Error{n.error()};
     if (*n == 0) break;
     out.append(buf, *n);
@@ -113,9 +94,9 @@ void FileHandle::close() {
 Expected<ReadFile> ReadFile::open(const std::filesystem::path& p) {
   auto opened = open_regular(p);
   if (!opened) return Error{opened.error()};
-  Handle f(*opened);
+  UniqueHandle f(*opened);
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(f.h, &size)) return Error{last_os_error_text()};
+  if (!GetFileSizeEx(f.get(), &size)) return Error{last_os_error_text()};
   return ReadFile(reinterpret_cast<std::intptr_t>(f.release()),
                   static_cast<std::uint64_t>(size.QuadPart));
 }
@@ -126,18 +107,18 @@ Expected<std::size_t> ReadFile::read(char* buf, std::size_t n) {
 
 Status write_file_atomic(const std::filesystem::path& p, std::string_view bytes) {
   const std::wstring tmp = temporary_name(p);
-  Handle f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr));
-  if (f.h == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
+  UniqueHandle f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return Error{last_os_error_text()};
   // The error text is taken before the clean-up, which sets the last error anew.
   auto fail = [&](Status st) {
-    CloseHandle(f.release());
+    f.reset();
     DeleteFileW(tmp.c_str());
     return st;
   };
   std::size_t written = 0;
-  if (auto st = write_whole(f.h, bytes, written); !st) return fail(st);
-  if (!FlushFileBuffers(f.h)) return fail(Error{last_os_error_text()});
+  if (auto st = write_whole(f.get(), bytes, written); !st) return fail(st);
+  if (!FlushFileBuffers(f.get())) return fail(Error{last_os_error_text()});
   if (!CloseHandle(f.release())) {
     Status st = Error{last_os_error_text()};
     DeleteFileW(tmp.c_str());
@@ -162,12 +143,12 @@ Expected<AppendFile> AppendFile::open(const std::filesystem::path& p, std::uint6
   // Appending only: every write goes to the end, whoever else writes the file. Others may
   // read it, and remove it (the log starts anew that way). Reading its attributes is what
   // GetFileSizeEx needs.
-  Handle f(CreateFileW(p.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (f.h == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
-  if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{"not a regular file"};
+  UniqueHandle f(CreateFileW(p.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return Error{last_os_error_text()};
+  if (GetFileType(f.get()) != FILE_TYPE_DISK) return Error{"not a regular file"};
   LARGE_INTEGER got{};
-  if (!GetFileSizeEx(f.h, &got)) return Error{last_os_error_text()};
+  if (!GetFileSizeEx(f.get(), &got)) return Error{last_os_error_text()};
   size = static_cast<std::uint64_t>(got.QuadPart);
   return AppendFile(reinterpret_cast<std::intptr_t>(f.release()));
 }
@@ -177,7 +158,7 @@ Status AppendFile::write_all(std::string_view bytes, std::size_t& written) {
 }
 
 std::FILE* open_c_file(const std::filesystem::path& p, const char* mode) {
-  return _wfopen(p.c_str(), widen(mode).c_str());
+  return _wfopen(p.c_str(), win::wide(mode).c_str());
 }
 
 }  // namespace velmora

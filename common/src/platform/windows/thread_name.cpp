@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "velmora/windows/text.hpp"
+
 namespace velmora {
 
 void set_thread_name(std::string_view name) {
@@ -13,12 +15,7 @@ void set_thread_name(std::string_view name) {
   static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (!set) return;
-  const std::string cut(name.substr(0, 15));
-  std::wstring wide(cut.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, cut.data(), static_cast<int>(cut.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  set(GetCurrentThread(), wide.c_str());
+  set(GetCurrentThread(), win::wide(name.substr(0, 15)).c_str());
 }
 
 }  // namespace velmora

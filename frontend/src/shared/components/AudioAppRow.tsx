@@ -47,7 +47,7 @@ export function AudioAppRow({ app, onChanged, onError }: AudioAppRowProps) {
       <AudioAppIcon app={app} />
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <div className="flex items-center gap-1.5 text-xs">
-          <span className="min-w-0 truncate text-ink" title={app.id === 'system' ? undefined : app.exe}>
+          <span dir="auto" className="min-w-0 truncate text-ink" title={app.id === 'system' ? undefined : app.exe}>
             {app.name}
           </span>
           {playing && <span className="size-1.5 shrink-0 rounded-full bg-green-500" title="Playing" />}

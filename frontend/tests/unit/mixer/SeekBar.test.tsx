@@ -40,12 +40,47 @@ describe('SeekBar', () => {
     expect(shown()).toBe('1:23')
   })
 
-  it('keeps the pointer with the slider from the press on, so its release is not lost outside', () => {
-    const { slider } = renderBar()
+  it('takes no pointer capture on a press, which keeps the thumb from following in WebKitGTK', () => {
+    const { slider, onSeek } = renderBar()
     const capture = vi.fn()
     slider.setPointerCapture = capture
     fireEvent.pointerDown(slider, { pointerId: 7 })
-    expect(capture).toHaveBeenCalledExactlyOnceWith(7)
+    fireEvent.input(slider, { target: { value: '180000' } })
+    fireEvent.pointerUp(slider, { pointerId: 7 })
+    expect(capture).not.toHaveBeenCalled()
+    expect(onSeek).toHaveBeenCalledExactlyOnceWith(180_000)
+  })
+
+  // A browser moves a range input at key-down with an input and a native change event, and
+  // again at each repeat of a held key.
+  const keyStep = (slider: HTMLElement, value: number, repeat = false) => {
+    fireEvent.keyDown(slider, { key: 'ArrowRight', repeat })
+    fireEvent.input(slider, { target: { value: String(value) } })
+    act(() => void slider.dispatchEvent(new Event('change', { bubbles: true })))
+  }
+
+  it.each<[string, (s: HTMLElement) => void, number | null, string]>([
+    ['a key press seeks once at its release', () => {}, 84_000, '1:23'],
+    [
+      'a held key seeks once, at its release, to where its repeats took it',
+      (s) => {
+        keyStep(s, 85_000, true)
+        keyStep(s, 86_000, true)
+      },
+      86_000,
+      '1:23',
+    ],
+    ['losing focus before the release clears the move without a seek', (s) => fireEvent.blur(s), null, '1:23'],
+  ])('keys: %s', (_, beforeRelease, seeked, shownAfter) => {
+    const { slider, shown, onSeek } = renderBar()
+    keyStep(slider, 84_000)
+    expect(shown()).toBe('1:24')
+    beforeRelease(slider)
+    expect(onSeek).not.toHaveBeenCalled()
+    fireEvent.keyUp(slider, { key: 'ArrowRight' })
+    if (seeked === null) expect(onSeek).not.toHaveBeenCalled()
+    else expect(onSeek).toHaveBeenCalledExactlyOnceWith(seeked)
+    expect(shown()).toBe(shownAfter)
   })
 
   it('does not seek on a release without a drag, nor after losing focus', () => {

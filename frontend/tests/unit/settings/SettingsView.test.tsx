@@ -9,6 +9,8 @@ let host: FakeHost
 let visibility: DocumentVisibilityState
 
 beforeEach(() => {
+  // jsdom lays nothing out and has no scrolling of its own.
+  Element.prototype.scrollIntoView = vi.fn()
   vi.useFakeTimers()
   vi.setSystemTime(new Date(2025, 4, 6, 14, 5, 9))
   visibility = 'visible'
@@ -181,6 +183,24 @@ describe('saving', () => {
     expect(saves()).toEqual([
       { ...baseSettings, rules: [{ app: '  Pod ', mode: 'seek', backSeconds: null, forwardSeconds: 10 }] },
     ])
+  })
+
+  it('puts the focus in the new rule\'s text field and scrolls it into view, and only after "Add rule"', async () => {
+    await open({ settings: { ...baseSettings, rules: [baseSettings.rules[0], baseSettings.rules[0]] } })
+    const add = screen.getByRole('button', { name: 'Add rule' })
+    add.focus()
+    fireEvent.click(add)
+    const fields = screen.getAllByPlaceholderText<HTMLInputElement>('Spotify')
+    expect(fields).toHaveLength(3)
+    expect(document.activeElement).toBe(fields[2])
+    const row = screen.getAllByRole('button', { name: 'Remove rule' })[2].parentElement
+    expect(vi.mocked(Element.prototype.scrollIntoView).mock.contexts).toEqual([row])
+
+    // A rule removed, or one added by "Keep track skip", leaves the focus where it is.
+    fields[0].focus()
+    fireEvent.click(screen.getAllByRole('button', { name: 'Remove rule' })[1])
+    fireEvent.click(screen.getAllByRole('button', { name: 'Keep track skip' })[0])
+    expect(document.activeElement).toBe(fields[0])
   })
 
   it('sends the pending edit after a reload and keeps what changed elsewhere', async () => {

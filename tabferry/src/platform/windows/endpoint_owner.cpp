@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/security.hpp"
+
 namespace tabferry {
 
 namespace {
@@ -22,36 +25,17 @@ namespace {
 // a socket's owner: process 0 is the idle process).
 constexpr std::uint32_t kOurs = 0;
 
-// The user of a process's token, as bytes of its SID; empty when it cannot be read.
-std::string token_user(HANDLE process) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
-  std::string sid;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size > 0) {
-    auto buffer = std::make_unique<unsigned char[]>(size);
-    if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
-      auto* user = reinterpret_cast<TOKEN_USER*>(buffer.get());
-      if (IsValidSid(user->User.Sid))
-        sid.assign(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
-    }
-  }
-  CloseHandle(token);
-  return sid;
-}
-
+// The user of a process, as bytes of its SID; empty when it cannot be read.
 std::string process_user(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const velmora::win::UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return {};
-  std::string sid = token_user(process);
-  CloseHandle(process);
-  return sid;
+  return velmora::win::token_user_sid(process.get()).value_or(std::string());
 }
 
 class Owners {
  public:
-  Owners() : ours_(token_user(GetCurrentProcess())) {}
+  Owners() : ours_(velmora::win::token_user_sid(GetCurrentProcess()).value_or(std::string())) {}
   std::uint32_t of(DWORD pid) {
     auto it = known_.find(pid);
     if (it == known_.end()) {

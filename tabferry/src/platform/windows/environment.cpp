@@ -5,13 +5,13 @@
 
 #include <windows.h>
 
-#include "platform/windows/wide_text.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace tabferry {
 
 std::optional<std::string> environment_variable(std::string_view name) {
-  const std::wstring wname = win::to_wide(name);
+  const std::wstring wname = velmora::win::wide(name);
   std::wstring value;
   // The size asked for includes the terminator, so an empty value still asks for 1; 0
   // means the variable is not there. A value that grows between the calls asks again.
@@ -24,7 +24,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
     if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     if (got < size) {
       value.resize(got);
-      auto utf8 = win::to_utf8_keeping_invalid(value);
+      auto utf8 = velmora::win::narrow_keeping_unpaired(value);
       if (!velmora::is_valid_utf8(utf8)) return std::nullopt;
       return utf8;
     }

@@ -8,7 +8,9 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/error_description.hpp"
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace tabferry {
 
@@ -20,40 +22,38 @@ class ToolhelpTable final : public ProcessTable {
  public:
   std::vector<ProcessEntry> snapshot() override {
     std::vector<ProcessEntry> out;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return out;
+    const velmora::win::UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof pe;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+    for (BOOL ok = Process32FirstW(snap.get(), &pe); ok; ok = Process32NextW(snap.get(), &pe)) {
       ProcessEntry e;
       e.pid = pe.th32ProcessID;
       // Process 0 is the idle process, not a parent anyone was started by.
       if (pe.th32ParentProcessID != 0) e.parent = pe.th32ParentProcessID;
-      e.name = win::to_utf8_keeping_invalid(pe.szExeFile);
+      e.name = velmora::win::narrow_keeping_unpaired(pe.szExeFile);
       out.push_back(std::move(e));
     }
-    CloseHandle(snap);
     return out;
   }
 
   ModuleNameResult module_base_name(std::uint32_t pid) override {
     ModuleNameResult r;
-    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!h) {
+    const velmora::win::UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!process) {
       r.failure = ModuleNameFailure::CannotOpen;
       return r;
     }
     // Only whether the module list can be read matters; no handle is taken from it.
     DWORD needed = 0;
-    if (!EnumProcessModules(h, nullptr, 0, &needed)) {
+    if (!EnumProcessModules(process.get(), nullptr, 0, &needed)) {
       r.failure = ModuleNameFailure::ModulesUnreadable;
       r.detail = win::error_description(GetLastError());
-      CloseHandle(h);
       return r;
     }
     char buf[kModuleNameBytes];
-    const DWORD n = GetModuleBaseNameA(h, nullptr, buf, kModuleNameBytes);
-    CloseHandle(h);
+    const DWORD n = GetModuleBaseNameA(process.get(), nullptr, buf, kModuleNameBytes);
     if (n == 0) {
       r.failure = ModuleNameFailure::NoName;
       return r;

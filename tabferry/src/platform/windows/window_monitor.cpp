@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/windows/wide_text.hpp"
+#include "platform/windows/error_description.hpp"
 
 namespace tabferry {
 

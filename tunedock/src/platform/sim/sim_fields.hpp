@@ -32,7 +32,4 @@ std::string ascii_lower(std::string_view s);
 // The current system time as 100 ns ticks since 1601.
 std::uint64_t now_file_time();
 
-// Standard base64 with "=" padding; nullopt when `text` is not that.
-std::optional<std::string> base64_decode(std::string_view text);
-
 }  // namespace tunedock::platform::sim

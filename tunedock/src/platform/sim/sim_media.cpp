@@ -119,7 +119,7 @@ velmora::Status check_session(const Json& s) {
       if (!t.contains("type") || !(t["type"].is_string() || t["type"].is_null()))
         return velmora::Error{"`thumbnail`: `type` must be a string, or null when unreadable"};
       if (!t.contains("base64") || !t["base64"].is_string() ||
-          !base64_decode(t["base64"].get<std::string>()))
+          !velmora::base64_decode(t["base64"].get<std::string>()))
         return velmora::Error{"`thumbnail`: `base64` must be standard base64 text"};
     }
   }
@@ -385,7 +385,7 @@ void SimMediaSessions::apply_section(const Json& v) {
     } else if (j.contains("thumbnail")) {
       const Json& t = j["thumbnail"];
       Thumbnail th;
-      th.bytes = *base64_decode(t["base64"].get<std::string>());
+      th.bytes = *velmora::base64_decode(t["base64"].get<std::string>());
       th.size = th.bytes.size();
       if (t["type"].is_string()) th.content_type = t["type"].get<std::string>();
       s.thumbnail = std::move(th);

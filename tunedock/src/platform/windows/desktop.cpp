@@ -147,12 +147,10 @@ std::optional<std::string> WinDesktop::file_display_name(const std::filesystem::
 }
 
 std::optional<IconPixels> WinDesktop::file_icon(const std::filesystem::path& exe) {
-  HICON icon = nullptr;
-  if (FAILED(SHDefExtractIconW(exe.c_str(), 0, 0, &icon, nullptr, 48)) || !icon)
+  UniqueIcon icon;
+  if (FAILED(SHDefExtractIconW(exe.c_str(), 0, 0, icon.put(), nullptr, 48)) || !icon)
     return std::nullopt;
-  auto pixels = icon_rgba_pixels(icon);
-  DestroyIcon(icon);
-  return pixels;
+  return icon_rgba_pixels(icon.get());
 }
 
 std::optional<AppsFolderItem> WinDesktop::apps_folder_item(std::string_view app_id) {
@@ -169,11 +167,9 @@ std::optional<AppsFolderItem> WinDesktop::apps_folder_item(std::string_view app_
   ComPtr<IShellItemImageFactory> images;
   if (SUCCEEDED(item->QueryInterface(IID_IShellItemImageFactory,
                                      reinterpret_cast<void**>(images.GetAddressOf())))) {
-    HBITMAP bitmap = nullptr;
-    if (SUCCEEDED(images->GetImage(SIZE{48, 48}, SIIGBF_ICONONLY, &bitmap)) && bitmap) {
-      out.icon = premultiplied_bitmap_rgba(bitmap);
-      DeleteObject(bitmap);
-    }
+    UniqueBitmap bitmap;
+    if (SUCCEEDED(images->GetImage(SIZE{48, 48}, SIIGBF_ICONONLY, bitmap.put())) && bitmap)
+      out.icon = premultiplied_bitmap_rgba(bitmap.get());
   }
   return out;
 }

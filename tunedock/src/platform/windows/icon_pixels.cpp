@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/windows/win_util.hpp"
+
 namespace tunedock::platform::win {
 
 namespace {
@@ -34,10 +36,11 @@ void swap_blue_red(IconPixels& px) {
 std::optional<IconPixels> icon_rgba_pixels(HICON icon) {
   ICONINFO info{};
   if (!GetIconInfo(icon, &info)) return std::nullopt;
-  auto color = bitmap_bgra(info.hbmColor);
-  const auto mask = bitmap_bgra(info.hbmMask);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
+  // The icon's bitmaps are copies made for the caller.
+  const UniqueBitmap color_bitmap(info.hbmColor);
+  const UniqueBitmap mask_bitmap(info.hbmMask);
+  auto color = bitmap_bgra(color_bitmap.get());
+  const auto mask = bitmap_bgra(mask_bitmap.get());
   if (!color) return std::nullopt;
   bool any_alpha = false;
   for (std::size_t i = 3; i < color->size(); i += 4) any_alpha = any_alpha || (*color)[i] != 0;

@@ -63,24 +63,15 @@ DWORD remaining_ms(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<DWORD>(left);
 }
 
-// A system string as UTF-8; an unpaired surrogate becomes U+FFFD. Releases it.
-std::string take_string(HSTRING s) {
-  UINT32 length = 0;
-  const wchar_t* raw = WindowsGetStringRawBuffer(s, &length);
-  std::string out = raw ? win::narrow(std::wstring_view(raw, length)) : std::string();
-  if (s) WindowsDeleteString(s);
-  return out;
-}
-
-// Reads a string property through `get`; nullopt when the call fails.
+// Reads a string property through `get` as UTF-8 (an unpaired surrogate becomes U+FFFD);
+// nullopt when the call fails.
 template <class Get>
 std::optional<std::string> read_string(Get&& get) {
-  HSTRING s = nullptr;
-  if (FAILED(get(&s))) {
-    if (s) WindowsDeleteString(s);
-    return std::nullopt;
-  }
-  return take_string(s);
+  win::UniqueHString s;
+  if (FAILED(get(s.put()))) return std::nullopt;
+  UINT32 length = 0;
+  const wchar_t* raw = WindowsGetStringRawBuffer(s.get(), &length);
+  return raw ? win::narrow(std::wstring_view(raw, length)) : std::string();
 }
 
 // A reference to a class name that lives as long as the program.
@@ -183,11 +174,8 @@ HRESULT outcome(Op<T>* op, AsyncStatus status) {
 
 // What a waiting thread and the handler share; the event lives as long as either does.
 struct WaitState {
-  HANDLE event = nullptr;
+  win::UniqueHandle event;
   std::atomic<AsyncStatus> status{Started};
-  ~WaitState() {
-    if (event) CloseHandle(event);
-  }
 };
 
 // Waits until the operation ends or the deadline passes (then it is cancelled); S_OK when
@@ -198,16 +186,16 @@ HRESULT await_op(Op<T>* op, Clock::time_point deadline) {
   AsyncStatus status = status_of(op);
   if (status == Started) {
     auto state = std::make_shared<WaitState>();
-    state->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    state->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state->event) return HRESULT_FROM_WIN32(GetLastError());
     ComPtr<OpHandler<T>> handler;
     handler.Attach(new OnCompleted<T>([state](Op<T>*, AsyncStatus s) {
       state->status = s;
-      SetEvent(state->event);
+      SetEvent(state->event.get());
     }));
     const HRESULT hr = op->put_Completed(handler.Get());
     if (FAILED(hr)) return hr;
-    if (WaitForSingleObject(state->event, remaining_ms(deadline)) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(state->event.get(), remaining_ms(deadline)) != WAIT_OBJECT_0) {
       if (auto info = async_info(op)) (void)info->Cancel();
       return kTimedOut;
     }

@@ -1,41 +1,19 @@
 #include "platform/windows/process_user.hpp"
 
-#include <memory>
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/security.hpp"
 
 namespace tunedock::platform::win {
 
-namespace {
-
-std::optional<std::string> token_user_sid(HANDLE process) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
-  std::optional<std::string> sid;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size > 0) {
-    auto buffer = std::make_unique<unsigned char[]>(size);
-    if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
-      const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.get());
-      if (IsValidSid(user->User.Sid))
-        sid.emplace(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
-    }
-  }
-  CloseHandle(token);
-  return sid;
-}
-
-}  // namespace
-
 std::optional<std::string> process_user_sid(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const velmora::win::UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return std::nullopt;
-  auto sid = token_user_sid(process);
-  CloseHandle(process);
-  return sid;
+  return velmora::win::token_user_sid(process.get());
 }
 
 std::optional<std::string> own_user_sid() {
-  return token_user_sid(GetCurrentProcess());
+  return velmora::win::token_user_sid(GetCurrentProcess());
 }
 
 bool runs_as_us(DWORD pid) {

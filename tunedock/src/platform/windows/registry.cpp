@@ -19,28 +19,20 @@ velmora::Error os_error(LSTATUS code) {
   return velmora::Error{velmora::os_error_text(static_cast<int>(code))};
 }
 
-// An open key, closed on every way out.
-struct Key {
-  HKEY h = nullptr;
-  ~Key() {
-    if (h) RegCloseKey(h);
-  }
-};
-
 }  // namespace
 
 velmora::Status WinRegistry::open_read_write(RegistryRoot root, std::string_view key) {
-  Key k;
+  UniqueKey k;
   const LSTATUS st =
-      RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_READ | KEY_WRITE, &k.h);
+      RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_READ | KEY_WRITE, k.put());
   if (st != ERROR_SUCCESS) return os_error(st);
   return {};
 }
 
 velmora::Expected<RegistryText> WinRegistry::read_value(RegistryRoot root, std::string_view key,
                                                         std::string_view name) {
-  Key k;
-  LSTATUS st = RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_READ, &k.h);
+  UniqueKey k;
+  LSTATUS st = RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_READ, k.put());
   if (st != ERROR_SUCCESS) return os_error(st);
   const std::wstring value_name = wide(name);
   DWORD type = 0;
@@ -48,10 +40,10 @@ velmora::Expected<RegistryText> WinRegistry::read_value(RegistryRoot root, std::
   // The value may grow between asking its size and reading it: ask again then.
   for (;;) {
     DWORD size = 0;
-    st = RegQueryValueExW(k.h, value_name.c_str(), nullptr, &type, nullptr, &size);
+    st = RegQueryValueExW(k.get(), value_name.c_str(), nullptr, &type, nullptr, &size);
     if (st != ERROR_SUCCESS) return os_error(st);
     data.resize(size);
-    st = RegQueryValueExW(k.h, value_name.c_str(), nullptr, &type, data.data(), &size);
+    st = RegQueryValueExW(k.get(), value_name.c_str(), nullptr, &type, data.data(), &size);
     if (st == ERROR_MORE_DATA) continue;
     if (st != ERROR_SUCCESS) return os_error(st);
     data.resize(size);
@@ -76,11 +68,11 @@ velmora::Status WinRegistry::write_string(RegistryRoot root, std::string_view ke
                                           std::string_view name, std::string_view text) {
   // REG_SZ data holds the text and its NUL.
   const std::wstring data = wide(text);
-  Key k;
+  UniqueKey k;
   LSTATUS st = RegCreateKeyExW(root_key(root), wide(key).c_str(), 0, nullptr, 0,
-                               KEY_READ | KEY_WRITE, nullptr, &k.h, nullptr);
+                               KEY_READ | KEY_WRITE, nullptr, k.put(), nullptr);
   if (st != ERROR_SUCCESS) return os_error(st);
-  st = RegSetValueExW(k.h, wide(name).c_str(), 0, REG_SZ,
+  st = RegSetValueExW(k.get(), wide(name).c_str(), 0, REG_SZ,
                       reinterpret_cast<const BYTE*>(data.c_str()),
                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   if (st != ERROR_SUCCESS) return os_error(st);
@@ -89,11 +81,11 @@ velmora::Status WinRegistry::write_string(RegistryRoot root, std::string_view ke
 
 velmora::Status WinRegistry::delete_value(RegistryRoot root, std::string_view key,
                                           std::string_view name) {
-  Key k;
-  LSTATUS st = RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_SET_VALUE, &k.h);
+  UniqueKey k;
+  LSTATUS st = RegOpenKeyExW(root_key(root), wide(key).c_str(), 0, KEY_SET_VALUE, k.put());
   if (st == ERROR_FILE_NOT_FOUND) return {};
   if (st != ERROR_SUCCESS) return os_error(st);
-  st = RegDeleteValueW(k.h, wide(name).c_str());
+  st = RegDeleteValueW(k.get(), wide(name).c_str());
   if (st != ERROR_SUCCESS && st != ERROR_FILE_NOT_FOUND) return os_error(st);
   return {};
 }

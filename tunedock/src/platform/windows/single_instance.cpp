@@ -17,6 +17,7 @@
 #include "platform/windows/win_util.hpp"
 #include "velmora/log.hpp"
 #include "velmora/thread_name.hpp"
+#include "velmora/windows/security.hpp"
 
 namespace tunedock::platform {
 
@@ -37,17 +38,6 @@ constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr DWORD kReplyWaitMs = 2000;
 constexpr DWORD kHelloWaitMs = 1000;
 
-struct OwnedHandle {
-  HANDLE h = nullptr;
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (h) CloseHandle(h);
-  }
-};
-
 // Waits for an overlapped operation begun on `h`; false when it failed or did not end
 // within `ms` (it is then cancelled and waited for, so `ov` may go).
 bool finish(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, DWORD& n) {
@@ -62,8 +52,8 @@ bool finish(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, DWORD& n) {
 
 // Reads one short line within `ms`; empty on time-out, error or end.
 std::string read_line(HANDLE h, DWORD ms) {
-  OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event.h) return {};
+  const win::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return {};
   const auto deadline = GetTickCount64() + ms;
   std::string line;
   while (line.size() < 64) {
@@ -71,7 +61,7 @@ std::string read_line(HANDLE h, DWORD ms) {
     if (now >= deadline) return {};
     char c = 0;
     OVERLAPPED ov{};
-    ov.hEvent = event.h;
+    ov.hEvent = event.get();
     DWORD n = 0;
     const BOOL started = ReadFile(h, &c, 1, nullptr, &ov);
     if (!finish(h, ov, started, static_cast<DWORD>(deadline - now), n) || n != 1) return {};
@@ -82,10 +72,10 @@ std::string read_line(HANDLE h, DWORD ms) {
 }
 
 bool write_all(HANDLE h, std::string_view s) {
-  OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event.h) return false;
+  const win::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return false;
   OVERLAPPED ov{};
-  ov.hEvent = event.h;
+  ov.hEvent = event.get();
   DWORD n = 0;
   const BOOL started = WriteFile(h, s.data(), static_cast<DWORD>(s.size()), nullptr, &ov);
   return finish(h, ov, started, kReplyWaitMs, n) && n == s.size();
@@ -96,39 +86,40 @@ bool write_all(HANDLE h, std::string_view s) {
 Expected<std::wstring> pipe_name(const std::string& identifier) {
   const auto sid = win::own_user_sid();
   if (!sid) return Error{"this process's user cannot be read: " + win::last_error().text()};
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(const_cast<char*>(sid->data()), &text))
+  win::LocalMemory<wchar_t> text;
+  if (!ConvertSidToStringSidW(const_cast<char*>(sid->data()), text.put()))
     return Error{"this process's user cannot be written: " + win::last_error().text()};
-  std::wstring name = L"\\\\.\\pipe\\" + win::wide(identifier) + L"-" + text;
-  LocalFree(text);
-  return name;
+  return L"\\\\.\\pipe\\" + win::wide(identifier) + L"-" + text.get();
 }
 
 // One hand-over attempt: connect, check that the server runs as this user, say hello and
 // wait for the answer.
 bool try_hand_over(const std::wstring& name) {
-  OwnedHandle pipe(
+  const win::UniqueHandle pipe(
       CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-  if (!pipe.h) {
+  if (!pipe) {
     if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 200);
     return false;
   }
   ULONG server = 0;
-  if (!GetNamedPipeServerProcessId(pipe.h, &server) || !win::runs_as_us(server)) return false;
+  if (!GetNamedPipeServerProcessId(pipe.get(), &server) || !win::runs_as_us(server)) return false;
   // The user started this one, so it may bring a window to the front: it lets the running
   // instance do so for it (a program in the background would be refused).
   AllowSetForegroundWindow(server);
-  return write_all(pipe.h, kHello) && read_line(pipe.h, kReplyWaitMs) == kAck;
+  return write_all(pipe.get(), kHello) && read_line(pipe.get(), kReplyWaitMs) == kAck;
 }
 
 class PipeSingleInstance final : public SingleInstance {
  public:
-  PipeSingleInstance(HANDLE pipe, HANDLE stop, const std::wstring& name,
+  PipeSingleInstance(win::UniqueHandle pipe, win::UniqueHandle stop, const std::wstring& name,
                      std::function<void()> on_second)
-      : pipe_(pipe), stop_(stop), address_(name), on_second_(std::move(on_second)) {}
+      : pipe_(std::move(pipe)),
+        stop_(std::move(stop)),
+        address_(name),
+        on_second_(std::move(on_second)) {}
   ~PipeSingleInstance() override {
-    SetEvent(stop_.h);
+    SetEvent(stop_.get());
     if (thread_.joinable()) thread_.join();
   }
   PipeSingleInstance(const PipeSingleInstance&) = delete;
@@ -147,36 +138,36 @@ class PipeSingleInstance final : public SingleInstance {
   void serve();
   void serve_one();
 
-  OwnedHandle pipe_;
-  OwnedHandle stop_;
+  win::UniqueHandle pipe_;
+  win::UniqueHandle stop_;
   fs::path address_;
   std::function<void()> on_second_;
   std::thread thread_;
 };
 
 void PipeSingleInstance::serve() {
-  OwnedHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!connected.h) {
+  const win::UniqueHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!connected) {
     lg()->error("single instance: {}", win::last_error().text());
     return;
   }
   for (;;) {
     OVERLAPPED ov{};
-    ov.hEvent = connected.h;
-    ResetEvent(connected.h);
-    if (!ConnectNamedPipe(pipe_.h, &ov)) {
+    ov.hEvent = connected.get();
+    ResetEvent(connected.get());
+    if (!ConnectNamedPipe(pipe_.get(), &ov)) {
       const DWORD e = GetLastError();
       if (e == ERROR_IO_PENDING) {
-        const HANDLE waits[2] = {connected.h, stop_.h};
+        const HANDLE waits[2] = {connected.get(), stop_.get()};
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-          CancelIoEx(pipe_.h, &ov);
+          CancelIoEx(pipe_.get(), &ov);
           DWORD n = 0;
-          GetOverlappedResult(pipe_.h, &ov, &n, TRUE);
+          GetOverlappedResult(pipe_.get(), &ov, &n, TRUE);
           return;
         }
         DWORD n = 0;
-        if (!GetOverlappedResult(pipe_.h, &ov, &n, FALSE)) {
-          DisconnectNamedPipe(pipe_.h);
+        if (!GetOverlappedResult(pipe_.get(), &ov, &n, FALSE)) {
+          DisconnectNamedPipe(pipe_.get());
           continue;
         }
       } else if (e != ERROR_PIPE_CONNECTED) {
@@ -186,19 +177,19 @@ void PipeSingleInstance::serve() {
       }
     }
     serve_one();
-    DisconnectNamedPipe(pipe_.h);
-    if (WaitForSingleObject(stop_.h, 0) == WAIT_OBJECT_0) return;
+    DisconnectNamedPipe(pipe_.get());
+    if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
   }
 }
 
 void PipeSingleInstance::serve_one() {
   ULONG client = 0;
-  if (!GetNamedPipeClientProcessId(pipe_.h, &client) || !win::runs_as_us(client)) {
+  if (!GetNamedPipeClientProcessId(pipe_.get(), &client) || !win::runs_as_us(client)) {
     lg()->warn("single instance: refused a connection from another user");
     return;
   }
-  if (read_line(pipe_.h, kHelloWaitMs) != kHello) return;
-  (void)write_all(pipe_.h, kAck);
+  if (read_line(pipe_.get(), kHelloWaitMs) != kHello) return;
+  (void)write_all(pipe_.get(), kAck);
   try {
     if (on_second_) on_second_();
   } catch (const std::exception& e) {
@@ -208,33 +199,18 @@ void PipeSingleInstance::serve_one() {
 
 // The first instance of the pipe, open to this user alone; nothing when another instance
 // holds the name (or the pipe cannot be made: `why` says).
-HANDLE create_first(const std::wstring& name, std::string& why) {
-  const auto sid = win::own_user_sid();
-  wchar_t* sid_text = nullptr;
-  if (!sid || !ConvertSidToStringSidW(const_cast<char*>(sid->data()), &sid_text)) {
-    why = "this process's user cannot be read";
-    return nullptr;
+win::UniqueHandle create_first(const std::wstring& name, std::string& why) {
+  auto sd = win::user_only_security();
+  if (!sd) {
+    why = sd.error();
+    return {};
   }
-  // Full access for this user alone; nobody else may even open it.
-  const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid_text + L")";
-  LocalFree(sid_text);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
-    why = win::last_error().text();
-    return nullptr;
-  }
-  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-  HANDLE pipe = CreateNamedPipeW(
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
+  win::UniqueHandle pipe(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64, 64, 0,
-      &sa);
-  const DWORD e = GetLastError();
-  LocalFree(sd);
-  if (pipe == INVALID_HANDLE_VALUE) {
-    why = win::win32_error(e).text();
-    return nullptr;
-  }
+      &sa));
+  if (!pipe) why = win::last_error().text();
   return pipe;
 }
 
@@ -250,13 +226,11 @@ Expected<SingleInstance::Acquired> SingleInstance::acquire(const std::string& id
   std::string why;
   const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
   for (;;) {
-    if (HANDLE pipe = create_first(*name, why)) {
-      HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      if (!stop) {
-        CloseHandle(pipe);
-        return Error{"cannot make an event: " + win::last_error().text()};
-      }
-      auto self = std::make_unique<PipeSingleInstance>(pipe, stop, *name, std::move(on_second));
+    if (win::UniqueHandle pipe = create_first(*name, why)) {
+      win::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (!stop) return Error{"cannot make an event: " + win::last_error().text()};
+      auto self = std::make_unique<PipeSingleInstance>(std::move(pipe), std::move(stop), *name,
+                                                       std::move(on_second));
       self->start();
       return Acquired{std::move(self)};
     }

@@ -124,17 +124,17 @@ class WinStopRequests final : public StopRequests {
     RegisterClassExW(&wc);
     // A top-level window (not a message-only one), never shown: taskkill and the session's
     // end reach top-level windows only.
-    HWND h = CreateWindowExW(0, kClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                             module, nullptr);
+    win::UniqueWindow h(CreateWindowExW(0, kClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                        nullptr, module, nullptr));
     if (h)
-      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      SetWindowLongPtrW(h.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     else
       velmora::log::target("tunedock_lib")
           ->warn("no window for the system's requests to close the program: {}",
                  win::last_error().text());
     {
       std::lock_guard lk(mu_);
-      window_ = h;
+      window_ = h.get();
       window_ready_ = true;
     }
     ready_.notify_all();
@@ -148,7 +148,8 @@ class WinStopRequests final : public StopRequests {
       std::lock_guard lk(mu_);
       window_ = nullptr;
     }
-    DestroyWindow(h);
+    // The window goes before its class.
+    h.reset();
     UnregisterClassW(kClassName, module);
   }
 

@@ -27,6 +27,16 @@ bool is_harmless(std::string_view domain, std::string_view message) {
                                 "'window->update_and_descendants_freeze_count > 0' failed");
 }
 
+// What GTK says while it takes down a window the window system has already destroyed
+// (QuietGtkChecks): its failed checks, and GObject's warning when GTK's dispose of the window
+// hides it and so unmaps parts of it that are already gone (the widget's X window): GTK's own
+// code with none of the program's on the stack, and the window goes away whole all the same.
+bool is_teardown_noise(GLogLevelFlags level, std::string_view domain, std::string_view message) {
+  if (level & G_LOG_LEVEL_CRITICAL) return true;
+  return (level & G_LOG_LEVEL_WARNING) && domain == "GLib-GObject" &&
+         message == "invalid (NULL) pointer instance";
+}
+
 // GTK's and the web engine's own complaints (a window-system call that failed, a critical
 // check) go to the program's log, and the program goes on.
 GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
@@ -40,7 +50,8 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
     if (key == "MESSAGE") message = text;
     if (key == "GLIB_DOMAIN") domain = text;
   }
-  if (is_harmless(domain, message) || (quiet_checks > 0 && (level & G_LOG_LEVEL_CRITICAL)))
+  if (is_harmless(domain, message) ||
+      (quiet_checks > 0 && is_teardown_noise(level, domain, message)))
     lg()->debug("{}: {}", domain, message);
   else if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
     lg()->error("{}: {}", domain, message);

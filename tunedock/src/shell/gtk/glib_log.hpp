@@ -6,9 +6,10 @@ namespace tunedock::shell::gtk {
 // Once per process; later calls do nothing.
 void route_glib_log();
 
-// While one lives, GTK's failed checks go to the debug level: for the moment GTK takes
-// down a window that the window system has already destroyed, when it finds the parts of
-// it that are gone (its frame clock, its handlers) and says so, harmlessly.
+// While one lives, GTK's failed checks, and GObject's warning of a missing (NULL) instance,
+// go to the debug level: for the moment GTK takes down a window that the window system has
+// already destroyed, when it finds the parts of it that are gone (its frame clock, its
+// handlers, its X window) and says so, harmlessly.
 class QuietGtkChecks {
  public:
   QuietGtkChecks();

@@ -94,6 +94,9 @@ class GWindow final : public Window {
   std::shared_ptr<Script> keep(Done done);
   void fail_scripts(const std::string& why);
   bool own_popup_is_up() const;
+  void wrap_focus(bool backward);
+  void press_tab(bool backward);
+  void take_dropped_key();
 
   WindowHost& host_;
   WindowConfig cfg_;
@@ -108,6 +111,11 @@ class GWindow final : public Window {
   web::PageRestarts restarts_;           // whether loaded, web processes ended in a row
   bool reshow_page_ = false;             // the document has not listened for events yet
   std::optional<QuietGtkChecks> quiet_;  // while GTK takes down a destroyed window
+  bool wrap_pending_ = false;            // the engine handed the focus back
+  bool wrap_backward_ = false;
+  guint wrap_source_ = 0;
+  guint snooper_ = 0;
+  bool key_dropped_ = false;  // GTK dropped a key the engine passed back (see take_dropped_key)
 };
 
 }  // namespace tunedock::shell::gtk

@@ -269,6 +269,13 @@ void PageBridge::receive(std::string_view text) {
   }
 }
 
+bool PageBridge::from_own_page(std::string_view source) const {
+  if (is_embedded_origin(source)) return true;
+  lg()->warn("window {}: ignored a message from a page that is not the program's own ({})",
+             st_->label, log_text(velmora::log_safe_url(source)));
+  return false;
+}
+
 void PageBridge::refuse_oversized(std::string_view head) {
   auto& st = *st_;
   if (!is_embedded_origin(st.uri)) return receive(head);  // logged as any text from it

@@ -45,6 +45,9 @@ class PageBridge {
 
   // One text the page posted; main thread.
   void receive(std::string_view text);
+  // For a web view that names the document of each message: whether `source` is the
+  // program's own page; a message from any other is logged as ignored (false).
+  bool from_own_page(std::string_view source) const;
   // A text the page posted that is longer than kMaxRequestBytes, known only by its first
   // characters (`head`), so that it need not be copied to be refused; main thread.
   void refuse_oversized(std::string_view head);

@@ -22,6 +22,8 @@
 #include "shell/web/page_restarts.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
+#include "velmora/windows/handle.hpp"
+#include "velmora/windows/text.hpp"
 
 namespace tunedock::shell::win32 {
 
@@ -46,7 +48,7 @@ constexpr wchar_t kDataFolder[] = L"com.velmora.tunedock\\WebView2";
 // (a view made invisible does not reliably say so to the page by itself): the page then
 // reads `document.visibilityState` and hears `visibilitychange` as in a hidden tab.
 constexpr std::string_view kPostFunction =
-    "((w) => (m) => w.postMessage(m))(window.chrome.webview)";
+    "((post) => (m) => post(m))(window.chrome.webview.postMessage.bind(window.chrome.webview))";
 constexpr std::string_view kListenFunction = R"JS((fn) => {
     let forced = null;
     const own = Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState');
@@ -67,14 +69,10 @@ const std::string kPageWentAway =
     "the page went away before the script answered (it navigated, was loaded again or its "
     "web process ended)";
 
-std::wstring wide(std::string_view s) {
-  const auto u = velmora::utf8_to_utf16(s);
-  return std::wstring(u.begin(), u.end());
-}
+using velmora::win::wide;
 
 std::string narrow(const wchar_t* s) {
-  if (!s) return {};
-  return velmora::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(s)));
+  return s ? velmora::win::narrow(s) : std::string();
 }
 
 std::string hr_text(HRESULT hr) {
@@ -82,14 +80,12 @@ std::string hr_text(HRESULT hr) {
 }
 
 // A string the runtime allocated, freed with CoTaskMemFree.
-struct CoString {
-  LPWSTR p = nullptr;
-  CoString() = default;
-  CoString(const CoString&) = delete;
-  CoString& operator=(const CoString&) = delete;
-  ~CoString() { CoTaskMemFree(p); }
-  LPWSTR* out() { return &p; }
-  std::string utf8() const { return narrow(p); }
+inline void free_co_string(LPWSTR p) noexcept {
+  CoTaskMemFree(p);
+}
+struct CoString : velmora::win::Owned<velmora::win::kind::NullEmpty<LPWSTR, &free_co_string>> {
+  LPWSTR* out() { return put(); }
+  std::string utf8() const { return narrow(get()); }
 };
 
 // One reference to a COM object.
@@ -402,7 +398,8 @@ struct WebViews::Impl {
     if (loader) FreeLibrary(loader);
   }
 
-  void want(PageView::Impl* v);
+  // `again`: the window was shown again, so a runtime that could not be had is tried again.
+  void want(PageView::Impl* v, bool again = false);
   void start();
   void fail(HRESULT hr, const std::string& what);
   void browser_gone(int gen);
@@ -458,17 +455,17 @@ struct PageView::Impl {
 
   void set_notice(std::wstring line) {
     notice = std::move(line);
-    InvalidateRect(host.hwnd(), nullptr, TRUE);
+    host.notice_changed();
   }
   void clear_notice() {
     if (!notice) return;
     notice.reset();
-    InvalidateRect(host.hwnd(), nullptr, TRUE);
+    host.notice_changed();
   }
 
-  void start() {
+  void start(bool again = false) {
     if (controller || creating) return;
-    views.want(this);
+    views.want(this, again);
   }
 
   void runtime_failed() {
@@ -560,8 +557,9 @@ struct PageView::Impl {
   void on_failed(ICoreWebView2ProcessFailedEventArgs* args);
 };
 
-void WebViews::Impl::want(PageView::Impl* v) {
+void WebViews::Impl::want(PageView::Impl* v, bool again) {
   if (state == State::Ready) return v->make_controller(env, generation);
+  if (state == State::Failed && !again) return v->runtime_failed();
   v->creating = true;
   if (std::find(waiting.begin(), waiting.end(), v) == waiting.end()) waiting.push_back(v);
   if (state != State::Creating) start();
@@ -572,9 +570,13 @@ void WebViews::Impl::start() {
   if (!loader) {
     // Only the program's own folder: never a DLL of that name found elsewhere.
     loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    if (!loader)
-      return fail(HRESULT_FROM_WIN32(GetLastError()),
-                  "WebView2Loader.dll cannot be loaded from the program's folder");
+    if (!loader) {
+      const DWORD e = GetLastError();
+      return fail(HRESULT_FROM_WIN32(e),
+                  fmt::format("WebView2Loader.dll cannot be loaded from the program's folder "
+                              "(os error {})",
+                              e));
+    }
     create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!create) {
@@ -863,9 +865,12 @@ void PageView::Impl::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   CoString source;
   args->get_Source(source.out());
   const std::string from = source.utf8();
-  // Who asks is the view and the document in it: a message from another document than the
-  // bridge knows is that document's, and the gate judges its address.
-  if (from != bridge.document_uri()) bridge.document_committed(from);
+  // Who asks is the view and the document in it, as the runtime names it with each
+  // message: one from any other address is refused whatever the bridge's document is. The
+  // document's own address is known from ContentLoading; a runtime that never said it
+  // gives it with the first message.
+  if (!bridge.from_own_page(from)) return;
+  if (!web::is_embedded_origin(bridge.document_uri())) bridge.document_committed(from);
   CoString text;
   if (SUCCEEDED(args->TryGetWebMessageAsString(text.out()))) {
     const std::string utf8 = text.utf8();
@@ -989,7 +994,7 @@ void PageView::shown() {
     // window again, so try again.
     i.restarts.retry();
     lg()->info("window {}: loading the page again", i.label());
-    i.start();
+    i.start(true);
     return;
   }
   if (!i.controller) return;

@@ -32,8 +32,10 @@ class PageViewHost {
   virtual void dispatch(WindowEvent event) = 0;
   // Runs a task on the main thread later (never inside the runtime's event).
   virtual void post(std::function<void()> task) = 0;
-  // Whether the see-through backdrop is behind the page (its background is then clear).
+  // Whether the page's background is clear (the window's own shows through).
   virtual bool see_through() const = 0;
+  // The line shown in place of the page (PageView::notice) came, changed or went.
+  virtual void notice_changed() = 0;
 };
 
 class PageView;

@@ -1,8 +1,7 @@
 #pragma once
 // The shell on Windows: the tray icon in the notification area with its menu, the two
-// windows as plain top-level windows with their configured styles, and the main thread's
-// message loop. It draws no pages (there is no web view in this build): each window shows
-// one line saying so, and events for a page go to the event observer only.
+// windows with their configured styles, each showing its page in WebView2 (or one line
+// saying what it needs), and the main thread's message loop.
 
 #include "shell/open_shell.hpp"
 

@@ -6,23 +6,21 @@
 #include "control/transport.hpp"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <sddl.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/windows/overlapped_ptr.hpp>
 #include <boost/asio/windows/stream_handle.hpp>
 #include <string>
 
-#include "platform/windows/process_user.hpp"
-#include "platform/windows/win_util.hpp"
 #include "velmora/utf8_path.hpp"
+#include "velmora/windows/error.hpp"
+#include "velmora/windows/security.hpp"
 
 namespace tunedock::control {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-namespace win = platform::win;
+namespace win = velmora::win;
 
 namespace {
 
@@ -57,23 +55,14 @@ class PipeListener final : public Listener {
  public:
   PipeListener(asio::io_context& ioc, std::wstring name, std::string shown)
       : ioc_(ioc), name_(std::move(name)), shown_(std::move(shown)) {}
-  ~PipeListener() override {
-    close();
-    if (sd_) LocalFree(sd_);
-  }
+  ~PipeListener() override { close(); }
 
   // The first instance: it fails when the name is taken, by another program or another
   // run of this one.
   velmora::Status open() {
-    const auto sid = win::own_user_sid();
-    wchar_t* sid_text = nullptr;
-    if (!sid || !ConvertSidToStringSidW(const_cast<char*>(sid->data()), &sid_text))
-      return velmora::Error{"cannot listen on " + shown_ + ": this process's user cannot be read"};
-    const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid_text + L")";
-    LocalFree(sid_text);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_,
-                                                              nullptr))
-      return velmora::Error{"cannot listen on " + shown_ + ": " + win::last_error().text()};
+    auto sd = win::user_only_security();
+    if (!sd) return velmora::Error{"cannot listen on " + shown_ + ": " + sd.error()};
+    sd_ = std::move(*sd);
     HANDLE first = make_instance(true);
     if (first == INVALID_HANDLE_VALUE) {
       const DWORD e = GetLastError();
@@ -131,7 +120,7 @@ class PipeListener final : public Listener {
 
  private:
   HANDLE make_instance(bool first) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd_, FALSE};
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd_.get(), FALSE};
     return CreateNamedPipeW(
         name_.c_str(),
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
@@ -142,7 +131,7 @@ class PipeListener final : public Listener {
   asio::io_context& ioc_;
   std::wstring name_;
   std::string shown_;
-  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  win::UniqueSecurityDescriptor sd_;
   std::shared_ptr<asio::windows::stream_handle> next_;
   bool closed_ = false;
 };
