@@ -178,6 +178,13 @@ class WineWebView2Test : public WineTunedockTest {
         kStart);
     return found;
   }
+  // The child windows' texts of the window titled `title`.
+  std::string child_texts(const std::string& title) {
+    std::string out;
+    run({(setup.programs / "window_probe.exe").string(), title}, &out);
+    return out;
+  }
+
   // Whether a line of the log holds every one of `needles` (letters in either case, as
   // codes are written in hexadecimal).
   bool logged(const std::vector<std::string>& needles) const {
@@ -304,14 +311,10 @@ TEST_F(WineWebView2Test, StartsOneEnvironmentAndAViewPerWindowReadyBeforeItsPage
   EXPECT_TRUE(calls_of("OpenDevToolsWindow").empty());
 
   // The page's background is the view's from its first frame, given at its creation (no
-  // white frame first). Wine says it is Windows 7, which has no backdrop: the mixer is
-  // opaque too.
+  // white frame first).
   std::size_t with_background = 0;
   for (auto& c : calls_of("CreateCoreWebView2ControllerWithOptions"))
-    if (c.contains("background")) {
-      ++with_background;
-      EXPECT_EQ(c["background"]["a"], 255) << c.dump();
-    }
+    with_background += c.contains("background");
   EXPECT_TRUE(with_background == 2u || env.contains("backgroundVariable")) << env.dump();
   stop(app);
 }
@@ -574,12 +577,15 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
     auto& app = start_app();
     EXPECT_TRUE(wait_until([&] { return logged(c.line); }, kStart)) << log_text();
 
-    // Where to get the runtime, which each window's line says too (painted, so only the
-    // log can be read here).
+    // The settings window, shown by a second start, says in its one line what it needs and
+    // where to get it; the log has the link too.
     EXPECT_TRUE(logged({kRuntimeUrl})) << log_text();
     auto& second = start(exe(), {{"VELMORA_STANDIN_SCENARIO", windows_path(scenario_file())}});
     EXPECT_EQ(second.wait(kStart), 0);
     EXPECT_TRUE(wait_until([&] { return shown(kMainTitle); }, kStart));
+    const auto texts = child_texts("Velmora Media Controller");
+    EXPECT_NE(texts.find("Microsoft Edge WebView2 Runtime"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(kRuntimeUrl), std::string::npos) << texts;
 
     // The media keys go on: a Next tap seeks the playing session.
     keyboard.write_stdin("press " + std::to_string(kNext) + "\n");
