@@ -35,6 +35,11 @@ std::string windows_path(const std::filesystem::path& p);
 // Wine's processes start more slowly than native ones.
 inline constexpr std::chrono::seconds kStart{60};
 
+// The two windows as the X server names them (xdotool's patterns), and the Next key.
+inline constexpr char kMainTitle[] = "^Velmora Media Controller$";
+inline constexpr char kMixerTitle[] = "^Volume$";
+inline constexpr int kNext = 0xB0;
+
 inline constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValue = "Velmora Media Controller";
 // Where WinRT finds the media session manager's class; the tests register a stand-in

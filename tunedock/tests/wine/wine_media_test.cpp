@@ -17,7 +17,6 @@ namespace {
 using json = nlohmann::ordered_json;
 using velmora::testing::Child;
 
-constexpr int kNext = 0xB0;
 constexpr int kPrev = 0xB1;
 constexpr int kPlayPause = 0xB3;
 constexpr const char* kEngine = "[INFO][tunedock_lib::engine] ";

@@ -23,9 +23,6 @@ namespace {
 using velmora::testing::read_text;
 using velmora::testing::wait_until;
 
-constexpr char kMainTitle[] = "^Velmora Media Controller$";
-constexpr char kMixerTitle[] = "^Volume$";
-
 class WineShellTest : public WineTunedockTest {
  protected:
   // A run that is not the first (no settings window at start) with the stand-in manager

@@ -25,9 +25,6 @@ using json = nlohmann::ordered_json;
 using velmora::testing::Child;
 using velmora::testing::wait_until;
 
-constexpr char kMainTitle[] = "^Velmora Media Controller$";
-constexpr char kMixerTitle[] = "^Volume$";
-constexpr int kNext = 0xB0;
 constexpr char kRuntimeUrl[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // A playing song of 3 minutes at 1:00, for the media stand-in.
