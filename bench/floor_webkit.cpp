@@ -203,6 +203,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_set_prgname("floor_webkit");
+  // As the shell does: no GPU buffer sharing (nor the software GL and threads it brings)
+  // when nothing is drawn through the GPU.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   g_dist = argv[1];
   g_answers = json::parse(read_file(argv[2]), nullptr, false);

@@ -5,21 +5,27 @@
 # icons), so that the ratios hold on a busy machine. tunedock runs on its demo desktop,
 # where a session plays; the floor answers with what tunedock answered. Prints:
 #   - start to both pages loaded, and the memory (PSS summed over the program and its web
-#     processes) with both windows hidden;
+#     processes) with both windows hidden, each program started and measured alone (pages
+#     the two would share are then counted in full for each), the starts interleaved over
+#     ROUNDS rounds (default 5, the first program alternating): medians, with min-max;
 #   - idle CPU over IDLE seconds with both windows hidden, the mixer never shown;
 #   - the first show after start and later shows: a real click on each tray icon, timed to
 #     the last frame that changed the screen (bench/paint_watch.cpp), with the count of
 #     frames between that were neither the old screen nor the final one;
 #   - idle CPU over IDLE seconds with both windows hidden after the mixer was shown;
-#   - memory after CYCLES open/close cycles, against the first figure.
+#   - private memory (pages of the program's tree alone) after CYCLES open/close cycles,
+#     against the same figure after start: both programs run then, so PSS would split the
+#     pages they share.
 # Usage: bench/measure_windows.sh [IDLE seconds] [CYCLES] [tunedock's build dir]
 #        (default: 60, 100, build-bench; the floor and paint_watch come from build-bench)
+#        FLOOR_ALSO=program: another floor build (e.g. an earlier one) in the start rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${MEASURE_WINDOWS_ON_DISPLAY:-}" ]; then
   MEASURE_WINDOWS_ON_DISPLAY=1 TRAY_WIDTH=64 exec scripts/with_display.sh "$0" "$@"
 fi
 idle="${1:-60}"
+rounds="${ROUNDS:-5}"
 cycles="${2:-100}"
 dir="${3:-build-bench}"
 bin="$dir/tunedock/tunedock"
@@ -32,13 +38,13 @@ done
 [ -f frontend/dist/index.html ] || { echo "measure_windows: build the front end first" >&2; exit 2; }
 
 work="$(mktemp -d)"
-td="" fl=""
+td="" fl="" alone=""
 stop() {
-  for p in $fl $td; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  for p in $fl $td $alone; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap stop EXIT
-for who in td fl; do
+for who in td fl fa; do
   mkdir -p "$work/$who/config/com.velmora.tunedock" "$work/$who/state" "$work/$who/run" "$work/$who/data"
   chmod 700 "$work/$who/run"
   # Not a first run: the windows stay hidden at start.
@@ -69,6 +75,13 @@ pss_mb() {
   done
   awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }'
 }
+private_mb() {
+  local kb=0
+  for p in $(tree "$1"); do
+    kb=$((kb + $(awk '/^Private_(Clean|Dirty):/ {k += $2} END {print k + 0}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)))
+  done
+  awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }'
+}
 ticks() {
   local t=0
   for p in $(tree "$1"); do
@@ -87,13 +100,14 @@ idle_pair() {
     'BEGIN { w = e - s; printf "%.3f %.3f", 100 * a / hz / w, 100 * b / hz / w }'
 }
 
-# tunedock alone first, then the floor alone: start times are not shared.
-t0="$(now)"
-env $(env_for td) TUNEDOCK_SHELL=gtk TUNEDOCK_TABS_PORT=0 TUNEDOCK_CONTROL="$work/ctl.sock" \
-  "$bin" >"$work/td.log" 2>&1 &
-td=$!
+start_td() {
+  rm -f "$work/ctl.sock"
+  env $(env_for td) TUNEDOCK_SHELL=gtk TUNEDOCK_TABS_PORT=0 TUNEDOCK_CONTROL="$work/ctl.sock" \
+    "$bin" >"$work/td.log" 2>&1 &
+  td=$!
+}
+start_td
 wait_loaded "$work/td.log" "$td"
-td_start="$(awk -v s="$t0" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }')"
 sleep 2  # the engine lists the demo desktop's sessions
 
 # The floor answers what tunedock answers.
@@ -112,13 +126,58 @@ invoke() {
   echo '"request_accessibility": null}'
 } >"$work/answers.json"
 
-t0="$(now)"
+kill "$td"; wait "$td" 2>/dev/null || true; td=""
+
+# Each program alone: start to both pages loaded, then its memory once settled.
+# Prints "seconds MB".
+alone_once() {  # who program args...
+  local who="$1" t0 s
+  shift
+  trap '[ -n "$alone" ] && kill "$alone" 2>/dev/null' EXIT  # this runs in a subshell
+  t0="$(now)"
+  if [ "$who" = td ]; then
+    start_td
+    alone=$td td=""
+  else
+    env $(env_for "$who") "$@" frontend/dist "$work/answers.json" >"$work/$who.log" 2>&1 &
+    alone=$!
+  fi
+  wait_loaded "$work/$who.log" "$alone"
+  s="$(awk -v s="$t0" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }')"
+  sleep 3
+  echo "$s $(pss_mb "$alone")"
+  kill "$alone"
+  wait "$alone" 2>/dev/null || true
+  alone=""
+}
+whos=(td fl)
+[ -n "${FLOOR_ALSO:-}" ] && whos+=(fa)
+declare -A starts mems
+for r in $(seq "$rounds"); do
+  order=("${whos[@]}")
+  [ $((r % 2)) -eq 0 ] && order=($(printf '%s\n' "${whos[@]}" | tac))
+  for who in "${order[@]}"; do
+    case "$who" in
+      td) read -r s m <<<"$(alone_once td)" ;;
+      fl) read -r s m <<<"$(alone_once fl "$floor")" ;;
+      fa) read -r s m <<<"$(alone_once fa "$FLOOR_ALSO")" ;;
+    esac
+    starts[$who]+="$s " mems[$who]+="$m "
+  done
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+spread() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { a = $1 } { b = $1 } END { print a "-" b }'; }
+td_start="$(median ${starts[td]})" fl_start="$(median ${starts[fl]})"
+td_mem0="$(median ${mems[td]})" fl_mem0="$(median ${mems[fl]})"
+
+# Both again for the rest, tunedock first.
+start_td
+wait_loaded "$work/td.log" "$td"
 env $(env_for fl) "$floor" frontend/dist "$work/answers.json" >"$work/fl.log" 2>&1 &
 fl=$!
 wait_loaded "$work/fl.log" "$fl"
-fl_start="$(awk -v s="$t0" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }')"
 sleep 3
-td_mem0="$(pss_mb "$td")" fl_mem0="$(pss_mb "$fl")"
+td_priv0="$(private_mb "$td")" fl_priv0="$(private_mb "$fl")"
 
 # The tray icons: each program's own window inside the tray.
 icon_at() {  # WM_CLASS instance name → "x y" of the icon's centre
@@ -160,7 +219,6 @@ for _ in 1 2 3 4 5; do
   read -r ms mid <<<"$(show "$fl_icon")"
   fl_later+=("$ms") fl_later_mid=$((fl_later_mid + mid))
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 td_later_ms="$(median "${td_later[@]}")" fl_later_ms="$(median "${fl_later[@]}")"
 sleep 2
 read -r td_idle1 fl_idle1 <<<"$(idle_pair)"
@@ -175,20 +233,27 @@ cycle() {  # "x y"
 cycle "$td_icon"
 cycle "$fl_icon"
 sleep 3
-td_mem1="$(pss_mb "$td")" fl_mem1="$(pss_mb "$fl")"
+td_priv1="$(private_mb "$td")" fl_priv1="$(private_mb "$fl")"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '%-58s %10s %10s %7s\n' "figure" "tunedock" "floor" "ratio"
 row() { printf '%-58s %10s %10s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
-row "start to both pages loaded (s)" "$td_start" "$fl_start"
-row "memory after start, windows hidden (MB PSS)" "$td_mem0" "$fl_mem0"
+span() { printf '%-58s %10s %10s\n' "  min-max" "$1" "$2"; }
+row "start to both pages loaded, alone, median of $rounds (s)" "$td_start" "$fl_start"
+span "$(spread ${starts[td]})" "$(spread ${starts[fl]})"
+row "memory after start alone, hidden, median of $rounds (MB PSS)" "$td_mem0" "$fl_mem0"
+span "$(spread ${mems[td]})" "$(spread ${mems[fl]})"
 row "idle CPU ${idle} s, mixer never shown (% of a core)" "$td_idle0" "$fl_idle0"
 row "first show: click to final frame (ms)" "$td_first" "$fl_first"
 row "first show: frames between (wrong content or size)" "$td_first_mid" "$fl_first_mid"
 row "later shows: click to final frame, median of 5 (ms)" "$td_later_ms" "$fl_later_ms"
 row "later shows: frames between, 5 shows" "$td_later_mid" "$fl_later_mid"
 row "idle CPU ${idle} s after the mixer was shown (% of a core)" "$td_idle1" "$fl_idle1"
-row "memory after $cycles open/close cycles (MB PSS)" "$td_mem1" "$fl_mem1"
+row "private memory after start, both running (MB)" "$td_priv0" "$fl_priv0"
+row "private memory after $cycles open/close cycles (MB)" "$td_priv1" "$fl_priv1"
 echo "tunedock: idle after shown / never shown $(ratio "$td_idle1" "$td_idle0"); after shown / floor never shown $(ratio "$td_idle1" "$fl_idle0")"
-echo "tunedock: memory after cycles / after start $(ratio "$td_mem1" "$td_mem0"); floor $(ratio "$fl_mem1" "$fl_mem0")"
+echo "tunedock: private memory after cycles / after start $(ratio "$td_priv1" "$td_priv0"); floor $(ratio "$fl_priv1" "$fl_priv0")"
+if [ -n "${FLOOR_ALSO:-}" ]; then
+  echo "$FLOOR_ALSO alone: start $(median ${starts[fa]}) s ($(spread ${starts[fa]})), memory $(median ${mems[fa]}) MB PSS ($(spread ${mems[fa]}))"
+fi
 grep -n 'ERROR\|\berror\b' "$work/td.log" | grep -i 'gdk\|thaw' || echo "tunedock: no Gdk error logged at start"

@@ -81,23 +81,33 @@ NameIndex::NameIndex(const std::vector<std::string>& names) {
 std::vector<std::size_t> NameIndex::matches(std::string_view app_id) const {
   std::vector<std::size_t> out;
   if (by_lower_.empty()) return out;
-  const std::string id = unicode_lower(app_id);
-  std::string piece;
+  // Ids are short and nearly always ASCII: those are lower-cased on the stack.
+  char buf[256];
+  std::string long_id;
+  std::string_view id;
+  if (app_id.size() <= sizeof buf && is_ascii(app_id)) {
+    std::transform(app_id.begin(), app_id.end(), buf, ascii_lower);
+    id = std::string_view(buf, app_id.size());
+  } else {
+    long_id = unicode_lower(app_id);
+    id = long_id;
+  }
   auto consider = [&](std::string_view p) {
-    piece.assign(p);
-    if (auto it = by_lower_.find(piece); it != by_lower_.end())
+    if (auto it = by_lower_.find(p); it != by_lower_.end())
       out.insert(out.end(), it->second.begin(), it->second.end());
   };
   consider(id);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= id.size(); ++i) {
     if (i == id.size() || is_piece_separator(id[i])) {
-      if (start != 0 || i != id.size()) consider(std::string_view(id).substr(start, i - start));
+      if (start != 0 || i != id.size()) consider(id.substr(start, i - start));
       start = i + 1;
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (out.size() > 1) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
   return out;
 }
 

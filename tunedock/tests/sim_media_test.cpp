@@ -207,6 +207,21 @@ TEST_F(MediaFixture, SwitchesFailOrHangOneCallWithoutHoldingOthers) {
   EXPECT_EQ(value_of(hung), CallAnswer::Accepted);
 }
 
+// The desktop keeps its call threads between calls: hung calls beyond what it keeps idle
+// must still leave a thread for the next call, and each goes on once released.
+TEST_F(MediaFixture, ManyHungCallsHoldNoOtherCall) {
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"failures":{"media_pause":{"hang":true}}})")));
+  value_of(m.list());  // threads from earlier calls are idle, ready to be taken
+  std::vector<Pending<CallAnswer>> hung;
+  for (int i = 0; i < 12; ++i) hung.push_back(m.pause("Player.A"));
+  ASSERT_TRUE(velmora::testing::wait_until([&] { return p.desk().hung_calls() == 12; }, 5s));
+  EXPECT_EQ(value_of(m.list()).sessions.size(), 3u);
+  EXPECT_EQ(value_of(m.play("Player.A")), CallAnswer::Accepted);
+
+  ASSERT_TRUE(p.desk().set(Json::parse(R"({"failures":{}})")));
+  for (auto& h : hung) EXPECT_EQ(value_of(h), CallAnswer::Accepted);
+}
+
 TEST_F(MediaFixture, AHungCallEndsWithTheDesktop) {
   ASSERT_TRUE(p.desk().set(Json::parse(R"({"failures":{"media_list":{"hang":true}}})")));
   auto hung = m.list();

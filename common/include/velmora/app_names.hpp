@@ -3,6 +3,7 @@
 // the rules, the play/pause key, the audio applications and bringing an application to
 // the front.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,10 +30,16 @@ class NameIndex {
  public:
   explicit NameIndex(const std::vector<std::string>& names);
   // The positions of the names the id matches (as id_matches_name), in ascending order.
+  // An id that matches nothing costs no allocation.
   std::vector<std::size_t> matches(std::string_view app_id) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::size_t>> by_lower_;
+  // Looked up by the id's pieces as views, without a string made for each.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> by_lower_;
 };
 
 // A short name for an id: "Vendor.Player_abc!App" gives "Player", "Spotify.exe" "Spotify".

@@ -101,16 +101,20 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
       if (seen.insert(p).second) distinct.push_back(p);
   }
   const velmora::NameIndex part_index(distinct);
+  // The browsers each system session stands for, matched once for both uses below.
+  std::vector<std::vector<std::size_t>> lends_to(snap.sessions.size());
 
   // The ids that need a name: every system session's, and the browser of every listed
   // tab that no system session of its browser names.
   {
     std::vector<std::string> wanted;
     std::vector<bool> lent(distinct.size(), false);
-    for (const auto& s : snap.sessions) {
+    for (std::size_t k = 0; k < snap.sessions.size(); ++k) {
+      const auto& s = snap.sessions[k];
       wanted.push_back(s.app_id);
       if (!snap.tabs.empty() && !parse_tab_target_id(s.app_id))
-        for (std::size_t i : part_index.matches(s.app_id)) lent[i] = true;
+        lends_to[k] = part_index.matches(s.app_id);
+      for (std::size_t i : lends_to[k]) lent[i] = true;
     }
     std::unordered_set<std::string_view> unlent;
     for (std::size_t i = 0; i < distinct.size(); ++i)
@@ -124,7 +128,8 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   // extra copy of it costs more than the rest of the work.
   std::vector<NowPlayingSession> out;
   out.reserve(snap.sessions.size() + snap.tabs.size());
-  for (const auto& s : snap.sessions) {
+  for (std::size_t k = 0; k < snap.sessions.size(); ++k) {
+    const auto& s = snap.sessions[k];
     NowPlayingSession n = system_now_playing(s);
     if (auto info = e.app_info.find(s.app_id); info != e.app_info.end()) {
       n.app_name = info->second.name;
@@ -133,14 +138,9 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
       n.app_name = velmora::friendly_app_name(s.app_id);
     }
     n.art_id = art_id_for(e, s, n.artist, now);
-    bool gives_way = false;
-    if (!snap.tabs.empty() && !parse_tab_target_id(n.app_id)) {
-      for (std::size_t i : part_index.matches(n.app_id)) {
-        gives_way = true;
-        browsers.insert_or_assign(distinct[i], AppInfo{n.app_name, n.app_icon});
-      }
-    }
-    if (!gives_way) out.push_back(std::move(n));
+    for (std::size_t i : lends_to[k])
+      browsers.insert_or_assign(distinct[i], AppInfo{n.app_name, n.app_icon});
+    if (lends_to[k].empty()) out.push_back(std::move(n));
   }
 
   for (std::size_t i = 0; i < snap.tabs.size(); ++i) {
