@@ -1,4 +1,4 @@
-import { useCallback, useState, type RefObject } from 'react'
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { dismissMedia, tunedock } from '../shared/bridge'
 import { errorText } from '../shared/helpers'
 import type { Control, NowPlayingSession } from '../shared/types'
@@ -57,10 +57,32 @@ export function useSessionControl(
   return { error, send, dismiss, speed }
 }
 
-/** Calls `onChanged` at once and again `SETTLE_REFRESH_MS` later. */
+/**
+ * Calls `onChanged` at once and again `SETTLE_REFRESH_MS` later. The later call is the card's
+ * own: a card that is gone leaves none pending and starts none. An answer that comes after the
+ * card went still refreshes the list at once, as its control may have changed it.
+ */
 function useSettleRefresh(onChanged: () => void): () => void {
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>())
+  const mounted = useRef(false)
+
+  useEffect(() => {
+    const pending = timers.current
+    mounted.current = true
+    return () => {
+      mounted.current = false
+      for (const timer of pending) clearTimeout(timer)
+      pending.clear()
+    }
+  }, [])
+
   return useCallback(() => {
     onChanged()
-    setTimeout(() => onChanged(), SETTLE_REFRESH_MS)
+    if (!mounted.current) return
+    const timer = setTimeout(() => {
+      timers.current.delete(timer)
+      onChanged()
+    }, SETTLE_REFRESH_MS)
+    timers.current.add(timer)
   }, [onChanged])
 }
