@@ -1,20 +1,15 @@
-import { useCallback, useContext, useRef, useState } from 'react'
-import { dismissMedia, tunedock } from '../shared/bridge'
+import { useContext, useRef } from 'react'
 import { PlayingBars } from '../shared/components/PlayingBars'
-import { CloseIcon, JumpIcon, NextIcon, PauseIcon, PlayIcon, PreviousIcon } from '../shared/components/icons'
-import { errorText } from '../shared/helpers'
+import { CloseIcon } from '../shared/components/icons'
 import { useLivePosition } from '../shared/hooks/useLivePosition'
-import type { Control, NowPlayingSession } from '../shared/types'
+import type { NowPlayingSession } from '../shared/types'
 import { ArtTile } from './ArtTile'
 import { isCardClick } from './clickRouting'
 import { MixerLive } from './mixerLive'
 import { SeekBar } from './SeekBar'
 import { SpeedControl } from './SpeedControl'
-import { TransportButton } from './TransportButton'
-import { useRateControl } from './useRateControl'
-
-/** After a control the list is refreshed at once and again this much later, when it has settled. */
-export const SETTLE_REFRESH_MS = 400
+import { TransportRow } from './TransportRow'
+import { useSessionControl } from './useSessionControl'
 
 export interface SessionCardProps {
   session: NowPlayingSession
@@ -23,44 +18,9 @@ export interface SessionCardProps {
 }
 
 export function SessionCard({ session, fetchedAt, onChanged }: SessionCardProps) {
-  const [error, setError] = useState<string | null>(null)
   const card = useRef<HTMLLIElement>(null)
   const position = useLivePosition(session, fetchedAt, useContext(MixerLive))
-  const { appId } = session
-
-  const refreshTwice = useCallback(() => {
-    onChanged()
-    setTimeout(() => onChanged(), SETTLE_REFRESH_MS)
-  }, [onChanged])
-
-  const send = useCallback(
-    (control: Control): Promise<boolean> =>
-      tunedock(appId, control)
-        .then(
-          () => {
-            setError(null)
-            return true
-          },
-          (reason) => {
-            setError(errorText(reason))
-            return false
-          },
-        )
-        .finally(refreshTwice),
-    [appId, refreshTwice],
-  )
-
-  const cannotChangeSpeed = useCallback(() => setError(`${session.appName} can't change speed`), [session.appName])
-  const speed = useRateControl(card, session, send, cannotChangeSpeed)
-
-  const dismiss = () => {
-    dismissMedia(appId)
-      .catch((reason) => setError(errorText(reason)))
-      .finally(() => onChanged())
-  }
-
-  const secondLine = [session.artist, session.appName].filter((t) => t !== '').join(' · ')
-  const { playing } = session
+  const { error, send, dismiss, speed } = useSessionControl(card, session, onChanged)
 
   return (
     <li
@@ -73,19 +33,7 @@ export function SessionCard({ session, fetchedAt, onChanged }: SessionCardProps)
     >
       <div className="flex items-center gap-2.5">
         <ArtTile session={session} onClick={() => send({ type: 'focus' })} />
-        <div className="flex min-w-0 flex-1 flex-col gap-0.5">
-          <div className="flex min-w-0 items-center gap-1.5">
-            {playing && <PlayingBars />}
-            {/* Texts of the media take their own direction, so a right-to-left title keeps its
-                start in view and loses its end to the ellipsis. */}
-            <span dir="auto" className="min-w-0 truncate text-[13px] font-semibold" title={session.title || undefined}>
-              {session.title || 'Untitled'}
-            </span>
-          </div>
-          <span dir="auto" className="min-w-0 truncate text-xs text-ink-muted">
-            {secondLine}
-          </span>
-        </div>
+        <SessionTitles session={session} />
         {session.canSetRate && <SpeedControl rate={speed.rate} onChange={speed.set} />}
         <button
           type="button"
@@ -105,38 +53,27 @@ export function SessionCard({ session, fetchedAt, onChanged }: SessionCardProps)
           onSeek={(positionMs) => send({ type: 'seekTo', positionMs })}
         />
       )}
-      <div className="flex items-center justify-center gap-3">
-        <TransportButton label="Previous track" disabled={!session.canPrev} onClick={() => send({ type: 'previous' })}>
-          <PreviousIcon />
-        </TransportButton>
-        <TransportButton
-          label={`Back ${session.backSeconds} seconds`}
-          disabled={!session.canSeek}
-          onClick={() => send({ type: 'back' })}
-        >
-          <JumpIcon seconds={session.backSeconds} back />
-        </TransportButton>
-        <TransportButton
-          label={playing ? 'Pause' : 'Play'}
-          disabled={!session.canPlayPause}
-          primary={playing}
-          solid={!playing}
-          onClick={() => send({ type: 'playPause' })}
-        >
-          {playing ? <PauseIcon /> : <PlayIcon />}
-        </TransportButton>
-        <TransportButton
-          label={`Forward ${session.forwardSeconds} seconds`}
-          disabled={!session.canSeek}
-          onClick={() => send({ type: 'forward' })}
-        >
-          <JumpIcon seconds={session.forwardSeconds} back={false} />
-        </TransportButton>
-        <TransportButton label="Next track" disabled={!session.canNext} onClick={() => send({ type: 'next' })}>
-          <NextIcon />
-        </TransportButton>
-      </div>
+      <TransportRow session={session} send={send} />
       {error !== null && <p className="text-xs text-red-600">{error}</p>}
     </li>
+  )
+}
+
+function SessionTitles({ session }: { session: NowPlayingSession }) {
+  const secondLine = [session.artist, session.appName].filter((t) => t !== '').join(' · ')
+  return (
+    <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+      <div className="flex min-w-0 items-center gap-1.5">
+        {session.playing && <PlayingBars />}
+        {/* Texts of the media take their own direction, so a right-to-left title keeps its
+            start in view and loses its end to the ellipsis. */}
+        <span dir="auto" className="min-w-0 truncate text-[13px] font-semibold" title={session.title || undefined}>
+          {session.title || 'Untitled'}
+        </span>
+      </div>
+      <span dir="auto" className="min-w-0 truncate text-xs text-ink-muted">
+        {secondLine}
+      </span>
+    </div>
   )
 }

@@ -61,45 +61,51 @@ export function SpeedControl({ rate, onChange }: SpeedControlProps) {
         {text}×
         <ChevronDownIcon />
       </button>
-      {open && (
-        <div
-          {...{ [SPEED_POPOVER_ATTR]: '' }}
-          className="glass-menu absolute top-full right-0 z-20 mt-1 flex w-56 flex-col gap-2 p-2.5 text-ink"
-        >
-          <div className="flex items-center gap-2">
-            <input
-              type="range"
-              min={RATE_MIN}
-              max={RATE_MAX}
-              step={RATE_STEP}
-              value={rate}
-              aria-label="Playback speed"
-              className="min-w-0 flex-1 accent-action"
-              style={{ '--fill': `${rateFill(rate)}%` } as CSSProperties}
-              onChange={(e) => onChange(Number(e.currentTarget.value), RATE_SEND_DELAY_MS)}
-            />
-            <span className="w-10 shrink-0 text-right text-xs font-bold tabular-nums">{text}×</span>
-          </div>
-          <div className="flex gap-1">
-            {RATE_PRESETS.map((preset) => {
-              const chosen = sameRate(preset, rate)
-              return (
-                <button
-                  key={preset}
-                  type="button"
-                  className={`h-6 flex-1 rounded-md text-[11px] tabular-nums focus-visible:outline-2 focus-visible:outline-action ${
-                    chosen ? 'bg-action font-semibold text-white' : 'hover:bg-wash'
-                  }`}
-                  aria-pressed={chosen}
-                  onClick={() => onChange(preset)}
-                >
-                  {formatRate(preset)}×
-                </button>
-              )
-            })}
-          </div>
-        </div>
-      )}
+      {open && <SpeedPopover rate={rate} onChange={onChange} />}
+    </div>
+  )
+}
+
+/** The popover's slider for any speed in range and its buttons for the usual ones. */
+function SpeedPopover({ rate, onChange }: SpeedControlProps) {
+  const text = formatRate(rate)
+  return (
+    <div
+      {...{ [SPEED_POPOVER_ATTR]: '' }}
+      className="glass-menu absolute top-full right-0 z-20 mt-1 flex w-56 flex-col gap-2 p-2.5 text-ink"
+    >
+      <div className="flex items-center gap-2">
+        <input
+          type="range"
+          min={RATE_MIN}
+          max={RATE_MAX}
+          step={RATE_STEP}
+          value={rate}
+          aria-label="Playback speed"
+          className="min-w-0 flex-1 accent-action"
+          style={{ '--fill': `${rateFill(rate)}%` } as CSSProperties}
+          onChange={(e) => onChange(Number(e.currentTarget.value), RATE_SEND_DELAY_MS)}
+        />
+        <span className="w-10 shrink-0 text-right text-xs font-bold tabular-nums">{text}×</span>
+      </div>
+      <div className="flex gap-1">
+        {RATE_PRESETS.map((preset) => {
+          const chosen = sameRate(preset, rate)
+          return (
+            <button
+              key={preset}
+              type="button"
+              className={`h-6 flex-1 rounded-md text-[11px] tabular-nums focus-visible:outline-2 focus-visible:outline-action ${
+                chosen ? 'bg-action font-semibold text-white' : 'hover:bg-wash'
+              }`}
+              aria-pressed={chosen}
+              onClick={() => onChange(preset)}
+            >
+              {formatRate(preset)}×
+            </button>
+          )
+        })}
+      </div>
     </div>
   )
 }

@@ -104,6 +104,23 @@ describe('sending a control', () => {
     expect(onChanged).toHaveBeenCalledTimes(2)
   })
 
+  // The list drops a card whose session ended, often right after one of its controls.
+  it.each([
+    ['after the answer, before the later refresh', true],
+    ['before the answer', false],
+  ])('a card removed %s leaves no timer and refreshes only at the answer', async (_, answeredFirst) => {
+    const { onChanged, view } = renderCard()
+    fireEvent.click(button('Next track'))
+    const reply = () => host.resolve(host.calls('tunedock')[0], null)
+    if (answeredFirst) await answer(reply)
+    view.unmount()
+    if (!answeredFirst) await answer(reply)
+    expect(onChanged).toHaveBeenCalledTimes(1)
+    expect(vi.getTimerCount()).toBe(0)
+    act(() => void vi.advanceTimersByTime(5000))
+    expect(onChanged).toHaveBeenCalledTimes(1)
+  })
+
   it('shows a failure on the card until its next successful control', async () => {
     renderCard()
     fireEvent.click(button('Forward 30 seconds'))
