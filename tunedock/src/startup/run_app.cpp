@@ -1,4 +1,4 @@
-#include "app/startup/run_app.hpp"
+#include "startup/run_app.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,6 @@
 #include <variant>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/startup/folders.hpp"
-#include "app/startup/logging.hpp"
-#include "app/startup/platform_ports.hpp"
-#include "app/startup/setup_app.hpp"
 #include "app/tray_windows/tray_window.hpp"
 #include "control/steering.hpp"
 #include "platform/session.hpp"
@@ -21,6 +17,10 @@
 #include "platform/stop_requests.hpp"
 #include "shell/identity.hpp"
 #include "shell/open_shell.hpp"
+#include "startup/folders.hpp"
+#include "startup/logging.hpp"
+#include "startup/platform_ports.hpp"
+#include "startup/setup_app.hpp"
 #include "velmora/log.hpp"
 #include "velmora/utf8_path.hpp"
 
