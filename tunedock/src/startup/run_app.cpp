@@ -20,6 +20,7 @@
 #include "startup/folders.hpp"
 #include "startup/logging.hpp"
 #include "startup/platform_ports.hpp"
+#include "startup/second_starts.hpp"
 #include "startup/setup_app.hpp"
 #include "velmora/log.hpp"
 #include "velmora/utf8_path.hpp"
@@ -43,6 +44,61 @@ std::optional<std::string_view> env_choice(const char* name) {
   return std::string_view(v);
 }
 
+// Everything the run set going, ended in order whichever way the run ends: the watcher
+// of stop requests (it reaches the shell), the control channel, the platform session
+// (its stop ends the hook's pump), the hook thread, the bridge-host pass (a copy of the
+// bridge program still under way is given up: the next start makes it), then the
+// managed state and the hook are dropped so that the engine's channel closes and its
+// thread can be joined. The pool, the session, the guard and the shell go after it, as
+// `run_app` returns.
+struct OrderlyEnd {
+  std::unique_ptr<platform::StopRequests>& stop_requests;
+  control::Steering& steering;
+  platform::Session& session;
+  App& app;
+  Running& running;
+
+  ~OrderlyEnd() {
+    running.bridge_host_stop.request_stop();
+    stop_requests.reset();
+    steering.stop();
+    session.stop();
+    if (running.hook_thread.joinable()) running.hook_thread.join();
+    if (running.bridge_host_thread.joinable()) running.bridge_host_thread.join();
+    app.state.reset();
+    running.hook.reset();
+    if (running.engine_thread.joinable()) running.engine_thread.join();
+  }
+};
+
+velmora::Status start_logging() {
+  auto logs = log_dir();
+  if (!logs) return velmora::Error{logs.error()};
+  if (auto st = install_logging(*logs); !st)
+    return velmora::Error{"cannot open the log file in " + velmora::path_to_utf8(*logs) + ": " +
+                          st.error()};
+  return {};
+}
+
+// A page's own call runs exactly as the control channel's `invoke` does.
+void take_page_calls(shell::Shell& shell, CommandEnv& env) {
+  shell.on_page_call([&env](shell::PageCall call) {
+    Invocation inv{
+        std::move(call.command), std::move(call.args), std::move(call.window),
+        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
+    handle_invocation(env, std::move(inv));
+  });
+}
+
+// The control channel, where the environment names its path (tests and tools steer the
+// program through it); nothing to do otherwise.
+velmora::Status start_steering(control::Steering& steering, shell::Shell& shell, CommandEnv& env,
+                               platform::Session& session) {
+  const auto path = env_choice(control::kControlEnv);
+  if (!path || path->empty()) return {};
+  return steering.start(velmora::path_from_utf8(*path), shell, env, session);
+}
+
 }  // namespace
 
 int run_app() {
@@ -51,28 +107,13 @@ int run_app() {
 
   // Before anything else: a second start hands over and ends without touching the log or
   // opening a window. The running one shows `main` once its shell is up.
-  struct SecondStarts {
-    std::mutex mu;
-    std::function<void()> show;  // set while the shell runs
-    bool waiting = false;
-  };
-  auto second = std::make_shared<SecondStarts>();
-  auto guard = platform::SingleInstance::acquire(kAppIdentifier, [second] {
-    std::lock_guard lk(second->mu);
-    if (second->show)
-      second->show();
-    else
-      second->waiting = true;
-  });
+  SecondStartRelay second_starts;
+  auto guard = platform::SingleInstance::acquire(kAppIdentifier, second_starts.listener());
   if (!guard) return fatal("error while running application: single instance: " + guard.error());
   if (std::holds_alternative<platform::SingleInstance::HandedOver>(*guard)) return 0;
 
-  auto logs = log_dir();
-  if (!logs) return fatal("error while running application: " + logs.error());
-  if (auto st = install_logging(*logs); !st)
-    return fatal("error while running application: cannot open the log file in " +
-                 velmora::path_to_utf8(*logs) + ": " + st.error());
-
+  if (auto st = start_logging(); !st)
+    return fatal("error while running application: " + st.error());
   auto local = local_data_dir();
   if (!local) return fatal("error while running application: " + local.error());
   // Both windows are made here, hidden, and start loading their page.
@@ -82,19 +123,9 @@ int run_app() {
   shell::Shell& shell = **opened;
   Mixer mixer;
   App app{shell, mixer, nullptr};
-  {
-    std::lock_guard lk(second->mu);
-    second->show = [&shell, &app] { shell.post([&app] { on_second_instance(app); }); };
-    if (second->waiting) second->show();
-  }
-  // Whichever way the run ends, a later start no longer reaches the shell or the app.
-  struct ForgetShell {
-    std::shared_ptr<SecondStarts> second;
-    ~ForgetShell() {
-      std::lock_guard lk(second->mu);
-      second->show = nullptr;
-    }
-  } forget_shell{second};
+  // Gone before the shell and the app, whichever way the run ends.
+  const auto shown =
+      second_starts.connect([&shell, &app] { shell.post([&app] { on_second_instance(app); }); });
 
   auto data = data_dir();
   if (!data)
@@ -108,59 +139,29 @@ int run_app() {
                  std::make_shared<PlatformAudioApps>(*facilities.audio, *facilities.desktop),
                  autostart_environment(*facilities.registry, *facilities.desktop)};
   attach_window_handler(app);
-  // A page's own call runs exactly as the control channel's `invoke` does.
-  shell.on_page_call([&env](shell::PageCall call) {
-    Invocation inv{
-        std::move(call.command), std::move(call.args), std::move(call.window),
-        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
-    handle_invocation(env, std::move(inv));
-  });
+  take_page_calls(shell, env);
 
+  // Setup, then the steering channel, so that whatever steers the program finds it ready
+  // (the hook installed, the tray built). Either's failure ends the loop with its line.
   Running running;
-  SetupContext ctx{app, facilities, env.autostart};
-  std::optional<std::string> setup_error;
-  shell.post([&] {
-    if (auto st = setup_app(ctx, running); !st) {
-      setup_error = st.error();
-      shell.exit(kFatalExit);
-    }
-  });
-
-  // The steering channel opens once setup is done, so that whatever steers the program
-  // finds it ready (the hook installed, the tray built).
   control::Steering steering;
-  std::optional<std::string> steering_error;
+  SetupContext ctx{app, facilities, env.autostart};
+  std::optional<std::string> failure;
   shell.post([&] {
-    if (setup_error) return;
-    const auto path = env_choice(control::kControlEnv);
-    if (!path || path->empty()) return;
-    if (auto st = steering.start(velmora::path_from_utf8(*path), shell, env, **session); !st) {
-      steering_error = st.error();
-      shell.exit(kFatalExit);
-    }
+    if (auto set_up = setup_app(ctx, running); !set_up)
+      failure = "Failed to setup app: error encountered during setup hook: " + set_up.error();
+    else if (auto steered = start_steering(steering, shell, env, **session); !steered)
+      failure = "error while running application: " + steered.error();
+    if (failure) shell.exit(kFatalExit);
   });
 
+  const OrderlyEnd end{stop_requests, steering, **session, app, running};
   stop_requests->watch([&shell](const std::string& what) {
     velmora::log::target("tunedock_lib")->info("stopping on {}", what);
     shell.exit(0);
   });
-  int code = shell.run();
-  // A copy of the bridge program still under way is given up: the next start makes it.
-  running.bridge_host_stop.request_stop();
-  stop_requests.reset();
-  if (steering_error) code = fatal("error while running application: " + *steering_error);
-  if (setup_error)
-    code = fatal("Failed to setup app: error encountered during setup hook: " + *setup_error);
-
-  // The orderly end of a Linux run: the hook and the engine stop, the channel closes.
-  steering.stop();
-  (*session)->stop();
-  if (running.hook_thread.joinable()) running.hook_thread.join();
-  if (running.bridge_host_thread.joinable()) running.bridge_host_thread.join();
-  app.state.reset();
-  running.hook.reset();
-  if (running.engine_thread.joinable()) running.engine_thread.join();
-  return code;
+  const int code = shell.run();
+  return failure ? fatal(*failure) : code;
 }
 
 }  // namespace tunedock::app
