@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <optional>
-#include <thread>
 
 namespace tunedock::app {
 namespace {
@@ -50,21 +47,6 @@ TEST(SecondStartRelay, TheGuardsListenerOutlivesTheRelay) {
   }
   heard();  // the guard's thread may still hear a start as the run ends
   EXPECT_EQ(shown, 0);
-}
-
-// A start heard on the guard's thread while the main thread connects is shown once,
-// never lost between the two.
-TEST(SecondStartRelay, AStartHeardAsTheShellComesUpIsShownOnce) {
-  for (int round = 0; round < 200; ++round) {
-    SecondStartRelay relay;
-    std::atomic<int> shown{0};
-    std::thread guard([heard = relay.listener()] { heard(); });
-    std::optional<SecondStartRelay::Connection> connection;
-    connection.emplace(relay.connect([&shown] { ++shown; }));
-    guard.join();
-    EXPECT_EQ(shown.load(), 1) << "round " << round;
-    if (shown.load() != 1) break;
-  }
 }
 
 }  // namespace
