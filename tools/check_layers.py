@@ -2,7 +2,8 @@
 """The layer check of the build.
 
 Reads the map the build writes (one library a line: target|include root|folder|direct
-dependencies|folders holding its files) and refuses, with one line per finding:
+dependencies|folders holding its files|other libraries it links) and refuses, with one
+line per finding:
   - an include of a header of a library the including library does not depend on;
   - an include that climbs out of its library ("../../common/src/…"), or names a file by
     an absolute path;
@@ -14,7 +15,9 @@ dependencies|folders holding its files) and refuses, with one line per finding:
     GTK, GLib, WebKitGTK, libsoup and X11 in the GTK shell (folders named gtk); libpng and
     ICU in Linux platform folders (named linux); the Windows SDK in Windows platform
     folders (named windows, or win32 for a Windows shell; common's helper layer for
-    Windows, include/velmora/windows/, is one).
+    Windows, include/velmora/windows/, is one);
+  - a header of a third-party library (nlohmann/json, Boost, spdlog) in a library that
+    does not list it among the libraries it links (LINK in its velmora_library()).
 On success it touches the stamp file named second.
 
 usage: check_layers.py <map> <stamp>
@@ -67,6 +70,14 @@ WRAPPED_HEADERS = [
     ('libpng', re.compile(r'^(png|pngconf|pnglibconf)\.h$|^libpng\d*/'), {'linux'},
      'a Linux platform folder (platform/linux/)'),
     ('ICU', re.compile(r'^unicode/'), {'linux'}, 'a Linux platform folder (platform/linux/)'),
+]
+
+# Third-party libraries whose headers a library may include only when it links them:
+#   (whose headers, pattern, how its targets are named in LINK)
+LINKED_HEADERS = [
+    ('nlohmann_json', re.compile(r'^nlohmann/'), 'nlohmann_json::'),
+    ('Boost', re.compile(r'^boost/'), 'Boost::'),
+    ('spdlog', re.compile(r'^spdlog/'), 'spdlog::'),
 ]
 
 # Functions of the C library that only POSIX or only Windows has; called (plain or as
@@ -176,12 +187,13 @@ def read_map(path):
             line = line.strip()
             if not line:
                 continue
-            target, root, folder, deps, scan = line.split('|')
+            target, root, folder, deps, scan, links = line.split('|')
             libs[target] = {
                 'root': os.path.normpath(root),
                 'folder': folder.strip('/'),
                 'deps': [d for d in deps.split(',') if d],
                 'scan': [os.path.normpath(s) for s in scan.split(',') if s],
+                'links': [k for k in links.split(',') if k],
             }
     return libs
 
@@ -253,8 +265,14 @@ def files_of(lib, libs):
     return out
 
 
-def check_system_header(name, where, path, lib):
+def check_system_header(name, where, path, lib, target):
     """The finding for the system or library header <name>, or None."""
+    for whose, pattern, prefix in LINKED_HEADERS:
+        if pattern.match(name):
+            if any(link.startswith(prefix) for link in lib['links']):
+                return None
+            return (f'{where}: {target} includes <{name}> of {whose}, which it does not link '
+                    f'(list {prefix}… in the LINK of its velmora_library())')
     folders = folders_of(path, lib)
     for whose, pattern, allowed, place in WRAPPED_HEADERS:
         if pattern.match(name):
@@ -311,7 +329,7 @@ def check_library(target, lib, libs, common):
                 continue
             kind, name = m.groups()
             if kind == '<':
-                found = check_system_header(name, where, path, lib)
+                found = check_system_header(name, where, path, lib, target)
                 if found:
                     problems.append(found)
                 continue
@@ -359,7 +377,8 @@ def main(argv):
         for p in problems:
             print(p, file=sys.stderr)
         print(f'layer check: {len(problems)} problem(s); the allowed dependencies are the '
-              'DEPENDS of each velmora_library() in the CMakeLists', file=sys.stderr)
+              'DEPENDS (and, for third-party headers, the LINK) of each velmora_library() in '
+              'the CMakeLists', file=sys.stderr)
         return 1
     with open(stamp, 'w') as f:
         f.write('ok\n')

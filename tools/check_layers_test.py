@@ -14,17 +14,19 @@ from contextlib import redirect_stderr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
 
-# target, include root, folder, dependencies, folders holding its files
+# target, include root, folder, dependencies, folders holding its files, other libraries
 LIBRARIES = [
-    ('velmora_common', 'common/include', 'velmora', '', 'common/include/velmora,common/src'),
-    ('tunedock_platform', 'tunedock/src', 'platform', 'velmora_common', ''),
-    ('tunedock_settings', 'tunedock/src', 'settings', 'velmora_common', ''),
+    ('velmora_common', 'common/include', 'velmora', '', 'common/include/velmora,common/src',
+     'nlohmann_json::nlohmann_json,spdlog::spdlog,Threads::Threads'),
+    ('tunedock_platform', 'tunedock/src', 'platform', 'velmora_common', '', 'Threads::Threads'),
+    ('tunedock_settings', 'tunedock/src', 'settings', 'velmora_common', '', ''),
     ('tunedock_engine', 'tunedock/src', 'engine',
-     'velmora_common,tunedock_platform,tunedock_settings', ''),
-    ('tunedock_shell', 'tunedock/src', 'shell', 'velmora_common', ''),
-    ('tunedock_shell_gtk', 'tunedock/src', 'shell/gtk', 'velmora_common,tunedock_shell', ''),
-    ('tabferry_platform', 'tabferry/src', 'platform', 'velmora_common', ''),
-    ('tabferry_lib', 'tabferry/src', '', 'velmora_common,tabferry_platform', 'tabferry/src'),
+     'velmora_common,tunedock_platform,tunedock_settings', '', 'nlohmann_json::nlohmann_json'),
+    ('tunedock_shell', 'tunedock/src', 'shell', 'velmora_common', '', ''),
+    ('tunedock_shell_gtk', 'tunedock/src', 'shell/gtk', 'velmora_common,tunedock_shell', '', ''),
+    ('tabferry_platform', 'tabferry/src', 'platform', 'velmora_common', '', 'Boost::headers'),
+    ('tabferry_lib', 'tabferry/src', '', 'velmora_common,tabferry_platform', 'tabferry/src',
+     'Boost::headers,nlohmann_json::nlohmann_json'),
 ]
 HEADERS = [
     'common/include/velmora/text.hpp',
@@ -100,8 +102,20 @@ CASES = [
     (TABFERRY, '#include <sys/socket.h>', '<sys/socket.h> is a system interface'),
     (COMMON_POSIX, '#include <unistd.h>', None),
     (SIM, '#include <sys/inotify.h>', None),
-    # Libraries that are not the desktop's, and the standard library: anywhere.
+    # Third-party libraries: only in a library that links them, whatever it depends on.
     (ENGINE, '#include <nlohmann/json.hpp>', None),
+    (COMMON, '#include <nlohmann/json.hpp>', None),
+    (COMMON_HEADER, '#include <spdlog/spdlog.h>', None),
+    (TABFERRY, '#include <boost/asio.hpp>', None),
+    (TABFERRY_WINDOWS, '#include <boost/asio/io_context.hpp>', None),
+    (GTK, '#include <nlohmann/json.hpp>',
+     'tunedock_shell_gtk includes <nlohmann/json.hpp> of nlohmann_json, which it does not link'),
+    (TABFERRY_WINDOWS, '#include <nlohmann/json_fwd.hpp>',
+     'tabferry_platform includes <nlohmann/json_fwd.hpp> of nlohmann_json'),
+    (ENGINE, '#include <boost/asio.hpp>', 'tunedock_engine includes <boost/asio.hpp> of Boost'),
+    (WINDOWS, '#include <spdlog/spdlog.h>', 'tunedock_platform includes <spdlog/spdlog.h> of spdlog'),
+    (TABFERRY, '#include <spdlog/fmt/fmt.h>', 'tabferry_lib includes <spdlog/fmt/fmt.h> of spdlog'),
+    # The standard library: anywhere.
     (ENGINE, '#include <string>', None),
     (ENGINE, '#include <ctime>', None),
     # Includes that climb out of their library, into a dependency or not.
@@ -176,10 +190,10 @@ class LayerCheckTest(unittest.TestCase):
         if file:
             write(os.path.join(root, file), '#pragma once\n' + line + '\n')
         rows = []
-        for target, inc, folder, deps, scan in LIBRARIES:
+        for target, inc, folder, deps, scan, links in LIBRARIES:
             scan = scan or f'{inc}/{folder}'
             scan = ','.join(os.path.join(root, s) for s in scan.split(','))
-            rows.append(f'{target}|{os.path.join(root, inc)}|{folder}|{deps}|{scan}')
+            rows.append(f'{target}|{os.path.join(root, inc)}|{folder}|{deps}|{scan}|{links}')
         map_path = os.path.join(top.name, 'layers.txt')
         write(map_path, '\n'.join(rows) + '\n')
         return map_path

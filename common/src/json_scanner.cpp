@@ -6,18 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velmora/text.hpp"
+
 namespace velmora::json {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string at(Pos p) {
   return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);

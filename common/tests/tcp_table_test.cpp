@@ -5,8 +5,13 @@
 namespace {
 
 using velmora::Ipv4End;
+using velmora::TcpEnd;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
+
+TcpEnd v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
+  return TcpEnd::from_ipv4({static_cast<std::uint32_t>(a << 24 | b << 16 | c << 8 | d), port});
+}
 
 // A listening socket on 17348 (0x43C4) of user 1000, a client on 50000 (0xC350) of user
 // 1001 with the server's accepted end, a client of user 1002 through an IPv6 socket, one
@@ -47,6 +52,47 @@ TEST(TcpTable, OwnerOfTheSocketWithBothEnds) {
   for (const auto& c : cases)
     EXPECT_EQ(velmora::tcp_socket_owner(kTable, c.local, c.remote), c.want) << c.what;
   EXPECT_EQ(velmora::tcp_socket_owner("", {kLoopback, 1}, {kLoopback, 2}), std::nullopt);
+}
+
+TEST(TcpTable, ReadsLinesOfTheKernelsTable) {
+  // Lines as /proc/net/tcp and tcp6 print them (little-endian words, hex ports).
+  const auto listen = velmora::parse_proc_net_tcp_line(
+      "   0: 0100007F:43A4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "5285 1 0000000000000000 100 0 0 10 0");
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(listen->local, v4(127, 0, 0, 1, 17316));
+  EXPECT_TRUE(listen->listening);
+  EXPECT_EQ(listen->owner, 1000u);
+
+  const auto est = velmora::parse_proc_net_tcp_line(
+      "  12: 0100007F:43A4 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000 65534        0 "
+      "9 1 0000000000000000 20 4 30 10 -1");
+  ASSERT_TRUE(est);
+  EXPECT_FALSE(est->listening);
+  EXPECT_EQ(est->remote, v4(127, 0, 0, 1, 0xD2F0));
+  EXPECT_EQ(est->owner, 65534u);
+
+  const auto six = velmora::parse_proc_net_tcp_line(
+      "   1: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000     7        0 77 1 0000000000000000 100 0 0 10 0");
+  ASSERT_TRUE(six);
+  TcpEnd loop6;
+  loop6.address[15] = 1;
+  loop6.port = 8080;
+  EXPECT_EQ(six->local, loop6);
+
+  const auto mapped = velmora::parse_proc_net_tcp_line(
+      "   2: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:C000 01 "
+      "00000000:00000000 00:00000000 00000000     7        0 78 1 0000000000000000 20 4 30 10 -1");
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->local, v4(127, 0, 0, 1, 8080));
+
+  for (const char* bad :
+       {"  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid", "",
+        "   3: 0100007F 00000000:0000 0A 00000000:00000000 00:00000000 00000000 1",
+        "   4: 0100007F:43A4 00000000:0000 0A 00000000:00000000 00:00000000 00000000 x1"}) {
+    EXPECT_FALSE(velmora::parse_proc_net_tcp_line(bad)) << bad;
+  }
 }
 
 }  // namespace

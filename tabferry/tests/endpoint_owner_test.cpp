@@ -1,4 +1,4 @@
-// Who owns an endpoint's listening socket, read from the kernel's TCP table.
+// Who owns an endpoint's listening socket, chosen among the rows of the system's TCP table.
 #include "platform/endpoint_owner.hpp"
 
 #include <gtest/gtest.h>
@@ -17,46 +17,16 @@ TcpEnd v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::u
   return e;
 }
 
-TEST(EndpointOwner, ReadsLinesOfTheKernelsTable) {
-  // Lines as /proc/net/tcp and tcp6 print them (little-endian words, hex ports).
-  const auto listen = parse_proc_net_tcp_line(
-      "   0: 0100007F:43A4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
-      "5285 1 0000000000000000 100 0 0 10 0");
-  ASSERT_TRUE(listen);
-  EXPECT_EQ(listen->local, v4(127, 0, 0, 1, 17316));
-  EXPECT_TRUE(listen->listening);
-  EXPECT_EQ(listen->owner, 1000u);
-
-  const auto est = parse_proc_net_tcp_line(
-      "  12: 0100007F:43A4 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000 65534        0 "
-      "9 1 0000000000000000 20 4 30 10 -1");
-  ASSERT_TRUE(est);
-  EXPECT_FALSE(est->listening);
-  EXPECT_EQ(est->remote, v4(127, 0, 0, 1, 0xD2F0));
-  EXPECT_EQ(est->owner, 65534u);
-
-  const auto six = parse_proc_net_tcp_line(
-      "   1: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A "
-      "00000000:00000000 00:00000000 00000000     7        0 77 1 0000000000000000 100 0 0 10 0");
-  ASSERT_TRUE(six);
+TEST(EndpointOwner, LoopbackIsIpv4sWholeRangeAndIpv6sOneAddress) {
   TcpEnd loop6;
   loop6.address[15] = 1;
-  loop6.port = 8080;
-  EXPECT_EQ(six->local, loop6);
-  EXPECT_TRUE(is_loopback(six->local));
-
-  const auto mapped = parse_proc_net_tcp_line(
-      "   2: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:C000 01 "
-      "00000000:00000000 00:00000000 00000000     7        0 78 1 0000000000000000 20 4 30 10 -1");
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(mapped->local, v4(127, 0, 0, 1, 8080));
-
-  for (const char* bad :
-       {"  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid", "",
-        "   3: 0100007F 00000000:0000 0A 00000000:00000000 00:00000000 00000000 1",
-        "   4: 0100007F:43A4 00000000:0000 0A 00000000:00000000 00:00000000 00000000 x1"}) {
-    EXPECT_FALSE(parse_proc_net_tcp_line(bad)) << bad;
-  }
+  TcpEnd other6;
+  other6.address[15] = 2;
+  EXPECT_TRUE(is_loopback(v4(127, 0, 0, 1, 1)));
+  EXPECT_TRUE(is_loopback(v4(127, 1, 2, 3, 1)));
+  EXPECT_TRUE(is_loopback(loop6));
+  EXPECT_FALSE(is_loopback(v4(10, 0, 0, 1, 1)));
+  EXPECT_FALSE(is_loopback(other6));
 }
 
 TEST(EndpointOwner, ChoosesTheAcceptedSocketThenTheListener) {

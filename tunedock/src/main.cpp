@@ -1,4 +1,4 @@
-#include "app/startup/run_app.hpp"
+#include "startup/run_app.hpp"
 
 int main() {
   return tunedock::app::run_app();

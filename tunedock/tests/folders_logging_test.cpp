@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/startup/folders.hpp"
-#include "app/startup/logging.hpp"
+#include "startup/folders.hpp"
+#include "startup/logging.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 

@@ -26,13 +26,6 @@ bool shows_sessions(const std::string& text) {
 
 class GuiFaults : public GuiDemo {
  protected:
-  // Opens the mixer with a click on the tray icon.
-  void open_mixer() {
-    auto tray = tray_box();
-    ASSERT_TRUE(tray);
-    click(tray->cx(), tray->cy());
-    ASSERT_TRUE(becomes("mixer", "visible", true));
-  }
   bool mixer_shows_sessions() {
     std::string text;
     bool ok = wait_until(

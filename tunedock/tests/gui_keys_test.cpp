@@ -32,13 +32,6 @@ const char* kFocusSeen = R"JS(
 
 class GuiKeys : public GuiDemo {
  protected:
-  void open_mixer() {
-    auto tray = tray_box();
-    ASSERT_TRUE(tray);
-    click(tray->cx(), tray->cy());
-    ASSERT_TRUE(becomes("mixer", "visible", true));
-    ASSERT_TRUE(becomes("mixer", "focused", true));
-  }
   void open_settings() {
     auto tray = tray_box();
     ASSERT_TRUE(tray);
@@ -72,7 +65,7 @@ TEST_F(GuiKeys, TabPastEitherEndOfAPageComesBackToItsOtherEndAndTheWindowKeepsTh
     SCOPED_TRACE(std::string(c.window) + " " + c.key);
     const bool mixer = std::string(c.window) == "mixer";
     if (mixer)
-      open_mixer();
+      open_mixer(/*focused=*/true);
     else
       open_settings();
     ASSERT_EQ(script(c.window, kWatchFocus), true);
@@ -94,7 +87,7 @@ TEST_F(GuiKeys, TabPastEitherEndOfAPageComesBackToItsOtherEndAndTheWindowKeepsTh
 TEST_F(GuiKeys, EscapeHidesTheMixerAtTheFirstPressEachTimeItIsShown) {
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE("show " + std::to_string(round));
-    open_mixer();
+    open_mixer(/*focused=*/true);
     sh("xdotool key Escape");
     EXPECT_TRUE(becomes("mixer", "visible", false)) << "one Escape hides the mixer";
     if (state("mixer")["visible"] == true) {

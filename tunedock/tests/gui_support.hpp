@@ -211,6 +211,17 @@ class GuiDemo : public GuiShell {
     return json::parse(velmora::testing::read_text(td_->config_dir() / "settings.json"), nullptr,
                        false);
   }
+  // Opens the mixer as a user does, with a click on the tray icon; with `focused`, also
+  // waits for the keyboard's focus to reach it.
+  void open_mixer(bool focused = false) {
+    auto tray = tray_box();
+    ASSERT_TRUE(tray);
+    click(tray->cx(), tray->cy());
+    ASSERT_TRUE(becomes("mixer", "visible", true));
+    if (focused) {
+      ASSERT_TRUE(becomes("mixer", "focused", true));
+    }
+  }
   // Clicks the centre of the element `selector` names in the shown settings window.
   void click_in_main(const std::string& selector) {
     auto at = script("main",

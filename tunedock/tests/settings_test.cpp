@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "settings_files.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmora::testing::read_text;
-using velmora::testing::TempDir;
 using velmora::testing::write_text;
 
 const char* const kDefaultFile = R"({
@@ -40,17 +40,6 @@ const char* const kDefaultFile = R"({
   "volumeKeys": "system",
   "volumeStep": 5
 })";
-
-// Captures what the settings module logs.
-class SettingsFiles : public ::testing::Test {
- protected:
-  fs::path file() const { return dir / "settings.json"; }
-  std::string log() const { return logged.text(); }
-
-  TempDir tmp;
-  fs::path dir = tmp / "com.velmora.tunedock";
-  velmora::testing::LogCapture logged;
-};
 
 TEST_F(SettingsFiles, FirstRunWritesTheDefaultsByteForByte) {
   auto loaded = load_settings(dir);

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/startup/startup_wait.hpp"
+#include "startup/startup_wait.hpp"
 
 namespace tunedock::app {
 namespace {

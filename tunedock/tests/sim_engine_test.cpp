@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "app/startup/platform_ports.hpp"
 #include "engine/controls.hpp"
 #include "engine/engine.hpp"
 #include "platform/sim/sim_platform.hpp"
+#include "startup/platform_ports.hpp"
 #include "velmora/testing.hpp"
 
 namespace tunedock {

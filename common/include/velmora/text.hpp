@@ -43,4 +43,12 @@ bool is_white_space(char32_t cp);
 // ASCII whitespace trimmed from both ends.
 std::string_view trim_ascii(std::string_view s);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace velmora

@@ -2,29 +2,18 @@
 // Who owns the listening end of a loopback connection: another local user could take an
 // endpoint's port first and so receive the link's traffic, the user's tabs among it.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "velmora/tcp_table.hpp"
 
 namespace tabferry {
 
-// One end of a TCP connection. IPv4 addresses are kept as IPv4-mapped IPv6 ones.
-struct TcpEnd {
-  std::array<std::uint8_t, 16> address{};
-  std::uint16_t port = 0;
-  bool operator==(const TcpEnd&) const = default;
-};
-
-// One row of the system's TCP table.
-struct TcpRow {
-  TcpEnd local;
-  TcpEnd remote;
-  bool listening = false;
-  std::uint32_t owner = 0;  // the owning user's id
-};
+// One end of a TCP connection (IPv4 kept as IPv4-mapped IPv6), and one row of the
+// system's TCP table: common's, whose Linux side also reads the kernel's table text.
+using TcpEnd = velmora::TcpEnd;
+using TcpRow = velmora::TcpRow;
 
 enum class EndpointOwner { Us, AnotherUser, Unknown };
 
@@ -43,10 +32,6 @@ EndpointOwnerCheck loopback_endpoint_owner(const TcpEnd& local, const TcpEnd& re
 // `remote`'s port whose address is `remote`'s or the wildcard.
 EndpointOwnerCheck owner_in_table(const std::vector<TcpRow>& rows, const TcpEnd& local,
                                   const TcpEnd& remote, std::uint32_t self);
-
-// One line of the Linux TCP table text (`/proc/net/tcp` or `tcp6`); nothing for the
-// heading or a line that does not read.
-std::optional<TcpRow> parse_proc_net_tcp_line(std::string_view line);
 
 bool is_loopback(const TcpEnd& end);
 

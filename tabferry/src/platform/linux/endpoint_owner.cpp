@@ -14,7 +14,7 @@ void read_table(const char* path, std::vector<TcpRow>& rows) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
-    if (auto r = parse_proc_net_tcp_line(line)) rows.push_back(*r);
+    if (auto r = velmora::parse_proc_net_tcp_line(line)) rows.push_back(*r);
 }
 
 }  // namespace

@@ -161,40 +161,46 @@ void get_audio_apps(CommandEnv& env, Invocation inv) {
       Lane::Audio);
 }
 
-void set_app_volume(CommandEnv& env, Invocation inv) {
+namespace {
+
+// A setting of one audio application on the audio lane: its `id`, then the value that
+// `read` takes from the arguments, both checked before the sessions are reached; `apply`
+// gives the value to the sessions.
+template <class Read, class Apply>
+void run_audio_setter(CommandEnv& env, Invocation inv, Read read, Apply apply) {
   run_job(
       env, std::move(inv),
-      [audio = env.audio](Invocation& inv) {
+      [audio = env.audio, read, apply](Invocation& inv) {
         auto a = open_args(inv);
         if (!a) return;
         auto id = a->string("id");
         if (refused(inv, id)) return;
-        auto volume = a->f32("volume");
-        if (refused(inv, volume)) return;
+        auto value = read(*a);
+        if (refused(inv, value)) return;
         if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
-        if (auto st = audio->set_audio_volume(*id, *volume); !st)
+        if (auto st = apply(*audio, *id, *value); !st)
           return inv.respond(CommandAnswer::error(st.error()));
         inv.respond(CommandAnswer::value("null"));
       },
       Lane::Audio);
 }
 
+}  // namespace
+
+void set_app_volume(CommandEnv& env, Invocation inv) {
+  run_audio_setter(
+      env, std::move(inv), [](const CommandArgs& a) { return a.f32("volume"); },
+      [](AudioApps& audio, const std::string& id, float volume) {
+        return audio.set_audio_volume(id, volume);
+      });
+}
+
 void set_app_mute(CommandEnv& env, Invocation inv) {
-  run_job(
-      env, std::move(inv),
-      [audio = env.audio](Invocation& inv) {
-        auto a = open_args(inv);
-        if (!a) return;
-        auto id = a->string("id");
-        if (refused(inv, id)) return;
-        auto muted = a->boolean("muted");
-        if (refused(inv, muted)) return;
-        if (!audio) return inv.respond(CommandAnswer::error(kNoAudio));
-        if (auto st = audio->mute_audio_sessions(*id, *muted); !st)
-          return inv.respond(CommandAnswer::error(st.error()));
-        inv.respond(CommandAnswer::value("null"));
-      },
-      Lane::Audio);
+  run_audio_setter(
+      env, std::move(inv), [](const CommandArgs& a) { return a.boolean("muted"); },
+      [](AudioApps& audio, const std::string& id, bool muted) {
+        return audio.mute_audio_sessions(id, muted);
+      });
 }
 
 }  // namespace tunedock::app::commands

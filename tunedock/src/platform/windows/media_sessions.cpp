@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/windows/win_util.hpp"
+#include "platform/windows/winrt/async.hpp"
 #include "platform/windows/winrt/media_api_types.hpp"
 
 namespace tunedock::platform {
@@ -40,28 +41,11 @@ namespace {
 
 using namespace win::media_api;
 
-// IAgileObject, declared here so that no GUID library is needed.
-constexpr IID kIidAgileObject = {
-    0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
-
 // How long a reading waits for the media properties of all sessions of one list, and for
 // the whole of one thumbnail. Both stay below the engine's own limit for one call, so that
 // what was read in time still reaches it.
 constexpr std::chrono::milliseconds kPropertiesLimit{1000};
 constexpr std::chrono::milliseconds kThumbnailLimit{1500};
-
-// A result that should have been an object and was null.
-constexpr HRESULT kNullResult = E_POINTER;
-// An operation that did not complete within our limit.
-constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-
-using Clock = std::chrono::steady_clock;
-
-DWORD remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<DWORD>(left);
-}
 
 // Reads a string property through `get` as UTF-8 (an unpaired surrogate becomes U+FFFD);
 // nullopt when the call fails.
@@ -107,115 +91,6 @@ HRESULT activation_factory(const wchar_t* class_name, ComPtr<I>& out) {
   return hr;
 }
 
-// --- Asynchronous operations ---------------------------------------------------------
-
-// The handler the system calls when an operation ends; it passes the operation and its
-// status on to `fn`, on the thread that completed it.
-template <class T>
-class OnCompleted final : public OpHandler<T> {
- public:
-  using Fn = std::function<void(Op<T>*, AsyncStatus)>;
-  explicit OnCompleted(Fn fn) : fn_(std::move(fn)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == __uuidof(OpHandler<T>) || iid == kIidAgileObject) {
-      *out = static_cast<OpHandler<T>*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Op<T>* op, AsyncStatus status) override {
-    fn_(op, status);
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  Fn fn_;
-};
-
-template <class T>
-ComPtr<IAsyncInfo> async_info(Op<T>* op) {
-  ComPtr<IAsyncInfo> info;
-  (void)op->QueryInterface(kIidAsyncInfo, reinterpret_cast<void**>(info.GetAddressOf()));
-  return info;
-}
-
-// The operation's status now; Started when it cannot be told.
-template <class T>
-AsyncStatus status_of(Op<T>* op) {
-  AsyncStatus status = Started;
-  if (auto info = async_info(op)) {
-    if (FAILED(info->get_Status(&status))) status = Started;
-  }
-  return status;
-}
-
-// S_OK for an operation that ended as Completed, else the error it ended with.
-template <class T>
-HRESULT outcome(Op<T>* op, AsyncStatus status) {
-  if (status == Completed) return S_OK;
-  if (status == Canceled) return E_ABORT;
-  HRESULT code = E_FAIL;
-  if (auto info = async_info(op)) {
-    if (FAILED(info->get_ErrorCode(&code))) code = E_FAIL;
-  }
-  return FAILED(code) ? code : E_FAIL;
-}
-
-// What a waiting thread and the handler share; the event lives as long as either does.
-struct WaitState {
-  win::UniqueHandle event;
-  std::atomic<AsyncStatus> status{Started};
-};
-
-// Waits until the operation ends or the deadline passes (then it is cancelled); S_OK when
-// it completed, else why not.
-template <class T>
-HRESULT await_op(Op<T>* op, Clock::time_point deadline) {
-  if (!op) return kNullResult;
-  AsyncStatus status = status_of(op);
-  if (status == Started) {
-    auto state = std::make_shared<WaitState>();
-    state->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!state->event) return HRESULT_FROM_WIN32(GetLastError());
-    ComPtr<OpHandler<T>> handler;
-    handler.Attach(new OnCompleted<T>([state](Op<T>*, AsyncStatus s) {
-      state->status = s;
-      SetEvent(state->event.get());
-    }));
-    const HRESULT hr = op->put_Completed(handler.Get());
-    if (FAILED(hr)) return hr;
-    if (WaitForSingleObject(state->event.get(), remaining_ms(deadline)) != WAIT_OBJECT_0) {
-      if (auto info = async_info(op)) (void)info->Cancel();
-      return kTimedOut;
-    }
-    status = state->status;
-  }
-  return outcome(op, status);
-}
-
-// Waits for the operation and takes its result; a null object is a failure.
-template <class T, class R>
-HRESULT await_result(Op<T>* op, Clock::time_point deadline, R* result) {
-  HRESULT hr = await_op(op, deadline);
-  if (FAILED(hr)) return hr;
-  hr = op->GetResults(result);
-  if constexpr (std::is_pointer_v<R>) {
-    if (SUCCEEDED(hr) && !*result) hr = kNullResult;
-  }
-  return hr;
-}
-
 // A session's answer to a call, from its ended operation.
 Pending<CallAnswer>::Result answer_of(Op<boolean>* op, AsyncStatus status) {
   using Result = Pending<CallAnswer>::Result;
@@ -226,22 +101,9 @@ Pending<CallAnswer>::Result answer_of(Op<boolean>* op, AsyncStatus status) {
   return Result(std::in_place_index<0>, done ? CallAnswer::Accepted : CallAnswer::Refused);
 }
 
-// The answer of a call whose operation `op` was started: at once when it has ended,
-// else from its Completed handler.
+// The answer of a call whose operation `op` was started.
 Pending<CallAnswer> answer_later(ComPtr<Op<boolean>> op) {
-  if (!op) return Pending<CallAnswer>::failed(win::hresult_error(kNullResult));
-  const AsyncStatus status = status_of(op.Get());
-  auto [done, pending] = make_pending<CallAnswer>();
-  if (status != Started) {
-    done.complete(answer_of(op.Get(), status));
-    return std::move(pending);
-  }
-  ComPtr<OpHandler<boolean>> handler;
-  handler.Attach(new OnCompleted<boolean>(
-      [done](Op<boolean>* ended, AsyncStatus s) { done.complete(answer_of(ended, s)); }));
-  const HRESULT hr = op->put_Completed(handler.Get());
-  if (FAILED(hr)) return Pending<CallAnswer>::failed(win::hresult_error(hr));
-  return std::move(pending);
+  return pending_answer<CallAnswer>(std::move(op), answer_of);
 }
 
 // --- Reading sessions ------------------------------------------------------------------
@@ -575,22 +437,8 @@ Pending<std::shared_ptr<MediaSessions>> open_media_sessions() {
   ComPtr<Op<ManagerClass>> op;
   hr = statics->RequestAsync(op.GetAddressOf());
   if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
-  if (!op) return Opened::failed(win::hresult_error(kNullResult));
-
-  const AsyncStatus status = status_of(op.Get());
-  auto [done, pending] = make_pending<std::shared_ptr<MediaSessions>>();
-  if (status != Started) {
-    done.complete(take_manager(op.Get(), status));
-    return std::move(pending);
-  }
-  // Not done yet: the handler completes the answer, which the engine waits for as long as
-  // it is willing to.
-  ComPtr<OpHandler<ManagerClass>> handler;
-  handler.Attach(new OnCompleted<ManagerClass>(
-      [done](Op<ManagerClass>* ended, AsyncStatus s) { done.complete(take_manager(ended, s)); }));
-  hr = op->put_Completed(handler.Get());
-  if (FAILED(hr)) return Opened::failed(win::hresult_error(hr));
-  return std::move(pending);
+  // The engine waits for the answer as long as it is willing to.
+  return pending_answer<std::shared_ptr<MediaSessions>>(std::move(op), take_manager);
 }
 
 }  // namespace tunedock::platform

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/web/gate.hpp"
+#include "velmora/text.hpp"
 
 namespace tunedock::shell::web {
 
@@ -37,13 +38,6 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path with its percent escapes decoded, as a server reading it would see it (a
 // broken escape is kept as written).
 std::string percent_decoded(std::string_view path) {
@@ -51,7 +45,7 @@ std::string percent_decoded(std::string_view path) {
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%' && i + 2 < path.size()) {
-      const int hi = hex_digit(path[i + 1]), lo = hex_digit(path[i + 2]);
+      const int hi = velmora::hex_digit(path[i + 1]), lo = velmora::hex_digit(path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

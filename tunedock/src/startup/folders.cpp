@@ -1,4 +1,4 @@
-#include "app/startup/folders.hpp"
+#include "startup/folders.hpp"
 
 #include "platform/known_folders.hpp"
 #include "shell/identity.hpp"

@@ -1,10 +1,7 @@
-#include "app/startup/setup_app.hpp"
+#include "startup/setup_app.hpp"
 
 #include <system_error>
 
-#include "app/startup/folders.hpp"
-#include "app/startup/platform_ports.hpp"
-#include "app/startup/startup_wait.hpp"
 #include "app/tray_windows/events.hpp"
 #include "app/tray_windows/tray_window.hpp"
 #include "bridge_host/bridge_host.hpp"
@@ -12,6 +9,9 @@
 #include "browser_tabs/tabs_server.hpp"
 #include "engine/engine.hpp"
 #include "keyhook/run_key_hook.hpp"
+#include "startup/folders.hpp"
+#include "startup/platform_ports.hpp"
+#include "startup/startup_wait.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/thread_name.hpp"

@@ -1,4 +1,4 @@
-#include "app/startup/platform_ports.hpp"
+#include "startup/platform_ports.hpp"
 
 #include "shell/identity.hpp"
 

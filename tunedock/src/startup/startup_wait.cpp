@@ -1,4 +1,4 @@
-#include "app/startup/startup_wait.hpp"
+#include "startup/startup_wait.hpp"
 
 namespace tunedock::app {
 

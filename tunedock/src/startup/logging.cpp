@@ -1,4 +1,4 @@
-#include "app/startup/logging.hpp"
+#include "startup/logging.hpp"
 
 #include "shell/identity.hpp"
 #include "velmora/log.hpp"
