@@ -109,12 +109,8 @@ int run_app() {
                  autostart_environment(*facilities.registry, *facilities.desktop)};
   attach_window_handler(app);
   // A page's own call runs exactly as the control channel's `invoke` does.
-  shell.on_page_call([&env](shell::PageCall call) {
-    Invocation inv{
-        std::move(call.command), std::move(call.args), std::move(call.window),
-        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
-    handle_invocation(env, std::move(inv));
-  });
+  shell.on_page_call(
+      [&env](shell::PageCall call) { handle_invocation(env, Invocation{std::move(call)}); });
 
   Running running;
   SetupContext ctx{app, facilities, env.autostart};
