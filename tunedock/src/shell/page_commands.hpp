@@ -173,14 +173,14 @@ struct PageEvent {
 };
 
 inline constexpr PageEvent kPageEvents[] = {
-    // The mixer window was shown (from the tray or a window action).
+    // The mixer window was shown.
     {"mixer-shown", "null"},
     // The settings changed other than through the page (the tray menu's switch).
     {"settings-changed", "null"},
     // A media key did something: what, to which app.
     {"media-action", "MediaAction"},
     // Declared for the settings view, which listens for it to read the status again; this
-    // back end never sends it (the status it shows does not change while it runs).
+    // back end never sends it.
     {"status-changed", "null"},
 };
 

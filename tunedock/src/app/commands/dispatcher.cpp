@@ -85,7 +85,7 @@ constexpr auto kHandlerOfDeclaration = [] {
 
 const Handler* handler_for(const shell::PageCommand* declared) {
   // Only a declaration from the list has a place in it.
-  const std::less<const shell::PageCommand*> before;
+  const std::less<const shell::PageCommand*> before{};
   if (!declared || before(declared, std::begin(shell::kPageCommands)) ||
       !before(declared, std::end(shell::kPageCommands)))
     return nullptr;
