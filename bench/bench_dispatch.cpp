@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "control/protocol.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "shell/page_commands.hpp"
 
 namespace {
 
@@ -37,14 +38,19 @@ void BM_GetNowPlayingRoundTrip(benchmark::State& state) {
   app::BlockingPool pool(4);
   app::CommandEnv env{app, pool, nullptr, {}};
   const velmora::json::Node no_args = *velmora::json::parse("{}");
+  const auto* get_now_playing = shell::find_page_command("get_now_playing");
 
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::promise<app::CommandAnswer> p;
     auto f = p.get_future();
-    app::handle_invocation(
-        env, app::Invocation{"get_now_playing", no_args, "mixer",
-                             [&p](app::CommandAnswer a) { p.set_value(std::move(a)); }});
+    app::handle_invocation(env, app::Invocation{{.window = "mixer",
+                                                 .command = "get_now_playing",
+                                                 .declared = get_now_playing,
+                                                 .args = no_args,
+                                                 .answer = [&p](bool ok, std::string body) {
+                                                   p.set_value({ok, std::move(body)});
+                                                 }}});
     auto a = f.get();
     if (!a.ok) state.SkipWithError(a.body.c_str());
     bytes += a.body.size();

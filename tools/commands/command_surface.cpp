@@ -1,11 +1,15 @@
-// Writes, or checks, what the page and the docs say of the calls a page may make, from their
-// one declaration (tunedock/src/shell/page_commands.hpp), and the page's copy of the number
-// settings' limits, from theirs (tunedock/src/settings/settings.hpp):
+// Writes, or checks, what the page and the docs say of the calls a page may make and the
+// events it hears, from their one declaration (tunedock/src/shell/page_commands.hpp), and
+// the page's copy of the number settings' limits, from theirs
+// (tunedock/src/settings/settings.hpp):
 //   - frontend/src/shared/commands.ts, the page's command names, argument types and
-//     answer types. It is kept in the repository rather than made by the C++ build, because
-//     the page is type-checked, tested and built before (and without) that build; so is
+//     answer types, and its event names and payload types. It is kept in the repository
+//     rather than made by the C++ build, because the page is type-checked, tested and built
+//     before (and without) that build; so are
+//   - frontend/src/shared/calls.ts, the page's one wrapper per command the program runs;
 //   - frontend/src/settings/limits.ts, the range of each number setting;
-//   - the table of calls in docs/bridge.md, between its two marker lines.
+//   - the tables of calls and of events in docs/bridge.md, each between its two marker
+//     lines.
 //
 //   command-surface --check ROOT   exit 1, naming the first differing line, when any of
 //                                  them no longer matches its declaration (a unit test)
@@ -29,16 +33,24 @@
 namespace fs = std::filesystem;
 using tunedock::shell::ArgType;
 using tunedock::shell::kPageCommands;
+using tunedock::shell::kPageEvents;
 using tunedock::shell::PageCommand;
+using tunedock::shell::PageEvent;
 using tunedock::shell::Runs;
 
 namespace {
 
 constexpr std::string_view kTsFile = "frontend/src/shared/commands.ts";
+constexpr std::string_view kCallsFile = "frontend/src/shared/calls.ts";
 constexpr std::string_view kLimitsFile = "frontend/src/settings/limits.ts";
 constexpr std::string_view kDocsFile = "docs/bridge.md";
-constexpr std::string_view kDocsBegin =
+// The docs' written tables: each between its begin line and the end line after it.
+constexpr std::string_view kDocsCallsBegin =
     "<!-- The table below is written by build/tools/command-surface from "
+    "tunedock/src/shell/page_commands.hpp: change it there, then run "
+    "`build/tools/command-surface --write .` -->";
+constexpr std::string_view kDocsEventsBegin =
+    "<!-- The table of events below is written by build/tools/command-surface from "
     "tunedock/src/shell/page_commands.hpp: change it there, then run "
     "`build/tools/command-surface --write .` -->";
 constexpr std::string_view kDocsEnd = "<!-- End of the written table. -->";
@@ -131,11 +143,12 @@ std::string render_ts() {
     add_records(c.answer, records);
     for (const auto& a : c.args) add_records(ts_type(a.type), records);
   }
+  for (const PageEvent& e : kPageEvents) add_records(e.payload, records);
   std::ostringstream o;
-  o << "// The calls a page may make, written by tools/commands/command_surface.cpp from their\n"
-       "// one declaration, tunedock/src/shell/page_commands.hpp. Do not edit: change the\n"
-       "// declaration and run `build/tools/command-surface --write .` (the unit tier fails\n"
-       "// while the two differ).\n";
+  o << "// The calls a page may make and the events it hears, written by\n"
+       "// tools/commands/command_surface.cpp from their one declaration,\n"
+       "// tunedock/src/shell/page_commands.hpp. Do not edit: change the declaration and run\n"
+       "// `build/tools/command-surface --write .` (the unit tier fails while the two differ).\n";
   o << "import type {";
   const char* sep = " ";
   for (const auto& r : records) {
@@ -181,7 +194,72 @@ std::string render_ts() {
     }
     o << "], runs: '" << ts_runs(c.runs) << "' },\n";
   }
-  o << "}\n";
+  o << "}\n\n";
+
+  o << "/** The payload of each event the program sends to a page. */\n"
+       "export interface EventPayloads {\n";
+  for (const PageEvent& e : kPageEvents) o << "  '" << e.name << "': " << e.payload << "\n";
+  o << "}\n\n";
+  o << "export type EventName = keyof EventPayloads\n";
+  return o.str();
+}
+
+// `get_now_playing` → `getNowPlaying`.
+std::string camel_case(std::string_view name) {
+  std::string out;
+  bool upper = false;
+  for (char ch : name) {
+    if (ch == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    upper = false;
+  }
+  return out;
+}
+
+std::string render_calls_ts() {
+  std::set<std::string> records;
+  for (const PageCommand& c : kPageCommands)
+    if (runs_in_program(c.runs))
+      for (const auto& a : c.args) add_records(ts_type(a.type), records);
+  std::ostringstream o;
+  o << "// One wrapper per command the program runs, passing exactly the keys it takes (the host\n"
+       "// refuses others), in the order they are declared. Written by\n"
+       "// tools/commands/command_surface.cpp from their one declaration,\n"
+       "// tunedock/src/shell/page_commands.hpp. Do not edit: change the declaration and run\n"
+       "// `build/tools/command-surface --write .` (the unit tier fails while the two differ).\n";
+  if (!records.empty()) {
+    o << "import type {";
+    const char* sep = " ";
+    for (const auto& r : records) {
+      o << sep << r;
+      sep = ", ";
+    }
+    o << " } from './types'\n";
+  }
+  o << "import { invoke } from './transport'\n\n";
+  for (const PageCommand& c : kPageCommands) {
+    if (!runs_in_program(c.runs)) continue;
+    o << "export const " << camel_case(c.name) << " = (";
+    const char* sep = "";
+    for (const auto& a : c.args) {
+      o << sep << a.key << ": " << ts_type(a.type);
+      sep = ", ";
+    }
+    o << ") => invoke('" << c.name << "'";
+    if (c.args.size() != 0) {
+      o << ", {";
+      sep = " ";
+      for (const auto& a : c.args) {
+        o << sep << a.key;
+        sep = ", ";
+      }
+      o << " }";
+    }
+    o << ")\n";
+  }
   return o.str();
 }
 
@@ -255,6 +333,15 @@ std::string render_docs_table() {
   return o.str();
 }
 
+std::string render_docs_events() {
+  std::ostringstream o;
+  o << "| event | payload |\n"
+       "|---|---|\n";
+  for (const PageEvent& e : kPageEvents)
+    o << "| " << code(e.name) << " | " << code(e.payload) << " |\n";
+  return o.str();
+}
+
 bool read_file(const fs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
@@ -290,10 +377,11 @@ std::string first_difference(const std::string& have, const std::string& want) {
   return o.str();
 }
 
-// The docs file with its written table replaced by `table`; false when a marker is missing.
-bool with_table(const std::string& docs, const std::string& table, std::string& out,
-                std::string& inside) {
-  auto begin = docs.find(kDocsBegin);
+// The docs file with the written table after `begin` replaced by `table`; false when a
+// marker is missing.
+bool with_table(const std::string& docs, std::string_view begin_marker, const std::string& table,
+                std::string& out, std::string& inside) {
+  auto begin = docs.find(begin_marker);
   if (begin == std::string::npos) return false;
   auto body = docs.find('\n', begin);
   if (body == std::string::npos) return false;
@@ -323,6 +411,7 @@ int main(int argc, char** argv) {
 
   for (auto [file, want, of] :
        {std::tuple{kTsFile, render_ts(), "the declaration"},
+        std::tuple{kCallsFile, render_calls_ts(), "the declaration"},
         std::tuple{kLimitsFile, render_limits_ts(), "the settings' limits"}}) {
     std::string have;
     if (write) {
@@ -334,18 +423,27 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string docs, updated, inside;
-  const std::string table = render_docs_table();
+  std::string docs;
   if (!read_file(root / kDocsFile, docs)) {
     fail(kDocsFile, "cannot be read");
-  } else if (!with_table(docs, table, updated, inside)) {
-    fail(kDocsFile, "lacks the marker lines of the written table (" + std::string(kDocsBegin) +
-                        " and " + std::string(kDocsEnd) + ")");
-  } else if (write) {
-    if (updated != docs && !write_file(root / kDocsFile, updated))
+  } else {
+    const std::string original = docs;
+    for (auto [begin, table, what] :
+         {std::tuple{kDocsCallsBegin, render_docs_table(), "a table of calls"},
+          std::tuple{kDocsEventsBegin, render_docs_events(), "a table of events"}}) {
+      std::string updated, inside;
+      if (!with_table(docs, begin, table, updated, inside)) {
+        fail(kDocsFile, std::string("lacks the marker lines of ") + what + " (" +
+                            std::string(begin) + " and " + std::string(kDocsEnd) + ")");
+      } else if (write) {
+        docs = std::move(updated);
+      } else if (auto d = first_difference(inside, table); !d.empty()) {
+        fail(kDocsFile,
+             std::string("has ") + what + " that does not match the declaration, at its " + d);
+      }
+    }
+    if (write && docs != original && !write_file(root / kDocsFile, docs))
       fail(kDocsFile, "cannot be written");
-  } else if (auto d = first_difference(inside, table); !d.empty()) {
-    fail(kDocsFile, "has a table of calls that does not match the declaration, at its " + d);
   }
 
   if (!ok && !write)

@@ -243,6 +243,14 @@ TEST(AppCommands, SettingsStatusAndTheTrayMenu) {
             std::string::npos);
   EXPECT_TRUE(invoke(c, "main", "no_such_command").contains("err"));
   EXPECT_TRUE(invoke(c, "popup", "get_settings").contains("err"));
+  // The arguments reach the command as the line wrote them, as a page's do: a key given
+  // twice is refused rather than read as its last value.
+  EXPECT_EQ(
+      request(
+          c,
+          R"({"id":3,"op":"invoke","window":"main","cmd":"fit_mixer","args":{"height":1,"height":2}})")
+          .answer["err"],
+      "invalid args `height` for command `fit_mixer`: command fit_mixer got key height twice");
   EXPECT_EQ(invoke(c, "main", "get_settings")["ok"], changed["ok"]);
 
   // The tray's "Enabled" item saves the settings and tells the pages.

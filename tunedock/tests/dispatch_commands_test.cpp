@@ -62,6 +62,10 @@ TEST(Dispatch, NamesAreExactAndOnlyTheTwoWindowsMayCall) {
   Bridge b;
   EXPECT_EQ(b.call("Get_settings"), err("Command Get_settings not found"));
   EXPECT_EQ(b.call("get_settings "), err("Command get_settings  not found"));
+  // Declared, but answered by the page host only: the control channel's `invoke` reaches
+  // the program's commands alone.
+  EXPECT_EQ(b.call("event_listen", R"({"event":"mixer-shown"})"),
+            err("Command event_listen not found"));
   EXPECT_EQ(b.call("get_settings", "{}", "devtools"),
             err("Command get_settings not allowed in window devtools"));
   EXPECT_EQ(b.call("set_settings", R"({"settings":{"backSeconds":5}})", ""),

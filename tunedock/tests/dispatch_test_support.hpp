@@ -10,6 +10,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "shell/identity.hpp"
+#include "shell/page_commands.hpp"
 #include "shell_test_support.hpp"
 
 namespace tunedock::app::testing {
@@ -160,10 +161,15 @@ class Bridge {
     auto count = std::make_shared<std::atomic<int>>(0);
     counts_.push_back(count);
     auto fut = promise->get_future();
-    handle_invocation(env, Invocation{cmd, node.ok() ? *node : velmora::json::Node{}, window,
-                                      [promise, count](CommandAnswer a) {
-                                        if (count->fetch_add(1) == 0) promise->set_value(a);
-                                      }});
+    // As the page bridge and the control channel hand a call over: declaration looked up.
+    handle_invocation(env, Invocation{{.window = window,
+                                       .command = cmd,
+                                       .declared = shell::find_page_command(cmd),
+                                       .args = node.ok() ? *node : velmora::json::Node{},
+                                       .answer = [promise, count](bool ok, std::string body) {
+                                         if (count->fetch_add(1) == 0)
+                                           promise->set_value(CommandAnswer{ok, std::move(body)});
+                                       }}});
     return fut;
   }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -19,22 +20,25 @@ namespace {
 
 using namespace tunedock::shell::web;
 using tunedock::shell::PageCall;
+using tunedock::shell::PageCommand;
 
-TEST(Gate, AnswersTheProgramsOwnCommandsListenersAndTheStartQueryOnly) {
-  for (auto cmd : {"get_settings", "set_settings", "get_status", "get_sessions", "get_now_playing",
-                   "tunedock", "dismiss_media", "get_media_art", "get_audio_apps", "set_app_volume",
-                   "set_app_mute", "fit_mixer", "hide_mixer", "open_settings",
-                   "request_accessibility", "set_autostart_enabled", "autostart_is_enabled"})
-    EXPECT_EQ(gate(cmd), Route::Command) << cmd;
-  EXPECT_EQ(gate("event_listen"), Route::Listen);
-  EXPECT_EQ(gate("event_unlisten"), Route::Unlisten);
+TEST(Gate, GrantsExactlyTheDeclaredCallsAndHandsOnTheirDeclaration) {
+  // Each declared call, and nothing that merely resembles one.
+  for (const PageCommand& c : tunedock::shell::kPageCommands) {
+    EXPECT_EQ(gate(c.name), &c) << c.name;
+    std::string upper(c.name);
+    upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+    for (const std::string& near : {upper, std::string(c.name) + " ", " " + std::string(c.name),
+                                    std::string(c.name) + std::string(1, '\0')})
+      EXPECT_EQ(gate(near), nullptr) << c.name;
+  }
   // What the page does not use: emitting events, windows, trays, menus, images, paths, the
-  // start entry itself, log records, and near-misses of the granted names.
-  for (auto cmd : {"event_emit", "emit", "plugin:event|emit_to", "window_show", "window_hide",
-                   "window_set_always_on_top", "webview_create", "tray_new", "menu_new",
-                   "image_from_path", "path_resolve", "autostart_enable", "autostart_disable",
-                   "log", "Get_Settings", "get_settings ", "", "app_exit"})
-    EXPECT_EQ(gate(cmd), Route::Refused) << cmd;
+  // start entry itself, log records.
+  for (auto cmd :
+       {"event_emit", "emit", "plugin:event|emit_to", "window_show", "window_hide",
+        "window_set_always_on_top", "webview_create", "tray_new", "menu_new", "image_from_path",
+        "path_resolve", "autostart_enable", "autostart_disable", "log", "", "app_exit"})
+    EXPECT_EQ(gate(cmd), nullptr) << cmd;
   EXPECT_EQ(refusal_text("window_show"), "Command window_show not allowed");
   EXPECT_EQ(refusal_text("a\nb"), "Command a\\nb not allowed");
 }
@@ -137,6 +141,8 @@ TEST(PageBridge, CommandsGoToTheDispatcherWithTheWebViewsLabel) {
   ASSERT_EQ(p.calls.size(), 2u);
   EXPECT_EQ(p.calls[0].window, "mixer");
   EXPECT_EQ(p.calls[0].command, "fit_mixer");
+  EXPECT_EQ(p.calls[0].declared, tunedock::shell::find_page_command("fit_mixer"))
+      << "the gate's lookup goes with the call";
   ASSERT_NE(p.calls[0].args.find("height"), nullptr);
   EXPECT_EQ(p.calls[1].window, "mixer");
   EXPECT_TRUE(p.calls[1].args.is_object()) << "a missing `args` counts as {}";
@@ -277,6 +283,12 @@ TEST(PageBridge, ListenerArgumentsAreChecked) {
        "required key listener"},
       {R"({"id":1,"cmd":"event_unlisten","args":{"event":"x","listener":"1"}})",
        "invalid args `listener` for command `event_unlisten`: expected a listener number"},
+      {R"({"id":1,"cmd":"event_unlisten","args":{"event":"","listener":1}})",
+       "invalid args `event` for command `event_unlisten`: expected an event name"},
+      // Read by the commands' own reader: a key given twice is refused as theirs are.
+      {R"({"id":1,"cmd":"event_listen","args":{"event":"x","event":"y"}})",
+       "invalid args `event` for command `event_listen`: command event_listen got key event "
+       "twice"},
   };
   for (const auto& [text, err] : cases) {
     Page p;

@@ -54,7 +54,7 @@ export function SettingsView() {
 
   useHostEvent('settings-changed', reload)
   useHostEvent('status-changed', loadStatus)
-  useHostEvent<unknown>('media-action', (e) => {
+  useHostEvent('media-action', (e) => {
     const action = asMediaAction(e.payload)
     if (!action) return
     const entry = { ...action, at: new Date(), key: nextRecentKey.current++ }

@@ -1,8 +1,8 @@
-// The calls a page may make, written by tools/commands/command_surface.cpp from their
-// one declaration, tunedock/src/shell/page_commands.hpp. Do not edit: change the
-// declaration and run `build/tools/command-surface --write .` (the unit tier fails
-// while the two differ).
-import type { AppStatus, AudioApp, Control, MediaTarget, NowPlayingSession, Settings } from './types'
+// The calls a page may make and the events it hears, written by
+// tools/commands/command_surface.cpp from their one declaration,
+// tunedock/src/shell/page_commands.hpp. Do not edit: change the declaration and run
+// `build/tools/command-surface --write .` (the unit tier fails while the two differ).
+import type { AppStatus, AudioApp, Control, MediaAction, MediaTarget, NowPlayingSession, Settings } from './types'
 
 /** The arguments object of each call: exactly these keys (the host refuses others). */
 export interface CommandArgs {
@@ -77,3 +77,13 @@ export const COMMANDS: Record<CommandName, { keys: readonly string[]; runs: Runs
   event_listen: { keys: ['event'], runs: 'hostListen' },
   event_unlisten: { keys: ['event', 'listener'], runs: 'hostUnlisten' },
 }
+
+/** The payload of each event the program sends to a page. */
+export interface EventPayloads {
+  'mixer-shown': null
+  'settings-changed': null
+  'media-action': MediaAction
+  'status-changed': null
+}
+
+export type EventName = keyof EventPayloads

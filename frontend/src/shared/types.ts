@@ -87,5 +87,3 @@ export interface HostEvent<P = unknown> {
   event: string
   payload: P
 }
-
-export type EventName = 'mixer-shown' | 'settings-changed' | 'status-changed' | 'media-action'

@@ -28,7 +28,7 @@ ParsedLine parse_request_line(std::string_view line) {
     return out;
   }
   out.ok = true;
-  out.request = Request{id, body["op"].get<std::string>(), std::move(body)};
+  out.request = Request{id, body["op"].get<std::string>(), std::move(body), std::move(*node)};
   return out;
 }
 

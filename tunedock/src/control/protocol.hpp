@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "velmora/expected.hpp"
+#include "velmora/json_reader.hpp"
 
 namespace tunedock::control {
 
@@ -15,7 +16,10 @@ using Json = nlohmann::ordered_json;
 struct Request {
   Json id;  // a number or a string, echoed in the answer
   std::string op;
-  Json body;  // the whole request object
+  Json body;  // the whole request object (of a repeated key, the last)
+  // The same object as the line wrote it, members in order and repeated keys kept: what
+  // `invoke` hands on as a call's arguments, read no differently than a page's.
+  velmora::json::Node node;
 };
 
 // A request line, or the answer line that refuses it (with the id when one was readable).

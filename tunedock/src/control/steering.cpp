@@ -1,5 +1,6 @@
 #include "control/steering.hpp"
 
+#include "shell/page_commands.hpp"
 #include "velmora/base64.hpp"
 #include "velmora/json_fields.hpp"
 #include "velmora/json_reader.hpp"
@@ -16,6 +17,18 @@ Answer to_answer(const app::CommandAnswer& a) {
   Json v = Json::parse(a.body, nullptr, false);
   if (v.is_discarded()) return velmora::Error{"the command answered something that is not JSON"};
   return v;
+}
+
+// The `args` of an `invoke` as the line wrote them (of a repeated `args`, the last, as the
+// request's body reads it); an object without members when there are none.
+velmora::json::Node args_of(const velmora::json::Node& request) {
+  const velmora::json::Node* args = nullptr;
+  for (const auto& [key, value] : request.members)
+    if (key == "args") args = &value;
+  if (args) return *args;
+  velmora::json::Node none;
+  none.kind = velmora::json::Kind::Object;
+  return none;
 }
 
 // The icon's rectangle of a `tray` `click`; none when the request names none.
@@ -61,12 +74,15 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
       return reply(velmora::Error{"`window` must be a window label"});
     if (!req.body.contains("cmd") || !req.body["cmd"].is_string())
       return reply(velmora::Error{"`cmd` must be a command name"});
-    const Json args = req.body.contains("args") ? req.body["args"] : Json::object();
-    auto node = velmora::json::parse(args.dump());
-    if (!node) return reply(velmora::Error{node.error()});
-    app::Invocation inv{req.body["cmd"].get<std::string>(), std::move(*node),
-                        req.body["window"].get<std::string>(),
-                        [reply](app::CommandAnswer a) { reply(to_answer(a)); }};
+    auto cmd = req.body["cmd"].get<std::string>();
+    const auto* declared = shell::find_page_command(cmd);
+    app::Invocation inv{{.window = req.body["window"].get<std::string>(),
+                         .command = std::move(cmd),
+                         .declared = declared,
+                         .args = args_of(req.node),
+                         .answer = [reply](bool ok, std::string body) {
+                           reply(to_answer(app::CommandAnswer{ok, std::move(body)}));
+                         }}};
     shell.post(
         [&env, inv = std::move(inv)]() mutable { app::handle_invocation(env, std::move(inv)); });
   });

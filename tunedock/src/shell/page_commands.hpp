@@ -1,20 +1,26 @@
 #pragma once
-// Every call a page may make over the bridge, declared once: its name, the keys of its
-// arguments with their types, what it answers, who runs it, and the windows whose pages
-// may make it. Everything else that names a command is made from this list:
+// The page's whole surface, declared once. Every call a page may make over the bridge: its
+// name, the keys of its arguments with their types, what it answers, who runs it, and the
+// windows whose pages may make it; and every event the program sends to a page, with its
+// payload's type. Everything else that names a command or an event is made from these lists:
 //   - the dispatcher's table (app/commands/dispatcher.cpp), which fails to compile when a
 //     command the program runs has no handler of its kind;
-//   - the keys each handler accepts (app/commands/command_args.*);
-//   - the page gate's grants (shell/web/gate.cpp);
-//   - the page's command names and argument types (frontend/src/shared/commands.ts) and the
-//     table in docs/bridge.md, written by tools/commands/command_surface.cpp; the unit tier
-//     fails when either no longer matches this list.
+//   - the keys each call accepts, read by one reader (shell/page_args.*) for the program's
+//     commands and the page host's own calls alike;
+//   - the page gate's grants (shell/web/gate.cpp), whose answer, the call's declaration,
+//     goes with the call to the dispatcher and the reader;
+//   - the names of the events the program sends (app/tray_windows/events.hpp);
+//   - the page's command names and argument types, its one wrapper per command, its event
+//     names and payload types (frontend/src/shared/commands.ts and calls.ts), and the
+//     tables in docs/bridge.md, written by tools/commands/command_surface.cpp; the unit
+//     tier fails when any of them no longer matches these lists.
 // Adding a command touches its line here, its handler (and its line in the dispatcher's
-// table) and its wrapper in frontend/src/shared/bridge.ts.
+// table), and `build/tools/command-surface --write .`.
 
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 #include "shell/shell.hpp"
@@ -155,7 +161,44 @@ constexpr bool any_page_command_allows(std::string_view label) {
   return false;
 }
 
+// The events the program sends to its pages: the name a page listens for (event_listen)
+// and the payload's type as the page names it (frontend/src/shared/types.ts). The page's
+// event names and payload types, and the table of events in docs/bridge.md, are written
+// from this list like the commands'; the program names what it sends through page_event(),
+// so it sends nothing undeclared. A page may still listen for any name: one declared here
+// is what it can expect to hear.
+struct PageEvent {
+  std::string_view name;
+  std::string_view payload;
+};
+
+inline constexpr PageEvent kPageEvents[] = {
+    // The mixer window was shown.
+    {"mixer-shown", "null"},
+    // The settings changed other than through the page (the tray menu's switch).
+    {"settings-changed", "null"},
+    // A media key did something: what, to which app.
+    {"media-action", "MediaAction"},
+    // Declared for the settings view, which listens for it to read the status again; this
+    // back end never sends it.
+    {"status-changed", "null"},
+};
+
+// The name of the declared event `name`; an event not declared does not compile where the
+// result is a constant (the throw is not a constant expression).
+constexpr std::string_view page_event(std::string_view name) {
+  for (const PageEvent& e : kPageEvents)
+    if (e.name == name) return e.name;
+  throw "an event the program sends is not declared in kPageEvents";
+}
+
 namespace detail {
+constexpr bool page_event_names_are_unique() {
+  for (std::size_t i = 0; i < std::size(kPageEvents); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (kPageEvents[i].name == kPageEvents[j].name) return false;
+  return true;
+}
 constexpr bool page_command_names_are_unique() {
   for (const PageCommand& c : kPageCommands)
     if (find_page_command(c.name) != &c) return false;
@@ -163,5 +206,6 @@ constexpr bool page_command_names_are_unique() {
 }
 }  // namespace detail
 static_assert(detail::page_command_names_are_unique(), "a page command is declared twice");
+static_assert(detail::page_event_names_are_unique(), "a page event is declared twice");
 
 }  // namespace tunedock::shell

@@ -146,11 +146,16 @@ struct WindowState {
   std::optional<std::string> uri;  // the document its web view holds (shells that draw pages)
 };
 
+struct PageCommand;  // shell/page_commands.hpp
+
 // One command call from a page. `window` is the label of the window whose page made the
-// call, as the shell knows it, never what the page says.
+// call, as the shell knows it, never what the page says. `declared` is the declaration of
+// `command` (shell/page_commands.hpp), looked up once by whoever read the call and carried
+// with it from there on; null when no call of that name is declared.
 struct PageCall {
   std::string window;
   std::string command;
+  const PageCommand* declared = nullptr;
   velmora::json::Node args;
   // The one answer: compact JSON when ok, else the error text. Callable from any thread.
   std::function<void(bool ok, std::string body)> answer;

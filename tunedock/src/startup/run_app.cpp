@@ -81,12 +81,8 @@ velmora::Status start_logging() {
 
 // A page's own call runs exactly as the control channel's `invoke` does.
 void take_page_calls(shell::Shell& shell, CommandEnv& env) {
-  shell.on_page_call([&env](shell::PageCall call) {
-    Invocation inv{
-        std::move(call.command), std::move(call.args), std::move(call.window),
-        [answer = std::move(call.answer)](CommandAnswer a) { answer(a.ok, std::move(a.body)); }};
-    handle_invocation(env, std::move(inv));
-  });
+  shell.on_page_call(
+      [&env](shell::PageCall call) { handle_invocation(env, Invocation{std::move(call)}); });
 }
 
 // The control channel, where the environment names its path (tests and tools steer the

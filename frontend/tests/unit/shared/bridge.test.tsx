@@ -170,6 +170,25 @@ describe('useHostEvent', () => {
     expect(onEvent).toHaveBeenCalledTimes(1)
   })
 
+  it('takes only the events the program declares, each handler typed by its payload', async () => {
+    // Held by tsc (the tests are type-checked): without the declared types, the marked line
+    // compiles and the payload is unknown.
+    function Typed({ onSummary }: { onSummary: (summary: string) => void }) {
+      useHostEvent('media-action', (e) => onSummary(e.payload.summary))
+      // @ts-expect-error: not an event the program sends
+      useHostEvent('media-actions', () => {})
+      return null
+    }
+    const host = installHost()
+    const onSummary = vi.fn()
+    const view = render(<Typed onSummary={onSummary} />)
+    await settle()
+    host.emit('media-action', { appId: null, title: null, summary: 'Volume 40%' })
+    expect(onSummary).toHaveBeenCalledExactlyOnceWith('Volume 40%')
+    view.unmount()
+    await settle()
+  })
+
   it('removes a listener whose registration answers only after the unmount', async () => {
     const host = installHost()
     host.respond('event_listen', () => 'defer')

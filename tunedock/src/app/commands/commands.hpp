@@ -13,11 +13,11 @@ namespace tunedock::app::commands {
 
 constexpr const char* kNotReady = "the program is still starting";
 
-// Opens the arguments with the keys the command's declaration names; on a refusal answers
-// it and gives nullopt.
+// Opens the arguments with the keys the declaration the call carries names; on a refusal
+// answers it and gives nullopt.
 inline std::optional<CommandArgs> open_args(Invocation& inv) {
-  const shell::PageCommand* declared = shell::find_page_command(inv.command);
-  auto a = CommandArgs::open(inv.command, inv.args, declared ? declared->args : shell::ArgList{});
+  // Only a declared command reaches its handler.
+  auto a = CommandArgs::open(inv.declared->name, inv.args, inv.declared->args);
   if (!a) {
     inv.respond(CommandAnswer::error(a.error()));
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
+#include <iterator>
 #include <string_view>
 
 #include "app/commands/commands.hpp"
@@ -73,10 +75,27 @@ static_assert(handlers_match_their_declarations(),
               "each command that shell/page_commands.hpp says the program runs needs exactly one "
               "handler of its kind in kHandlers, and kHandlers may hold nothing else");
 
+// The handler of each declaration, by its place in kPageCommands; null for the calls the
+// page host answers. A call carries its declaration, so finding its handler takes no search.
+constexpr auto kHandlerOfDeclaration = [] {
+  std::array<const Handler*, std::size(shell::kPageCommands)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = handler_of(shell::kPageCommands[i].name);
+  return out;
+}();
+
+const Handler* handler_for(const shell::PageCommand* declared) {
+  // Only a declaration from the list has a place in it.
+  const std::less<const shell::PageCommand*> before{};
+  if (!declared || before(declared, std::begin(shell::kPageCommands)) ||
+      !before(declared, std::end(shell::kPageCommands)))
+    return nullptr;
+  return kHandlerOfDeclaration[static_cast<std::size_t>(declared - shell::kPageCommands)];
+}
+
 }  // namespace
 
 bool dispatch_command(CommandEnv& env, Invocation inv) {
-  const Handler* h = handler_of(inv.command);
+  const Handler* h = handler_for(inv.declared);
   if (!h) return false;
   if (h->immediate)
     h->immediate(env, inv);
@@ -87,17 +106,16 @@ bool dispatch_command(CommandEnv& env, Invocation inv) {
 
 void handle_invocation(CommandEnv& env, Invocation inv) {
   // A window that no call names is refused whatever it asks for, a known name included.
-  const shell::PageCommand* declared = shell::find_page_command(inv.command);
   if (!shell::any_page_command_allows(inv.window) ||
-      (declared && !declared->windows.allows(inv.window))) {
+      (inv.declared && !inv.declared->windows.allows(inv.window))) {
     auto text = fmt::format("Command {} not allowed in window {}", inv.command, inv.window);
     inv.respond(CommandAnswer::error(std::move(text)));
     return;
   }
-  auto respond = inv.respond;
+  auto answer = inv.answer;
   auto name = inv.command;
   if (!dispatch_command(env, std::move(inv)))
-    respond(CommandAnswer::error(fmt::format("Command {} not found", name)));
+    answer(false, fmt::format("Command {} not found", name));
 }
 
 }  // namespace tunedock::app

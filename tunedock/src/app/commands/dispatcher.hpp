@@ -14,6 +14,7 @@
 #include "app/commands/blocking_pool.hpp"
 #include "app/tray_windows/app_state.hpp"
 #include "autostart/autostart.hpp"
+#include "shell/shell.hpp"
 #include "velmora/json_reader.hpp"
 
 namespace tunedock::app {
@@ -33,14 +34,11 @@ struct CommandAnswer {
   bool operator==(const CommandAnswer&) const = default;
 };
 
-// Takes the one answer of a call; may be called from any thread.
-using Responder = std::function<void(CommandAnswer)>;
-
-struct Invocation {
-  std::string command;
-  velmora::json::Node args;
-  std::string window;  // the label of the window whose page called
-  Responder respond;
+// A call as the page bridge or the control channel hands it over, answered with a
+// CommandAnswer. Its declaration comes with it: the window check, the dispatch and the
+// argument reader all read that, none looks the name up again.
+struct Invocation : shell::PageCall {
+  void respond(CommandAnswer a) const { answer(a.ok, std::move(a.body)); }
 };
 
 struct CommandEnv {
@@ -51,8 +49,9 @@ struct CommandEnv {
   std::chrono::milliseconds reply_timeout = kReplyTimeout;
 };
 
-// Takes the call when it names one of the program's commands (exact, case-sensitive) and
-// answers it exactly once; false otherwise, with nothing answered.
+// Takes the call when its declaration is one of the program's commands and answers it
+// exactly once; false otherwise (no declaration, or a call the page host answers), with
+// nothing answered.
 bool dispatch_command(CommandEnv& env, Invocation inv);
 
 // The bridge's entry, called on the main thread (immediate commands run inside it and

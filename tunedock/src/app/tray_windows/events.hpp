@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "engine/types.hpp"
+#include "shell/page_commands.hpp"
 #include "shell/shell.hpp"
 
 namespace tunedock::app {
 
-inline constexpr std::string_view kEventMixerShown = "mixer-shown";
-inline constexpr std::string_view kEventSettingsChanged = "settings-changed";
-inline constexpr std::string_view kEventMediaAction = "media-action";
+// Declared, with their payloads, beside the page's calls (shell/page_commands.hpp).
+inline constexpr std::string_view kEventMixerShown = shell::page_event("mixer-shown");
+inline constexpr std::string_view kEventSettingsChanged = shell::page_event("settings-changed");
+inline constexpr std::string_view kEventMediaAction = shell::page_event("media-action");
 
 // Sends the event to `main` and `mixer`; a missing window or a failed delivery is skipped.
 void emit_to_windows(shell::Shell& shell, std::string_view event, std::string_view payload_json);

@@ -1,24 +1,12 @@
 #include "shell/web/gate.hpp"
 
-#include "shell/page_commands.hpp"
 #include "velmora/text.hpp"
 
 namespace tunedock::shell::web {
 
-Route gate(std::string_view cmd) {
+const PageCommand* gate(std::string_view cmd) {
   // What a page may call is declared with the commands themselves.
-  const PageCommand* c = find_page_command(cmd);
-  if (!c) return Route::Refused;
-  switch (c->runs) {
-    case Runs::AtOnce:
-    case Runs::Waits:
-      return Route::Command;
-    case Runs::HostListen:
-      return Route::Listen;
-    case Runs::HostUnlisten:
-      return Route::Unlisten;
-  }
-  return Route::Refused;
+  return find_page_command(cmd);
 }
 
 std::string refusal_text(std::string_view cmd) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/page_commands.hpp"
+
 namespace tunedock::shell::web {
 
 // The origin every page of the program is served from.
@@ -16,14 +18,10 @@ inline constexpr std::string_view kScheme = "tunedock";
 inline constexpr std::string_view kHost = "localhost";
 inline constexpr std::string_view kOrigin = "tunedock://localhost";
 
-enum class Route {
-  Command,   // handed to the program's command dispatcher
-  Listen,    // event_listen, answered by the host
-  Unlisten,  // event_unlisten, answered by the host
-  Refused,
-};
-
-Route gate(std::string_view cmd);
+// The declaration of the call a page asks for by `cmd` (exact, byte for byte), which also
+// says who runs it; null when a page may not make it. The page bridge carries what it
+// gives with the call, so that nothing after it looks the name up again.
+const PageCommand* gate(std::string_view cmd);
 
 // "Command NAME not allowed", the name with control characters escaped.
 std::string refusal_text(std::string_view cmd);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "shell/page_args.hpp"
 #include "shell/web/gate.hpp"
 #include "shell/web/web_log.hpp"
 #include "velmora/log_text.hpp"
@@ -65,18 +66,6 @@ std::string answer_ok(const std::string& id, std::string_view value_json) {
 
 std::string answer_err(const std::string& id, std::string_view text) {
   return fmt::format("{{\"id\":{},\"err\":{}}}", id, json_string(text));
-}
-
-std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view why) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, cmd, why);
-}
-
-std::string no_key(std::string_view key, std::string_view cmd) {
-  return invalid_args(key, cmd, fmt::format("command {} has no key {}", cmd, key));
-}
-
-std::string missing_key(std::string_view key, std::string_view cmd) {
-  return invalid_args(key, cmd, fmt::format("command {} missing required key {}", cmd, key));
 }
 
 // One text of the page read as a request. A text that is not one is refused: answered when
@@ -161,57 +150,55 @@ struct PageBridge::State {
     deliver(answer_err(*r.id, r.refusal));
   }
 
-  void listen(const std::string& id, const std::string& cmd, const Node& args);
-  void unlisten(const std::string& id, const std::string& cmd, const Node& args);
-  void command(const std::shared_ptr<State>& self, const std::string& id, Request r);
+  void listen(const std::string& id, const PageCommand& declared, const Node& args);
+  void unlisten(const std::string& id, const PageCommand& declared, const Node& args);
+  void command(const std::shared_ptr<State>& self, const std::string& id,
+               const PageCommand& declared, Request r);
 };
 
-void PageBridge::State::listen(const std::string& id, const std::string& cmd, const Node& args) {
-  std::string event;
-  for (const auto& [k, v] : args.members) {
-    if (k != "event") return deliver(answer_err(id, no_key(k, cmd)));
-    if (!v.is_string() || v.str.empty())
-      return deliver(answer_err(id, invalid_args(k, cmd, "expected an event name")));
-    event = v.str;
-  }
-  if (event.empty()) return deliver(answer_err(id, missing_key("event", cmd)));
+void PageBridge::State::listen(const std::string& id, const PageCommand& declared,
+                               const Node& args) {
+  auto a = PageArgs::open(declared.name, args, declared.args);
+  if (!a) return deliver(answer_err(id, a.error()));
+  auto event = a->event_name("event");
+  if (!event) return deliver(answer_err(id, event.error()));
   std::size_t held = 0;
   for (const auto& [_, numbers] : listeners) held += numbers.size();
   if (held >= kMaxListeners)
     return deliver(answer_err(
         id, fmt::format("too many event listeners: a page holds at most {}", kMaxListeners)));
   auto n = next_listener++;
-  listeners[event].insert(n);
+  listeners[*event].insert(n);
   deliver(answer_ok(id, std::to_string(n)));
-  if (hooks.listened) hooks.listened(event);
+  if (hooks.listened) hooks.listened(*event);
 }
 
-void PageBridge::State::unlisten(const std::string& id, const std::string& cmd, const Node& args) {
-  const Node* event = args.find("event");
-  const Node* listener = args.find("listener");
-  for (const auto& [k, _] : args.members)
-    if (k != "event" && k != "listener") return deliver(answer_err(id, no_key(k, cmd)));
-  for (auto [key, node] : {std::pair{"event", event}, std::pair{"listener", listener}})
-    if (!node) return deliver(answer_err(id, missing_key(key, cmd)));
-  if (!event->is_string())
-    return deliver(answer_err(id, invalid_args("event", cmd, "expected an event name")));
-  if (listener->kind != Kind::Integer)
-    return deliver(answer_err(id, invalid_args("listener", cmd, "expected a listener number")));
+void PageBridge::State::unlisten(const std::string& id, const PageCommand& declared,
+                                 const Node& args) {
+  auto a = PageArgs::open(declared.name, args, declared.args);
+  if (!a) return deliver(answer_err(id, a.error()));
+  auto event = a->event_name("event");
+  if (!event) return deliver(answer_err(id, event.error()));
+  auto listener = a->listener_number("listener");
+  if (!listener) return deliver(answer_err(id, listener.error()));
   // A listener that is already gone is no error: the page may stop one twice.
-  if (auto it = listeners.find(event->str); it != listeners.end()) {
-    it->second.erase(listener->negative ? listener->i : static_cast<std::int64_t>(listener->u));
+  if (auto it = listeners.find(*event); it != listeners.end()) {
+    it->second.erase(*listener);
     if (it->second.empty()) listeners.erase(it);
   }
   deliver(answer_ok(id, "null"));
 }
 
 void PageBridge::State::command(const std::shared_ptr<State>& self, const std::string& id,
-                                Request r) {
+                                const PageCommand& declared, Request r) {
   if (!handler) return deliver(answer_err(id, "the program is not ready"));
   std::weak_ptr<State> weak = self;
   auto post = hooks.post;
-  PageCall call{label, std::move(r.cmd), std::move(r.args),
-                [weak, post, generation = generation, id](bool ok, std::string body) {
+  PageCall call{.window = label,
+                .command = std::move(r.cmd),
+                .declared = &declared,
+                .args = std::move(r.args),
+                .answer = [weak, post, generation = generation, id](bool ok, std::string body) {
                   auto text = ok ? answer_ok(id, body) : answer_err(id, body);
                   post([weak, generation, text = std::move(text)] {
                     auto s = weak.lock();
@@ -256,16 +243,19 @@ void PageBridge::receive(std::string_view text) {
   Request r = read_request(text);
   if (!r.refusal.empty()) return st.refuse(r);
   const std::string id = *r.id;
-  switch (gate(r.cmd)) {
-    case Route::Refused:
-      r.refusal = refusal_text(r.cmd);
-      return st.refuse(r);
-    case Route::Listen:
-      return st.listen(id, r.cmd, r.args);
-    case Route::Unlisten:
-      return st.unlisten(id, r.cmd, r.args);
-    case Route::Command:
-      return st.command(st_, id, std::move(r));
+  const PageCommand* declared = gate(r.cmd);
+  if (!declared) {
+    r.refusal = refusal_text(r.cmd);
+    return st.refuse(r);
+  }
+  switch (declared->runs) {
+    case Runs::HostListen:
+      return st.listen(id, *declared, r.args);
+    case Runs::HostUnlisten:
+      return st.unlisten(id, *declared, r.args);
+    case Runs::AtOnce:
+    case Runs::Waits:
+      return st.command(st_, id, *declared, std::move(r));
   }
 }
 
