@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -362,6 +363,65 @@ TEST(PageBridge, AnOversizedMessageIsKnownByItsHeadOnly) {
       {R"({"tooLong":1,"head":")" + std::string(2000, 'y') + R"("})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(oversized_head_of(c.json), c.head) << c.json;
+}
+
+// A message as a web engine that hands over its own values holds it: a text, with the
+// length the engine reports (so that a huge one need not be made), an object, or else.
+struct Posted final : PostedValue {
+  enum Kind { Text, Object, Other } kind = Other;
+  std::string text;
+  double length = 0;
+  std::map<std::string, Posted> properties;
+
+  static Posted of_text(std::string t, double len = -1) {
+    Posted p;
+    p.kind = Text;
+    p.length = len < 0 ? double(t.size()) : len;
+    p.text = std::move(t);
+    return p;
+  }
+  static Posted object(std::map<std::string, Posted> props) {
+    Posted p;
+    p.kind = Object;
+    p.properties = std::move(props);
+    return p;
+  }
+  bool is_text() const override { return kind == Text; }
+  double text_length() const override { return length; }
+  std::string text_head(int units) const override { return text.substr(0, std::size_t(units)); }
+  bool has_property(const char* name) const override {
+    return kind == Object && properties.count(name);
+  }
+  std::unique_ptr<PostedValue> property(const char* name) const override {
+    auto it = properties.find(name);
+    return std::make_unique<Posted>(it == properties.end() ? Posted{} : it->second);
+  }
+};
+
+// The same for a web view that hands over the page's own value: a text is measured where it
+// is, and only its head is taken from a long one.
+TEST(PageBridge, AnOversizedPostedValueIsKnownByItsHeadOnly) {
+  const std::string request = R"({"id":7,"cmd":"x","args":")" + std::string(100, 'x');
+  const double limit = double(kMaxRequestBytes);
+  struct Case {
+    const char* what;
+    Posted message;
+    std::optional<std::string> head;
+  };
+  const Case cases[] = {
+      {"a short text", Posted::of_text(request), std::nullopt},
+      {"a text at the limit", Posted::of_text(request, limit), std::nullopt},
+      {"a text past the limit", Posted::of_text(request, limit + 1), request.substr(0, 64)},
+      {"the script's form",
+       Posted::object({{"tooLong", Posted{}}, {"head", Posted::of_text(request)}}),
+       request.substr(0, 64)},
+      {"the script's form without a head", Posted::object({{"tooLong", Posted{}}}), ""},
+      {"the script's form with a head that is no text",
+       Posted::object({{"tooLong", Posted{}}, {"head", Posted{}}}), ""},
+      {"another object", Posted::object({{"head", Posted::of_text("x")}}), std::nullopt},
+      {"neither", Posted{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oversized_head(c.message), c.head) << c.what;
 }
 
 // The page brought back after its process ends: a few times in a row, then given up until

@@ -64,9 +64,8 @@ void post_status(shell::Shell& shell, Reply reply, std::function<velmora::Status
   });
 }
 
-}  // namespace
-
-void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& env) {
+// `invoke`: a page calling one of the program's commands.
+void add_invoke_op(ControlServer& server, shell::Shell& shell, app::CommandEnv& env) {
   server.add_op("invoke", [&shell, &env](const Request& req, Reply reply) {
     if (auto st = only_fields(req.body, {"id", "op", "window", "cmd", "args"}); !st)
       return reply(velmora::Error{st.error()});
@@ -86,8 +85,10 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
     shell.post(
         [&env, inv = std::move(inv)]() mutable { app::handle_invocation(env, std::move(inv)); });
   });
+}
 
-  // The pages' scripts, in every shell that draws pages.
+// `script`: the pages' scripts, in every shell that draws pages.
+void add_script_op(ControlServer& server, shell::Shell& shell) {
   server.add_op("script", [&shell](const Request& req, Reply reply) {
     if (auto st = only_fields(req.body, {"id", "op", "window", "script"}); !st)
       return reply(velmora::Error{st.error()});
@@ -106,10 +107,10 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
       });
     });
   });
+}
 
-  auto* driver = shell.driver();
-  if (!driver) return;
-
+// `tray`: a click on the icon or a pick in its menu.
+void add_tray_op(ControlServer& server, shell::Shell& shell, shell::WindowSystemDriver* driver) {
   server.add_op("tray", [&shell, driver](const Request& req, Reply reply) {
     if (auto st = only_fields(req.body, {"id", "op", "action", "item", "rect"}); !st)
       return reply(velmora::Error{st.error()});
@@ -130,7 +131,10 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
     }
     reply(velmora::Error{"`action` must be \"click\" or \"menu\""});
   });
+}
 
+// `window`: what the window system does to a window, or its state.
+void add_window_op(ControlServer& server, shell::Shell& shell, shell::WindowSystemDriver* driver) {
   server.add_op("window", [&shell, driver](const Request& req, Reply reply) {
     if (auto st = only_fields(req.body, {"id", "op", "window", "action"}); !st)
       return reply(velmora::Error{st.error()});
@@ -164,7 +168,11 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
                   return driver->deliver_window_action(w, a);
                 });
   });
+}
 
+// `snapshot`: a PNG of a window's page.
+void add_snapshot_op(ControlServer& server, shell::Shell& shell,
+                     shell::WindowSystemDriver* driver) {
   server.add_op("snapshot", [&shell, driver](const Request& req, Reply reply) {
     if (auto st = only_fields(req.body, {"id", "op", "window"}); !st)
       return reply(velmora::Error{st.error()});
@@ -177,6 +185,18 @@ void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& en
       });
     });
   });
+}
+
+}  // namespace
+
+void add_app_ops(ControlServer& server, shell::Shell& shell, app::CommandEnv& env) {
+  add_invoke_op(server, shell, env);
+  add_script_op(server, shell);
+  auto* driver = shell.driver();
+  if (!driver) return;
+  add_tray_op(server, shell, driver);
+  add_window_op(server, shell, driver);
+  add_snapshot_op(server, shell, driver);
 }
 
 Json event_line(const std::string& window, const std::string& event,

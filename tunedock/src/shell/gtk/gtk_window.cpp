@@ -3,10 +3,9 @@
 #include <string>
 
 #include "shell/gtk/gtk_util.hpp"
+#include "shell/gtk/key_focus.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell_log.hpp"
-#include "shell/web/assets.hpp"
-#include "velmora/text.hpp"
 
 namespace tunedock::shell::gtk {
 
@@ -16,52 +15,9 @@ using velmora::Status;
 
 namespace {
 
-// The name the page's texts arrive under, and the injected script's way of posting them.
-constexpr const char* kMessageHandler = "tunedock";
+// The injected script's way of posting the page's texts, to kMessageHandler.
 constexpr std::string_view kPostFunction =
     "((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.tunedock)";
-
-// The length of a JavaScript string in UTF-16 units, and its first characters, read in the
-// web engine's own context so that a huge text is not copied to be refused. A text has at
-// least as many UTF-8 bytes as UTF-16 units.
-double js_length(JSCValue* text) {
-  JSCContext* ctx = jsc_value_get_context(text);
-  JSCValue* fn = jsc_context_evaluate(ctx, "(s) => s.length", -1);
-  JSCValue* n = jsc_value_function_call(fn, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-  double out = jsc_value_to_double(n);
-  g_object_unref(n);
-  g_object_unref(fn);
-  return out;
-}
-
-std::string js_head(JSCValue* text, int chars) {
-  JSCContext* ctx = jsc_value_get_context(text);
-  JSCValue* fn = jsc_context_evaluate(ctx, "(s, n) => s.slice(0, n)", -1);
-  JSCValue* head =
-      jsc_value_function_call(fn, JSC_TYPE_VALUE, text, G_TYPE_INT, chars, G_TYPE_NONE);
-  gchar* utf8 = jsc_value_to_string(head);
-  std::string out = utf8 ? utf8 : "";
-  g_free(utf8);
-  g_object_unref(head);
-  g_object_unref(fn);
-  return out;
-}
-
-// The head of a text the page's bridge found too long to send ({tooLong, head}), or of
-// a text posted past the bridge that is too long; nothing for any other message.
-std::optional<std::string> oversized_head(JSCValue* value) {
-  if (jsc_value_is_string(value)) {
-    if (js_length(value) <= double(web::kMaxRequestBytes)) return std::nullopt;
-    return js_head(value, 64);
-  }
-  if (!jsc_value_is_object(value) || !jsc_value_object_has_property(value, "tooLong"))
-    return std::nullopt;
-  JSCValue* head = jsc_value_object_get_property(value, "head");
-  std::string out;
-  if (jsc_value_is_string(head)) out = js_head(head, 64);
-  g_object_unref(head);
-  return out;
-}
 
 // The largest icon a window that is on no taskbar carries.
 constexpr int kSmallIconMax = 32;
@@ -79,218 +35,7 @@ std::vector<GdkPixbuf*> window_icons(const std::vector<GdkPixbuf*>& all, bool sk
   return out;
 }
 
-// A Tab past the page's last control (or a Shift+Tab before its first) makes the engine
-// blur the page's window while it hands the focus to the window, which keeps it and brings it
-// round to the page's other end: the window never lost the focus, so the page is not told it
-// did. (Its listeners on the window come after this one, which the page cannot remove.)
-constexpr const char* kKeepFocusScript = R"JS((() => {
-  let tabbing = false;
-  addEventListener('keydown', (e) => {
-    // (Shift+Tab reaches the page as a key the engine leaves "Unidentified", code 9.)
-    if ((e.key !== 'Tab' && e.keyCode !== 9) || tabbing) return;
-    tabbing = true;
-    setTimeout(() => { tabbing = false; }, 0);
-  }, true);
-  addEventListener('blur', (e) => {
-    if (tabbing && e.target === window) e.stopImmediatePropagation();
-  }, true);
-})();)JS";
-
-const std::string kPageWentAway =
-    "the page went away before the script answered (it navigated, was loaded again or its "
-    "web process ended)";
-
 }  // namespace
-
-// A `script` request under way: answered once, by the page or by its going away.
-struct GWindow::Script {
-  Done done;
-  void answer(Expected<std::string> result) {
-    if (!done) return;
-    auto d = std::move(done);
-    done = nullptr;
-    d(std::move(result));
-  }
-};
-
-struct GWindow::Signals {
-  static gboolean close_request(GtkWidget*, GdkEvent*, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    // Windows are never destroyed: an uncancelled close only hides, so the page keeps running.
-    if (!w->dispatch(WindowEvent::CloseRequested)) gtk_widget_hide(w->widget());
-    return TRUE;
-  }
-
-  static gboolean destroy_event(GtkWidget*, GdkEvent*, gpointer self) {
-    // The window system destroyed the window; GTK takes it down next (see QuietGtkChecks).
-    static_cast<GWindow*>(self)->quiet_.emplace();
-    return FALSE;
-  }
-
-  static void destroyed(GtkWidget*, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    w->quiet_.reset();
-    // Only the window system destroys a window: the program never does while it runs.
-    lg()->warn("window {}: destroyed by the window system; it is made again when next shown",
-               w->cfg_.label);
-    w->let_go(false);
-  }
-
-  static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<GWindow*>(self)->dispatch(WindowEvent::Focused);
-    return FALSE;
-  }
-
-  static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    // Hiding takes the focus too; only a shown window loses it to the user. A popup of the
-    // window's own (a list of choices opened in its page) takes the focus for a while and
-    // gives it back: that is no loss either.
-    if (gtk_widget_get_visible(w->widget()) && !w->own_popup_is_up())
-      w->dispatch(WindowEvent::FocusLost);
-    return FALSE;
-  }
-
-  // The page's focus went past its last control (or before its first): the web engine hands
-  // it back to the window, which would take it from the web view, and the page would see its
-  // window lose the focus (the mixer then stops). The focus stays in the web view instead, and
-  // comes round to the page's other end.
-  static gboolean focus_move(GtkWidget*, GtkDirectionType dir, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    if (dir != GTK_DIR_TAB_FORWARD && dir != GTK_DIR_TAB_BACKWARD) return FALSE;
-    if (gtk_window_get_focus(w->win_) != GTK_WIDGET(w->view_)) return FALSE;
-    // The engine hands the focus back on its own (outside any event), and then, done with
-    // the key, passes it on to the window as one it did not handle: the focus is brought round
-    // then, unless that key was the one played to bring it round (a page with no control).
-    GdkEvent* current = gtk_get_current_event();
-    if (!current) {
-      w->wrap_pending_ = true;
-      return TRUE;
-    }
-    const bool played = (current->type == GDK_KEY_PRESS || current->type == GDK_KEY_RELEASE) &&
-                        current->key.send_event;
-    gdk_event_free(current);
-    if (w->wrap_pending_ && !played) w->wrap_focus(dir == GTK_DIR_TAB_BACKWARD);
-    w->wrap_pending_ = false;
-    return TRUE;
-  }
-
-  // Sees every key event GTK is handed, the web engine's own among them: a key the page
-  // did not handle is passed back to GTK once the page is done with it, and when the window
-  // was hidden meanwhile (Escape in the mixer), GTK drops it before any widget sees it.
-  static gint key_snooper(GtkWidget*, GdkEventKey* ev, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    if (ev->type != GDK_KEY_PRESS || !ev->window || !w->exists()) return FALSE;
-    GdkWindow* top = gtk_widget_get_window(w->widget());
-    if (top && gdk_window_get_toplevel(ev->window) == top && !gdk_window_is_viewable(ev->window))
-      w->key_dropped_ = true;
-    return FALSE;
-  }
-
-  static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    if (w->key_dropped_) w->take_dropped_key();
-    return FALSE;
-  }
-
-  static gboolean window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
-    static_cast<GWindow*>(self)->minimized_ = ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-    return FALSE;
-  }
-
-  static void realize(GtkWidget*, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    const auto& c = w->cfg_;
-    if (c.maximizable && c.minimizable && c.resizable) return;
-    // What the window manager offers on the frame and its menu.
-    int functions = GDK_FUNC_MOVE;
-    if (c.closable) functions |= GDK_FUNC_CLOSE;
-    if (c.resizable) functions |= GDK_FUNC_RESIZE;
-    if (c.maximizable) functions |= GDK_FUNC_MAXIMIZE;
-    if (c.minimizable) functions |= GDK_FUNC_MINIMIZE;
-    gdk_window_set_functions(gtk_widget_get_window(w->widget()), GdkWMFunction(functions));
-  }
-
-  // The web view's own menu (back, forward, reload) has no use in either window; a popup
-  // would also take the focus and so hide the mixer, leaving the menu behind.
-  static gboolean context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                               gpointer) {
-    return TRUE;
-  }
-
-  static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (auto head = oversized_head(value)) return w->bridge_.refuse_oversized(*head);
-    if (!jsc_value_is_string(value)) {
-      lg()->warn("window {}: ignored a page message that is not a text", w->cfg_.label);
-      return;
-    }
-    gchar* text = jsc_value_to_string(value);
-    w->bridge_.receive(text ? std::string_view(text) : std::string_view());
-    g_free(text);
-  }
-
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                WebKitPolicyDecisionType type, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    std::string where = uri ? std::string(web::request_path(uri)) : std::string();
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      lg()->warn("window {}: refused to open a new window for {}", w->cfg_.label,
-                 velmora::escape_control(where));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    // Frames included: nothing but the program's own page may load in its windows.
-    if (!uri || !web::is_embedded_origin(uri)) {
-      lg()->warn("window {}: refused to leave the program's page for {}", w->cfg_.label,
-                 velmora::escape_control(where));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-
-  static void load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    if (ev == WEBKIT_LOAD_COMMITTED) {
-      const char* uri = webkit_web_view_get_uri(view);
-      w->bridge_.document_committed(uri ? uri : "");
-      w->fail_scripts(kPageWentAway);
-      w->restarts_.unloaded();
-      w->reshow_page_ = true;
-    } else if (ev == WEBKIT_LOAD_FINISHED) {
-      if (!w->restarts_.is_loaded()) lg()->info("window {}: page loaded", w->cfg_.label);
-      w->restarts_.loaded(std::chrono::steady_clock::now());
-    }
-  }
-
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                              gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    // A navigation this shell refused ends here too; that was logged when it was refused.
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-      return FALSE;
-    lg()->warn("window {}: the page {} did not load: {}", w->cfg_.label,
-               velmora::escape_control(web::request_path(uri ? uri : "")),
-               error && error->message ? error->message : "unknown error");
-    return FALSE;
-  }
-
-  static void crashed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-    auto* w = static_cast<GWindow*>(self);
-    w->page_ended(reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                       : "was ended");
-  }
-};
 
 GWindow::GWindow(WindowHost& host, const WindowConfig& cfg)
     : host_(host),
@@ -316,6 +61,17 @@ GWindow::GWindow(WindowHost& host, const WindowConfig& cfg)
 }
 
 void GWindow::build() {
+  make_window();
+  const bool see_through = paint_through();
+  make_content();
+  make_view(see_through);
+  connect_signals();
+  restarts_.reset();
+  lay_out_hidden();
+  load_page();
+}
+
+void GWindow::make_window() {
   const auto& cfg = cfg_;
   win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(win_);
@@ -339,31 +95,32 @@ void GWindow::build() {
   for (auto* pb : window_icons(host_.icons(), cfg.skip_taskbar)) icons = g_list_append(icons, pb);
   gtk_window_set_icon_list(win_, icons);
   g_list_free(icons);
+}
 
+// A transparent window is see-through only where the screen composites; true when it is.
+bool GWindow::paint_through() {
   GdkScreen* screen = gtk_widget_get_screen(widget());
-  const bool see_through = cfg.transparent && gdk_screen_is_composited(screen);
-  if (see_through) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget(), rgba);
-    gtk_widget_set_app_paintable(widget(), TRUE);
-  }
+  if (!cfg_.transparent || !gdk_screen_is_composited(screen)) return false;
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget(), rgba);
+  gtk_widget_set_app_paintable(widget(), TRUE);
+  return true;
+}
 
-  // Each web view has its own content manager, so a message names its web view by the
-  // manager that received it.
+// Each web view has its own content manager, so a message names its web view by the
+// manager that received it.
+void GWindow::make_content() {
   content_ = webkit_user_content_manager_new();
-  auto script = web::bridge_user_script(cfg.label, kPostFunction);
+  auto script = web::bridge_user_script(cfg_.label, kPostFunction);
   WebKitUserScript* us =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, us);
   webkit_user_script_unref(us);
-  us = webkit_user_script_new(kKeepFocusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, us);
-  webkit_user_script_unref(us);
-  g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandler).c_str(),
-                   G_CALLBACK(Signals::message), this);
+  KeyFocus::add_page_script(content_);
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler);
+}
 
+void GWindow::make_view(bool see_through) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -385,28 +142,6 @@ void GWindow::build() {
   }
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-
-  g_signal_connect(win_, "delete-event", G_CALLBACK(Signals::close_request), this);
-  g_signal_connect(win_, "destroy-event", G_CALLBACK(Signals::destroy_event), this);
-  g_signal_connect(win_, "destroy", G_CALLBACK(Signals::destroyed), this);
-  g_signal_connect(win_, "focus-in-event", G_CALLBACK(Signals::focus_in), this);
-  g_signal_connect(win_, "focus-out-event", G_CALLBACK(Signals::focus_out), this);
-  g_signal_connect(win_, "window-state-event", G_CALLBACK(Signals::window_state), this);
-  g_signal_connect(win_, "focus", G_CALLBACK(Signals::focus_move), this);
-  g_signal_connect(win_, "map-event", G_CALLBACK(Signals::mapped), this);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  snooper_ = gtk_key_snooper_install(Signals::key_snooper, this);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_signal_connect(win_, "realize", G_CALLBACK(Signals::realize), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::context_menu), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::crashed), this);
-
-  restarts_.reset();
-  lay_out_hidden();
-  load_page();
 }
 
 // GTK lays out only what it shows, so the page of a window that was never shown would be laid
@@ -422,77 +157,6 @@ void GWindow::lay_out_hidden() {
   gtk_widget_size_allocate(GTK_WIDGET(view_), &a);
 }
 
-// The page has no control focused now (the engine cleared it when it handed the focus
-// back), so one more Tab (or Shift+Tab) press in it lands on its first (or last) control, in
-// the engine's own order. Played a moment later, outside the window's handling of the key,
-// and before the next key.
-void GWindow::wrap_focus(bool backward) {
-  wrap_backward_ = backward;
-  if (wrap_source_) return;
-  // Ahead of the window system's events, so that a key pressed after this one comes after it.
-  wrap_source_ = g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer self) -> gboolean {
-        auto* w = static_cast<GWindow*>(self);
-        w->wrap_source_ = 0;
-        if (w->exists()) w->press_tab(w->wrap_backward_);
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
-
-// The web engine, having passed a key back to GTK, lets the next key it is given go by
-// without sending it to the page, as that one is taken to be the key it passed back. GTK
-// dropped that key (its window was hidden), so the first key after the next show would be
-// lost: a key of no meaning takes its place.
-void GWindow::take_dropped_key() {
-  key_dropped_ = false;
-  GtkWidget* view = GTK_WIDGET(view_);
-  GdkWindow* target = gtk_widget_get_window(view);
-  if (!target) return;
-  GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-  ev->key.window = GDK_WINDOW(g_object_ref(target));
-  ev->key.send_event = TRUE;
-  ev->key.time = gtk_get_current_event_time();
-  ev->key.keyval = GDK_KEY_VoidSymbol;
-  gdk_event_set_device(
-      ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
-  gtk_widget_event(view, ev);
-  gdk_event_free(ev);
-}
-
-void GWindow::press_tab(bool backward) {
-  GtkWidget* view = GTK_WIDGET(view_);
-  GdkWindow* target = gtk_widget_get_window(view);
-  if (!target || !gtk_widget_has_focus(view)) return;
-  GdkDisplay* display = gtk_widget_get_display(view);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  guint16 keycode = 0;
-  guint8 group = 0;
-  GdkKeymapKey* keys = nullptr;
-  gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Tab, &keys,
-                                        &n) &&
-      n > 0) {
-    keycode = guint16(keys[0].keycode);
-    group = guint8(keys[0].group);
-  }
-  g_free(keys);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* ev = gdk_event_new(type);
-    ev->key.window = GDK_WINDOW(g_object_ref(target));
-    ev->key.time = gtk_get_current_event_time();
-    ev->key.send_event = TRUE;  // one of ours
-    ev->key.state = backward ? GDK_SHIFT_MASK : 0;
-    ev->key.keyval = backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
-    ev->key.hardware_keycode = keycode;
-    ev->key.group = group;
-    gdk_event_set_device(ev, keyboard);
-    gtk_widget_event(view, ev);
-    gdk_event_free(ev);
-  }
-}
-
 // Lets go of the GTK objects: at the end, or when the window system destroyed the window
 // (GTK is then destroying it already).
 void GWindow::let_go(bool destroy) {
@@ -501,6 +165,7 @@ void GWindow::let_go(bool destroy) {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(win_, this);
+  keys_.detach();
   bridge_.document_committed("");  // its listeners and the answers owed to it are dropped
   GtkWindow* win = win_;
   WebKitWebView* view = view_;
@@ -512,14 +177,6 @@ void GWindow::let_go(bool destroy) {
   notice_ = nullptr;
   restarts_.unloaded();
   reshow_page_ = false;
-  wrap_pending_ = false;
-  key_dropped_ = false;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (snooper_) gtk_key_snooper_remove(snooper_);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  snooper_ = 0;
-  if (wrap_source_) g_source_remove(wrap_source_);
-  wrap_source_ = 0;
   if (destroy) gtk_widget_destroy(GTK_WIDGET(win));
   if (notice) g_object_unref(notice);
   g_object_unref(view);
@@ -529,8 +186,8 @@ void GWindow::let_go(bool destroy) {
 
 GWindow::~GWindow() {
   // At the end of the program nobody waits for these any more: dropped, not answered.
-  for (auto& s : scripts_) s->done = nullptr;
-  scripts_.clear();
+  for (auto& s : owed_) s->done = nullptr;
+  owed_.clear();
   let_go(true);
 }
 
@@ -564,16 +221,23 @@ void GWindow::give_up() {
   gtk_widget_show(notice_);
 }
 
-std::shared_ptr<GWindow::Script> GWindow::keep(Done done) {
-  std::erase_if(scripts_, [](const auto& s) { return !s->done; });
-  auto s = std::make_shared<Script>(Script{std::move(done)});
-  scripts_.push_back(s);
+void GWindow::Owed::answer(Expected<std::string> result) {
+  if (!done) return;
+  auto d = std::move(done);
+  done = nullptr;
+  d(std::move(result));
+}
+
+std::shared_ptr<GWindow::Owed> GWindow::owe(Done done) {
+  std::erase_if(owed_, [](const auto& s) { return !s->done; });
+  auto s = std::make_shared<Owed>(Owed{std::move(done)});
+  owed_.push_back(s);
   return s;
 }
 
 void GWindow::fail_scripts(const std::string& why) {
-  auto pending = std::move(scripts_);
-  scripts_.clear();
+  auto pending = std::move(owed_);
+  owed_.clear();
   for (auto& s : pending) s->answer(Error{why});
 }
 
@@ -712,66 +376,6 @@ WindowState GWindow::state() const {
   const char* uri = webkit_web_view_get_uri(view_);
   st.uri = uri ? uri : "";
   return st;
-}
-
-namespace {
-
-cairo_status_t append_png(void* out, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
-
-void GWindow::snapshot(Done done) {
-  if (!exists()) return done(Error{"the window " + cfg_.label + " is not there"});
-  auto s = keep(std::move(done));
-  // A hidden window shows nothing on screen; its page is still drawn whole.
-  auto region = gtk_widget_get_visible(widget()) ? WEBKIT_SNAPSHOT_REGION_VISIBLE
-                                                 : WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
-  webkit_web_view_get_snapshot(
-      view_, region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Script>> p(static_cast<std::shared_ptr<Script>*>(data));
-        GErrorText err;
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err.e);
-        if (!surface) return (*p)->answer(Error{"no snapshot: " + err.text()});
-        std::string png;
-        auto st = cairo_surface_write_to_png_stream(surface, append_png, &png);
-        cairo_surface_destroy(surface);
-        if (st != CAIRO_STATUS_SUCCESS)
-          return (*p)->answer(Error{std::string("no snapshot: ") + cairo_status_to_string(st)});
-        (*p)->answer(std::move(png));
-      },
-      new std::shared_ptr<Script>(s));
-}
-
-void GWindow::run_script(std::string body, Done done) {
-  if (!exists()) return done(Error{"the window " + cfg_.label + " is not there"});
-  auto s = keep(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Script>> p(static_cast<std::shared_ptr<Script>*>(data));
-        GErrorText err;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, &err.e);
-        if (!value) return (*p)->answer(Error{"the script failed: " + err.text()});
-        std::string json = "null";
-        if (!jsc_value_is_undefined(value)) {
-          char* text = jsc_value_to_json(value, 0);
-          if (!text) {
-            g_object_unref(value);
-            return (*p)->answer(Error{"the script's result cannot be written as JSON"});
-          }
-          json = text;
-          g_free(text);
-        }
-        g_object_unref(value);
-        (*p)->answer(std::move(json));
-      },
-      new std::shared_ptr<Script>(s));
 }
 
 }  // namespace tunedock::shell::gtk

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/gtk/glib_log.hpp"
+#include "shell/gtk/key_focus.hpp"
 #include "shell/shell.hpp"
 #include "shell/web/page_bridge.hpp"
 #include "shell/web/page_restarts.hpp"
@@ -66,10 +67,13 @@ class GWindow final : public Window {
   // The window system's side.
   void minimize();
   WindowState state() const;
-  // A PNG of the page, or the result of `body` run in it as JSON; `done` is called once,
-  // with an error when the page goes away first.
-  void snapshot(Done done);
-  void run_script(std::string body, Done done);
+  // An answer the window owes the driver (a `snapshot` or a `script`, gtk_driver.cpp) until
+  // its page gives it: answered once, with an error when the page goes away first.
+  struct Owed {
+    Done done;
+    void answer(velmora::Expected<std::string> result);
+  };
+  std::shared_ptr<Owed> owe(Done done);
 
   // While the window exists on the display (not destroyed from outside).
   GtkWidget* widget() const { return GTK_WIDGET(win_); }
@@ -77,11 +81,21 @@ class GWindow final : public Window {
   web::PageBridge& bridge() { return bridge_; }
 
  private:
-  struct Signals;
+  struct Signals;  // gtk_window_signals.cpp
   friend struct Signals;
-  struct Script;
+
+  // The name the page's texts arrive under.
+  static constexpr const char* kMessageHandler = "tunedock";
+  static constexpr const char* kPageWentAway =
+      "the page went away before the script answered (it navigated, was loaded again or its "
+      "web process ended)";
 
   void build();
+  void make_window();
+  bool paint_through();
+  void make_content();
+  void make_view(bool see_through);
+  void connect_signals();
   void let_go(bool destroy);
   bool exists() const { return win_ != nullptr; }
   int scale() const { return exists() ? gtk_widget_get_scale_factor(widget()) : 1; }
@@ -91,12 +105,8 @@ class GWindow final : public Window {
   void lay_out_hidden();
   void page_ended(const char* why);
   void give_up();
-  std::shared_ptr<Script> keep(Done done);
   void fail_scripts(const std::string& why);
   bool own_popup_is_up() const;
-  void wrap_focus(bool backward);
-  void press_tab(bool backward);
-  void take_dropped_key();
 
   WindowHost& host_;
   WindowConfig cfg_;
@@ -105,17 +115,13 @@ class GWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* notice_ = nullptr;  // shown in place of a page that keeps ending
   web::PageBridge bridge_;
-  std::vector<std::shared_ptr<Script>> scripts_;
+  std::vector<std::shared_ptr<Owed>> owed_;
   int shown_ = 0;
   bool minimized_ = false;
   web::PageRestarts restarts_;           // whether loaded, web processes ended in a row
   bool reshow_page_ = false;             // the document has not listened for events yet
   std::optional<QuietGtkChecks> quiet_;  // while GTK takes down a destroyed window
-  bool wrap_pending_ = false;            // the engine handed the focus back
-  bool wrap_backward_ = false;
-  guint wrap_source_ = 0;
-  guint snooper_ = 0;
-  bool key_dropped_ = false;  // GTK dropped a key the engine passed back (see take_dropped_key)
+  KeyFocus keys_;
 };
 
 }  // namespace tunedock::shell::gtk

@@ -296,6 +296,17 @@ std::optional<std::string> oversized_head_of(std::string_view message_json) {
   return head->str.substr(0, velmora::utf8_prefix(head->str, 64));
 }
 
+std::optional<std::string> oversized_head(const PostedValue& message) {
+  if (message.is_text()) {
+    if (message.text_length() <= double(kMaxRequestBytes)) return std::nullopt;
+    return message.text_head(64);
+  }
+  if (!message.has_property("tooLong")) return std::nullopt;
+  const auto head = message.property("head");
+  if (!head || !head->is_text()) return std::string();
+  return head->text_head(64);
+}
+
 std::string deliver_script(const std::string& text) {
   // ASCII-only string literal: JSON's escapes are JavaScript's too.
   auto literal = nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);

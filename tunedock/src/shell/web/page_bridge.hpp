@@ -88,4 +88,26 @@ std::string bridge_user_script(std::string_view label, std::string_view post_fun
 // when the message is anything else.
 std::optional<std::string> oversized_head_of(std::string_view message_json);
 
+// A message the page posted as the web engine holds it, for a web view that hands the host
+// the page's own value (WebKitGTK's JavaScript values), read no further than asked: a long
+// text is measured and cut where it is, not copied to be refused.
+class PostedValue {
+ public:
+  virtual ~PostedValue() = default;
+  virtual bool is_text() const = 0;
+  // A text's length in UTF-16 units, and its first `units` of them as UTF-8.
+  virtual double text_length() const = 0;
+  virtual std::string text_head(int units) const = 0;
+  // Whether it is an object with that property, and the property's value (undefined when
+  // it has none).
+  virtual bool has_property(const char* name) const = 0;
+  virtual std::unique_ptr<PostedValue> property(const char* name) const = 0;
+};
+
+// The head of an over-long message: the bridge script's `{tooLong, head}` (empty when its
+// head is not a text), or a text posted past the script that is longer than
+// kMaxRequestBytes (a text has at least as many UTF-8 bytes as UTF-16 units); nothing for
+// any other message.
+std::optional<std::string> oversized_head(const PostedValue& message);
+
 }  // namespace tunedock::shell::web

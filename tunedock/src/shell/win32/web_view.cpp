@@ -19,6 +19,7 @@
 
 #include "shell/web/assets.hpp"
 #include "shell/web/gate.hpp"
+#include "shell/web/navigation.hpp"
 #include "shell/web/page_restarts.hpp"
 #include "velmora/log.hpp"
 #include "velmora/text.hpp"
@@ -719,10 +720,9 @@ void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
   auto refuse_navigation = [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
     CoString uri;
     a->get_Uri(uri.out());
-    const std::string where = uri.utf8();
-    if (web::is_embedded_origin(where)) return;
-    lg()->warn("window {}: refused to leave the program's page for {}", label(),
-               velmora::escape_control(web::request_path(where)));
+    auto refusal = web::navigation_refusal(web::Navigation::Load, uri.utf8());
+    if (!refusal) return;
+    lg()->warn("window {}: {}", label(), *refusal);
     a->put_Cancel(TRUE);
   };
   view->add_NavigationStarting(
@@ -779,8 +779,8 @@ void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
           [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
             CoString uri;
             a->get_Uri(uri.out());
-            lg()->warn("window {}: refused to open a new window for {}", label(),
-                       velmora::escape_control(web::request_path(uri.utf8())));
+            lg()->warn("window {}: {}", label(),
+                       *web::navigation_refusal(web::Navigation::NewWindow, uri.utf8()));
             // Handled, with no window given: nothing opens.
             a->put_Handled(TRUE);
           })
