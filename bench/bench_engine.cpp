@@ -9,6 +9,7 @@
 #include "engine/rules.hpp"
 #include "engine/seek_math.hpp"
 #include "engine/targets.hpp"
+#include "fakes/samples.hpp"
 
 namespace tunedock {
 namespace {
@@ -19,17 +20,9 @@ platform::SessionList make_sessions(int n) {
   platform::SessionList list;
   list.now_file_time = 133'000'000'000'000'000ULL;
   for (int i = 0; i < n; ++i) {
-    platform::SessionInfo s;
     // A mix of packaged ids and executables; one of them is a browser with tabs.
-    s.app_id = i == 0  ? "MSEdge"
-               : i % 2 ? fmt::format("Vendor.App{}_8wekyb3d8bbwe!App", i)
-                       : fmt::format("player{}.exe", i);
-    s.status = i % 7 == 0 ? platform::PlaybackStatus::Playing : platform::PlaybackStatus::Paused;
-    s.end_time = 3'000'000'000;
-    s.position = 600'000'000;
+    auto s = fakes::sample_session(i, fakes::sample_app_id(i, "MSEdge"));
     s.last_updated = static_cast<std::int64_t>(list.now_file_time) - 10'000'000;
-    s.controls = {true, true, true, true, true, true, true};
-    s.properties = platform::MediaProperties{fmt::format("Song {}", i), "Artist", "", ""};
     list.sessions.emplace_back(std::move(s));
   }
   list.current_app_id = "MSEdge";
@@ -39,16 +32,11 @@ platform::SessionList make_sessions(int n) {
 std::vector<engine::TabTarget> make_tabs(int n) {
   std::vector<engine::TabTarget> tabs;
   for (int i = 0; i < n; ++i) {
-    engine::TabTarget t;
-    t.id = engine::tab_target_id(i % 2 ? "msedge" : "chrome", i);
+    auto t = fakes::sample_tab(i, "msedge");
     t.tab.tab_id = i;
-    t.tab.title = fmt::format("Video {}", i);
     t.tab.artist = "Channel";
-    t.tab.playing = i % 5 == 0;
     t.tab.position_ms = 10'000;
-    t.tab.duration_ms = 600'000;
     t.tab.updated_at = 1'700'000'000'000;
-    t.tab.last_played_at = 1'700'000'000'000 - i * 1000;
     t.tab.can_seek = true;
     tabs.push_back(std::move(t));
   }

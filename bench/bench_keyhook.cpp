@@ -6,19 +6,15 @@
 #include <atomic>
 #include <thread>
 
+#include "fakes/engine_fakes.hpp"
 #include "keyhook/key_hook.hpp"
 
 namespace {
 
 using namespace tunedock;
 
-class NoModifiers : public platform::Keyboard {
- public:
-  velmora::Status install_hook(platform::KeyEventHandler&) override { return {}; }
-  void pump_messages() override {}
-  bool is_key_down(std::uint32_t) const noexcept override { return false; }
-  void send_input(std::span<const platform::KeyInput>) override {}
-};
+// No modifier is ever held.
+using NoModifiers = fakes::FakeKeyboard;
 
 // An engine that keeps up, so the queue stays short as it would in the program.
 struct DrainingEngine {

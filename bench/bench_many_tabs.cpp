@@ -18,6 +18,7 @@
 #include "browser_tabs/link_tabs.hpp"
 #include "browser_tabs/tabs_state.hpp"
 #include "engine/engine.hpp"
+#include "fakes/engine_fakes.hpp"
 #include "velmora/json_write.hpp"
 #include "velmora/time.hpp"
 
@@ -51,46 +52,6 @@ std::string report(int tabs) {
   return text + "]}}";
 }
 
-class NoSessions final : public platform::MediaSessions {
- public:
-  Pending<platform::SessionList> list() override {
-    return Pending<platform::SessionList>::ready({});
-  }
-  Pending<platform::StatusAnswer> status(const std::string&) override {
-    return Pending<platform::StatusAnswer>::ready({});
-  }
-  Pending<platform::CallAnswer> play(const std::string&) override { return none(); }
-  Pending<platform::CallAnswer> pause(const std::string&) override { return none(); }
-  Pending<platform::CallAnswer> skip_next(const std::string&) override { return none(); }
-  Pending<platform::CallAnswer> skip_previous(const std::string&) override { return none(); }
-  Pending<platform::CallAnswer> change_position(const std::string&, std::int64_t) override {
-    return none();
-  }
-  Pending<platform::CallAnswer> change_rate(const std::string&, double) override { return none(); }
-  Pending<std::optional<platform::Thumbnail>> thumbnail(const std::string&,
-                                                        std::uint64_t) override {
-    return Pending<std::optional<platform::Thumbnail>>::ready(std::nullopt);
-  }
-
- private:
-  static Pending<platform::CallAnswer> none() {
-    return Pending<platform::CallAnswer>::ready(platform::CallAnswer::NoSession);
-  }
-};
-
-class NoDesk final : public engine::DesktopPort {
- public:
-  std::optional<engine::WindowInfo> foreground_window() override { return std::nullopt; }
-  std::vector<engine::WindowInfo> top_level_windows() override { return {}; }
-  void allow_set_foreground() override {}
-  Pending<std::monostate> activate_application(const std::string&) override {
-    return Pending<std::monostate>::ready({});
-  }
-  void restore_window(std::uint64_t) override {}
-  bool set_foreground(std::uint64_t) override { return true; }
-  void send_marked_key(unsigned) override {}
-};
-
 // The tab link's state, the engine thread and the command pool, as the program has them.
 struct Program {
   Program() {
@@ -103,9 +64,9 @@ struct Program {
         std::make_shared<settings::SharedSettings>(),
         [] {
           return Pending<std::shared_ptr<platform::MediaSessions>>::ready(
-              std::make_shared<NoSessions>());
+              std::make_shared<fakes::FakeSessions>());
         },
-        std::make_shared<NoDesk>(), engine::AudioPorts{}, nullptr);
+        desktop, desktop.get(), engine::AudioPorts{}, nullptr);
     ready_rx.receive_blocking();
     conn = browser_tabs::register_connection(*tabs, std::make_shared<browser_tabs::Outbox>());
   }
@@ -134,6 +95,7 @@ struct Program {
   }
 
   std::shared_ptr<browser_tabs::TabsState> tabs = std::make_shared<browser_tabs::TabsState>();
+  std::shared_ptr<fakes::FakeDesktop> desktop = std::make_shared<fakes::FakeDesktop>();
   std::uint64_t conn = 0;
   engine::EngineSender engine;
   std::thread thread;

@@ -33,7 +33,7 @@ struct FakeAudio : platform::AudioSessions {
   }
 };
 
-using FakeDesktop = tunedock::engine::testing::FakeApps;
+using tunedock::fakes::FakeDesktop;
 
 AudioSession session(std::uint64_t h, std::string name, std::optional<float> vol,
                      std::optional<bool> muted, std::optional<float> peak) {

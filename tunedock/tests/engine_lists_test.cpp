@@ -34,11 +34,11 @@ class ListSessionsTest : public ::testing::Test {
 TEST_F(ListSessionsTest, NamesFromAudioThenAppsFolderThenTheId) {
   rig.audio->set(
       {audio_session(1, "c:\\apps\\spotify.exe", 0.5f), audio_session(2, "system", 1.0f, 0.5f)});
-  rig.apps->name_file("c:\\apps\\spotify.exe", "Spotify Music");
-  rig.apps->icon_file("c:\\apps\\spotify.exe", solid_icon(1, 2, 3));
-  rig.apps->add_app("Spotify.exe", {"Not this one", std::nullopt});
-  rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", solid_icon(9, 9, 9)});
-  rig.apps->add_app("Bad.Name_x!App", {"Bad\xFF", std::nullopt});
+  rig.desktop->name_file("c:\\apps\\spotify.exe", "Spotify Music");
+  rig.desktop->icon_file("c:\\apps\\spotify.exe", solid_icon(1, 2, 3));
+  rig.desktop->add_app("Spotify.exe", {"Not this one", std::nullopt});
+  rig.desktop->add_app("Vendor.Player_abc!App", {"Player Deluxe", solid_icon(9, 9, 9)});
+  rig.desktop->add_app("Bad.Name_x!App", {"Bad\xFF", std::nullopt});
   rig.sessions->set({session("Spotify.exe", true, 200, 10),
                      session("Vendor.Player_abc!App", false, 200, 0),
                      session("Mystery.Tool_q!Main", false, 0, 0),
@@ -59,20 +59,20 @@ TEST_F(ListSessionsTest, NamesFromAudioThenAppsFolderThenTheId) {
 }
 
 TEST_F(ListSessionsTest, FoundNamesAreKeptUnknownIdsAskedAgain) {
-  rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
+  rig.desktop->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
   rig.sessions->set(
       {session("Vendor.Player_abc!App", false, 0, 0), session("Unknown.App_z!X", false, 0, 0)});
   (void)list();
-  EXPECT_EQ(rig.apps->apps_folder_lookups(), 2);
-  rig.apps->add_app("Vendor.Player_abc!App", {"Renamed", std::nullopt});
+  EXPECT_EQ(rig.desktop->apps_folder_lookups(), 2);
+  rig.desktop->add_app("Vendor.Player_abc!App", {"Renamed", std::nullopt});
   const auto l = list();
-  EXPECT_EQ(rig.apps->apps_folder_lookups(), 3);
+  EXPECT_EQ(rig.desktop->apps_folder_lookups(), 3);
   EXPECT_EQ(l[0].app_name, "Player Deluxe");
   EXPECT_EQ(l[1].app_name, "App");
 }
 
 TEST_F(ListSessionsTest, AudioListedOnceAListingAndFailingDevicesFallBack) {
-  rig.apps->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
+  rig.desktop->add_app("Vendor.Player_abc!App", {"Player Deluxe", std::nullopt});
   rig.sessions->set({session("A.Unknown_1!X", false, 0, 0), session("B.Unknown_2!Y", false, 0, 0),
                      session("Vendor.Player_abc!App", false, 0, 0)});
   rig.audio->fail_list("Device not ready (0x88890001)");
@@ -244,9 +244,9 @@ TabTarget listed_tab(const std::string& id, bool playing, std::optional<std::int
 TEST_F(ListSessionsTest, BrowserSessionGivesWayAndLendsItsNameToItsTabs) {
   rig.audio->set({audio_session(1, "c:\\chrome\\chrome.exe", 0.8f, 0.3f),
                   audio_session(2, "c:\\ff\\firefox.exe", 0.8f)});
-  rig.apps->name_file("c:\\chrome\\chrome.exe", "Google Chrome");
-  rig.apps->icon_file("c:\\chrome\\chrome.exe", solid_icon(0, 0, 255));
-  rig.apps->name_file("c:\\ff\\firefox.exe", "Firefox Browser");
+  rig.desktop->name_file("c:\\chrome\\chrome.exe", "Google Chrome");
+  rig.desktop->icon_file("c:\\chrome\\chrome.exe", solid_icon(0, 0, 255));
+  rig.desktop->name_file("c:\\ff\\firefox.exe", "Firefox Browser");
   rig.sessions->set({session("Chrome", true, 100, 0), session("Spotify.exe", false, 100, 0)});
   const auto now = static_cast<std::int64_t>(velmora::unix_now_ms());
   rig.tabs->set({listed_tab("chrome!tab1", true, std::nullopt),

@@ -234,9 +234,10 @@ TEST(EngineStart, ManagerFailureOrSilenceIsReportedOnReady) {
     auto [tx, rx] = velmora::channel<EngineMessage>();
     auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
     ManualEngineClock clock;
+    auto desktop = std::make_shared<FakeDesktop>();
     std::thread t(engine_thread_main, std::move(ready_tx), UiSink{}, std::move(rx), nullptr,
-                  std::make_shared<settings::SharedSettings>(), c.open,
-                  std::make_shared<FakeDesktop>(), AudioPorts{}, &clock);
+                  std::make_shared<settings::SharedSettings>(), c.open, desktop, desktop.get(),
+                  AudioPorts{}, &clock);
     auto ready = ready_rx.receive_blocking();
     // Closed before the answer went out: requests fail at once from the first moment.
     EXPECT_TRUE(tx.is_closed());

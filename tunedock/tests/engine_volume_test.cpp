@@ -22,8 +22,8 @@ const std::string kOther = "c:\\apps\\other.exe";
 class VolumeKeyTest : public ::testing::Test {
  protected:
   VolumeKeyTest() {
-    rig.apps->name_file(kPlayer, "Player");
-    rig.apps->name_file(kOther, "Other");
+    rig.desktop->name_file(kPlayer, "Player");
+    rig.desktop->name_file(kOther, "Other");
   }
   void press(K k, Instant at = EngineRig::t0) { volume_key(rig.e, k, at); }
   EngineRig rig;
@@ -54,7 +54,7 @@ TEST_F(VolumeKeyTest, StepsMuteAndTheirTexts) {
   };
   for (const auto& c : cases) {
     EngineRig r;
-    r.apps->name_file(kPlayer, "Player");
+    r.desktop->name_file(kPlayer, "Player");
     auto s = r.settings->get();
     s.volume_step = c.step;
     r.settings->set(std::move(s));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/engine_fakes.hpp"
+
 namespace tunedock::keyhook {
 namespace {
 
@@ -22,18 +24,7 @@ constexpr std::uint32_t NEXT = 0xB0, PREV = 0xB1, STOP = 0xB2, PLAY = 0xB3, MUTE
                         VDOWN = 0xAE, VUP = 0xAF, CTRL = 0x11, SHIFT = 0x10, LWIN = 0x5B,
                         RWIN = 0x5C, ALT = 0x12, LETTER_A = 0x41;
 
-class FakeKeyboard : public platform::Keyboard {
- public:
-  std::set<std::uint32_t> held;
-  mutable int reads = 0;
-  velmora::Status install_hook(platform::KeyEventHandler&) override { return {}; }
-  void pump_messages() override {}
-  bool is_key_down(std::uint32_t vk) const noexcept override {
-    ++reads;
-    return held.count(vk) != 0;
-  }
-  void send_input(std::span<const platform::KeyInput>) override {}
-};
+using fakes::FakeKeyboard;
 
 std::string describe(const engine::EngineMessage& m) {
   if (auto* k = std::get_if<engine::msg::Key>(&m))

@@ -7,6 +7,7 @@
 
 #include "engine/controls.hpp"
 #include "engine/engine.hpp"
+#include "fakes/engine_fakes.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "startup/platform_ports.hpp"
 #include "velmora/testing.hpp"
@@ -17,23 +18,10 @@ namespace {
 using platform::sim::Json;
 using platform::sim::SimPlatform;
 
-// The engine's controls below never need the desktop.
-class NoDesktop final : public engine::DesktopPort {
- public:
-  std::optional<engine::WindowInfo> foreground_window() override { return std::nullopt; }
-  std::vector<engine::WindowInfo> top_level_windows() override { return {}; }
-  void allow_set_foreground() override {}
-  platform::Pending<std::monostate> activate_application(const std::string&) override {
-    return platform::Pending<std::monostate>::ready({});
-  }
-  void restore_window(std::uint64_t) override {}
-  bool set_foreground(std::uint64_t) override { return false; }
-  void send_marked_key(unsigned) override {}
-};
-
-// An engine as its thread makes it, on the sessions the platform hands out.
+// An engine as its thread makes it, on the sessions the platform hands out; the controls
+// below need no desktop but the one a test gives.
 std::unique_ptr<engine::Engine> engine_on_open_sessions(
-    std::shared_ptr<engine::DesktopPort> desktop = std::make_shared<NoDesktop>()) {
+    std::shared_ptr<platform::Desktop> desktop = std::make_shared<fakes::FakeDesktop>()) {
   auto opened = platform::open_media_sessions().wait_for(std::chrono::seconds(5));
   if (!opened || opened->index() != 0) return nullptr;
   engine::EnginePorts ports;
@@ -73,15 +61,13 @@ TEST(EngineOnSimDesktop, ControlsReachThePlayerAndChangeIt) {
   EXPECT_EQ(p.desk().get()["record"]["calls"].back()["call"], "media_play");
 }
 
-// Focusing a packaged application goes through the program's desktop adapter, which must
-// hand the platform's error on as it is.
+// Focusing a packaged application must hand the desktop facility's error on as it is.
 TEST(EngineOnSimDesktop, FocusErrorsOfPackagedAppsKeepThePlatformsError) {
   SimPlatform p;
   ASSERT_TRUE(p.desk().set(Json::parse(R"({"sessions":{"list":[
     {"appId":"Vendor.Podcasts_x!App","status":"paused","properties":{"title":"Episode"}}]},
     "desktop":{"apps":{"Vendor.Player!App":{"name":"Player"}}}})")));
-  auto e = engine_on_open_sessions(
-      std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()));
+  auto e = engine_on_open_sessions(p.desktop());
   ASSERT_TRUE(e);
   const auto now = std::chrono::steady_clock::now();
   auto focus = [&] {
@@ -123,8 +109,7 @@ class EngineThreadOnSim {
         },
         std::move(rx), std::make_shared<engine::NoTabs>(),
         std::make_shared<settings::SharedSettings>(),
-        [] { return platform::open_media_sessions(); },
-        std::make_shared<app::PlatformDesktopPort>(*p.desktop(), p.keyboard()),
+        [] { return platform::open_media_sessions(); }, p.desktop(), &p.keyboard(),
         engine::AudioPorts{p.audio(), p.desktop(), &names_}, nullptr);
     const auto ready = ready_rx.receive_blocking();
     started = ready && ready->ok();

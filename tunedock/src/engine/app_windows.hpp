@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/desktop_port.hpp"
+#include "engine/desktop_windows.hpp"
 
 namespace tunedock::engine {
 

@@ -73,17 +73,17 @@ velmora::Status focus_app(Engine& e, const std::string& id) {
   const std::string name = velmora::friendly_app_name(id);
   auto& desk = *e.ports.desktop;
   if (id.find('!') != std::string::npos) {
-    desk.allow_set_foreground();
-    auto r = await_platform(*e.clock, desk.activate_application(id), e.platform_limit, name);
-    if (!r) return velmora::make_error(fmt::format("couldn't open {}: {}", name, r.error()));
+    desk.allow_any_set_foreground();
+    if (auto err = desk.activate_application(id))
+      return velmora::make_error(fmt::format("couldn't open {}: {}", name, err->text()));
     return velmora::Status::success();
   }
-  const auto windows = desk.top_level_windows();
+  const auto windows = top_level_windows(desk);
   const auto pick = pick_focus_window(windows, id);
   if (!pick) return velmora::make_error(name + " has no window to show");
   const WindowInfo& w = windows[*pick];
   if (w.minimized) desk.restore_window(w.handle);
-  if (!desk.set_foreground(w.handle))
+  if (!desk.set_foreground_window(w.handle))
     return velmora::make_error(fmt::format("Windows kept {} in the back", name));
   return velmora::Status::success();
 }
@@ -91,7 +91,7 @@ velmora::Status focus_app(Engine& e, const std::string& id) {
 velmora::Status focus(Engine& e, const MediaTarget& t) {
   velmora::Status r;
   if (is_tab_target_id(t.id)) {
-    e.ports.desktop->allow_set_foreground();
+    e.ports.desktop->allow_any_set_foreground();
     r = e.ports.tabs->send_tab_command(t.id, {{"action", "focus"}});
     if (!r) r = velmora::make_error(explain_tab_error(r.error(), "bring tabs to the front"));
   } else {

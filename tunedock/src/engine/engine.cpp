@@ -143,13 +143,13 @@ void engine_loop(Engine& e, EngineReceiver& rx) {
 void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<settings::SharedSettings> settings,
-                        OpenMediaSessions open_sessions, std::shared_ptr<DesktopPort> desktop,
-                        AudioPorts audio, EngineClock* clock) {
+                        OpenMediaSessions open_sessions, std::shared_ptr<platform::Desktop> desktop,
+                        platform::Keyboard* keyboard, AudioPorts audio, EngineClock* clock) {
   if (!clock) clock = &steady_engine_clock();
   try {
     // A failed start closes the channel before answering, so that every request sent from
     // then on fails at once ("engine stopped") instead of waiting out its time.
-    if (!desktop) {
+    if (!desktop || !keyboard) {
       rx.close();
       engine_ready.post(velmora::make_error("media engine started without the desktop"));
       return;
@@ -164,7 +164,7 @@ void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSi
       return;
     }
     Engine e(EnginePorts{std::move(*opened), tabs ? std::move(tabs) : std::make_shared<NoTabs>(),
-                         std::move(desktop), std::move(audio)},
+                         std::move(desktop), keyboard, std::move(audio)},
              std::move(settings), std::move(ui_sink), clock->now());
     e.clock = clock;
     engine_ready.post(velmora::Status::success());

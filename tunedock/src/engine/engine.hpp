@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 
-#include "engine/desktop_port.hpp"
 #include "engine/engine_clock.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/tab_source.hpp"
+#include "platform/desktop.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/media_sessions.hpp"
 #include "settings/settings.hpp"
 #include "velmora/expected.hpp"
@@ -30,12 +31,15 @@ using OpenMediaSessions =
 
 // The body of the "media-engine" thread: answers `engine_ready` once (success, or
 // "media session manager unavailable: {}"), then runs the loop until the channel closes.
-// `audio` serves the volume keys and the names and icons of the mixer's cards; `clock`
-// (the steady clock when null) must outlive the thread.
+// `desktop` serves the windows, the foreground and activation, and `keyboard` (which must
+// outlive the thread) passes keys on; `audio` serves the volume keys and the names and
+// icons of the mixer's cards, through the same desktop; `clock` (the steady clock when
+// null) must outlive the thread.
 void engine_thread_main(velmora::ReplySender<velmora::Status> engine_ready, UiSink ui_sink,
                         EngineReceiver rx, std::shared_ptr<TabSource> tabs,
                         std::shared_ptr<settings::SharedSettings> settings,
-                        OpenMediaSessions open_sessions, std::shared_ptr<DesktopPort> desktop,
-                        AudioPorts audio, EngineClock* clock = nullptr);
+                        OpenMediaSessions open_sessions, std::shared_ptr<platform::Desktop> desktop,
+                        platform::Keyboard* keyboard, AudioPorts audio,
+                        EngineClock* clock = nullptr);
 
 }  // namespace tunedock::engine

@@ -10,6 +10,10 @@
 
 namespace tunedock::engine {
 
+void send_marked_key(Engine& e, std::uint32_t vk) {
+  platform::pass_key_on(*e.ports.keyboard, vk);
+}
+
 void notify(Engine& e, std::optional<std::string> app_id, std::optional<std::string> title,
             std::string summary) {
   if (lg()->should_log(spdlog::level::info))

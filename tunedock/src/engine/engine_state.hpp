@@ -12,7 +12,7 @@
 #include "app_media/artwork.hpp"
 #include "engine/app_info.hpp"
 #include "engine/audio_worker.hpp"
-#include "engine/desktop_port.hpp"
+#include "engine/desktop_windows.hpp"
 #include "engine/engine_backlog.hpp"
 #include "engine/engine_clock.hpp"
 #include "engine/engine_message.hpp"
@@ -24,6 +24,7 @@
 #include "engine/targets.hpp"
 #include "engine/types.hpp"
 #include "engine/volume_keys.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/media_sessions.hpp"
 #include "settings/settings.hpp"
 #include "velmora/expected.hpp"
@@ -46,7 +47,9 @@ using UiSink = std::function<void(MediaAction)>;
 struct EnginePorts {
   std::shared_ptr<platform::MediaSessions> sessions;
   std::shared_ptr<TabSource> tabs;
-  std::shared_ptr<DesktopPort> desktop;
+  // Windows, the foreground and activation; the same facility as `audio.desktop`.
+  std::shared_ptr<platform::Desktop> desktop;
+  platform::Keyboard* keyboard = nullptr;  // passes keys on; outlives the engine
   AudioPorts audio;
 };
 
@@ -80,6 +83,9 @@ struct Engine {
   bool listing_failure_logged = false;  // until a listing works again
   std::size_t last_listing_size = 0;    // sessions and tabs of the last now-playing list
 };
+
+// Sends one press of the key on to the system, carrying the program's injected-key marker.
+void send_marked_key(Engine& e, std::uint32_t vk);
 
 // Logs the action and hands it to the UiSink.
 void notify(Engine& e, std::optional<std::string> app_id, std::optional<std::string> title,

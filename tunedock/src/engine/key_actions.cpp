@@ -85,7 +85,7 @@ void key_action(Engine& e, bool hold, TrackKey key, Instant now) {
   auto idx = current_target(r.targets, e.play_history, e.pin.pinned);
   if (!idx) idx = most_recent_target(r.targets, recent_sessions(r.snapshot), e.play_history, now);
   if (!idx) {
-    e.ports.desktop->send_marked_key(prev ? kVkMediaPrevTrack : kVkMediaNextTrack);
+    send_marked_key(e, prev ? kVkMediaPrevTrack : kVkMediaNextTrack);
     notify(e, std::nullopt, std::nullopt,
            fmt::format("No media session, passed {} through", prev ? "Prev" : "Next"));
     return;
@@ -137,10 +137,10 @@ std::optional<PlayPauseTarget> play_pause_target(
 void play_pause_key(Engine& e, Instant now) {
   auto r = refresh_targets(e, now);
   const auto chosen = play_pause_target(
-      r.targets, e.play_history, e.pin.pinned,
-      [&e] { return e.ports.desktop->foreground_window(); }, recent_sessions(r.snapshot), now);
+      r.targets, e.play_history, e.pin.pinned, [&e] { return foreground_window(*e.ports.desktop); },
+      recent_sessions(r.snapshot), now);
   if (!chosen) {
-    e.ports.desktop->send_marked_key(kVkMediaPlayPause);
+    send_marked_key(e, kVkMediaPlayPause);
     notify(e, std::nullopt, std::nullopt, "No media session, passed play/pause through");
     return;
   }

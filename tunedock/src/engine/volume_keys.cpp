@@ -139,7 +139,7 @@ void volume_key(Engine& e, VolumeKeyKind kind, Instant now) {
     if (!chosen) chosen = loudest_volume_app(apps);
   }
   if (!chosen) {
-    e.ports.desktop->send_marked_key(volume_vk(kind));
+    send_marked_key(e, volume_vk(kind));
     return;
   }
   const app_media::AudioApp& app = apps[*chosen];

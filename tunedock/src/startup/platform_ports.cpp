@@ -4,60 +4,6 @@
 
 namespace tunedock::app {
 
-engine::WindowInfo PlatformDesktopPort::describe(const platform::TopWindow& w) {
-  engine::WindowInfo i;
-  i.handle = w.id;
-  i.visible = w.visible;
-  i.has_owner = w.has_owner;
-  i.tool_window = w.tool_window;
-  i.own_process = w.process_id == desktop_.current_process_id();
-  i.minimized = desktop_.is_minimized(w.id);
-  i.title_length = w.title.size();
-  i.app_user_model_id = desktop_.window_app_id(w.id);
-  i.process_image_path = desktop_.process_image_path(w.process_id);
-  return i;
-}
-
-std::optional<engine::WindowInfo> PlatformDesktopPort::foreground_window() {
-  auto fg = desktop_.foreground_window();
-  if (!fg) return std::nullopt;
-  for (const auto& w : desktop_.top_level_windows())
-    if (w.id == *fg) return describe(w);
-  // A foreground window the enumeration does not list: what can be asked of it.
-  platform::TopWindow bare;
-  bare.id = *fg;
-  bare.visible = true;
-  bare.process_id = desktop_.window_process_id(*fg).value_or(0);
-  return describe(bare);
-}
-
-std::vector<engine::WindowInfo> PlatformDesktopPort::top_level_windows() {
-  std::vector<engine::WindowInfo> out;
-  for (const auto& w : desktop_.top_level_windows()) out.push_back(describe(w));
-  return out;
-}
-
-void PlatformDesktopPort::allow_set_foreground() {
-  desktop_.allow_any_set_foreground();
-}
-
-platform::Pending<std::monostate> PlatformDesktopPort::activate_application(
-    const std::string& app_id) {
-  if (auto err = desktop_.activate_application(app_id))
-    return platform::Pending<std::monostate>::failed(std::move(*err));
-  return platform::Pending<std::monostate>::ready(std::monostate{});
-}
-
-void PlatformDesktopPort::restore_window(std::uint64_t handle) {
-  desktop_.restore_window(handle);
-}
-bool PlatformDesktopPort::set_foreground(std::uint64_t handle) {
-  return desktop_.set_foreground_window(handle);
-}
-void PlatformDesktopPort::send_marked_key(unsigned vk) {
-  platform::pass_key_on(keyboard_, vk);
-}
-
 velmora::Expected<std::vector<AudioApp>> PlatformAudioApps::list_audio_sessions() {
   return app_media::list_audio_sessions(audio_, desktop_);
 }

@@ -34,17 +34,17 @@ std::optional<std::string> start_engine_and_hook(
   auto [tx, rx] = velmora::channel<engine::EngineMessage>();
   engine_tx = tx;
   auto [ready_tx, ready_rx] = velmora::oneshot<velmora::Status>();
-  auto desktop_port = std::make_shared<PlatformDesktopPort>(*f.desktop, *f.keyboard);
+  platform::Keyboard* keyboard = f.keyboard;
   engine::AudioPorts audio{f.audio, f.desktop, nullptr};
   // A thread that cannot be made leaves the program without its engine: fatal.
   run.engine_thread =
       std::thread([ready_tx = std::move(ready_tx), sink = make_ui_sink(ctx.app.shell),
                    rx = std::move(rx), tabs = std::move(tabs), settings,
-                   open = f.open_media_sessions, desktop_port, audio]() mutable {
+                   open = f.open_media_sessions, desktop = f.desktop, keyboard, audio]() mutable {
         velmora::set_thread_name("media-engine");
         engine::engine_thread_main(std::move(ready_tx), std::move(sink), std::move(rx),
                                    std::move(tabs), std::move(settings), std::move(open),
-                                   std::move(desktop_port), std::move(audio));
+                                   std::move(desktop), keyboard, std::move(audio));
       });
   if (auto failed = wait_startup_reply(ready_rx, kEngineStartupTexts)) return failed;
 
