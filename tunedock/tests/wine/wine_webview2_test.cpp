@@ -559,6 +559,16 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
        true,
        {{"fail", {{"CreateCoreWebView2EnvironmentWithOptions", "0x80070002"}}}},
        {"0x80070002"}},
+      // A runtime that never answers: nothing fails, so only the program's own watch on
+      // the creation can tell, after its limit.
+      {"the environment never comes",
+       true,
+       {{"never", {"CreateCoreWebView2EnvironmentWithOptions"}}},
+       {"web views:", "WebView2 environment has not come 30 s after"}},
+      {"the views never come",
+       true,
+       {{"never", {"CreateCoreWebView2Controller", "CreateCoreWebView2ControllerWithOptions"}}},
+       {"window main:", "web view has not come 30 s after"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -605,7 +615,8 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
   struct Case {
     const char* name;
     json webview2;
-    // In the log; empty: a call that never completes, which nothing can tell.
+    // In the log; empty: a call of the page's that never completes, which nothing can
+    // tell (the creations that never come are the runtime's absence, held above).
     const char* code;
   } cases[] = {
       {"a thread without COM",
@@ -626,12 +637,6 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
        {{"fail", {{"AddScriptToExecuteOnDocumentCreated", "0x80070057"}}}},
        "0x80070057"},
       {"the page cannot be asked for", {{"fail", {{"Navigate", "0x80004004"}}}}, "0x80004004"},
-      {"the environment never comes",
-       {{"never", {"CreateCoreWebView2EnvironmentWithOptions"}}},
-       ""},
-      {"the views never come",
-       {{"never", {"CreateCoreWebView2Controller", "CreateCoreWebView2ControllerWithOptions"}}},
-       ""},
       {"the bridge's script never completes",
        {{"never", {"AddScriptToExecuteOnDocumentCreated"}}},
        ""},

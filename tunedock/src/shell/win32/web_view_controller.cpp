@@ -42,6 +42,7 @@ void PageView::Impl::make_controller(const Ref<ICoreWebView2Environment>& enviro
           return;
         }
         creating = false;
+        watchdog.stop();
         if (FAILED(hr) || !made) {
           lg()->error("window {}: its web view cannot be made: {}", label(),
                       hr_text(FAILED(hr) ? hr : E_POINTER));
@@ -70,7 +71,20 @@ void PageView::Impl::make_controller(const Ref<ICoreWebView2Environment>& enviro
     lg()->error("window {}: its web view cannot be made: {}", label(), hr_text(hr));
     env.reset();
     set_notice(runtime_line(host.config()));
+    return;
   }
+  // The runtime may never answer (nothing else would tell): say so after a while. A view
+  // that comes later is still taken, and takes the line away.
+  if (mine == attempt && creating)
+    watchdog.start(kCreationLimit, [this, mine] {
+      if (mine != attempt || !creating || controller) return;
+      lg()->error(
+          "window {}: its web view has not come {} s after it was asked for (the WebView2 "
+          "runtime does not answer); the window shows no page until it comes (get the "
+          "runtime at {})",
+          label(), kCreationLimit.count(), kRuntimeUrl);
+      set_notice(runtime_line(host.config()));
+    });
 }
 
 void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
@@ -107,6 +121,7 @@ void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
 }
 
 void PageView::Impl::close_view() {
+  watchdog.stop();
   fail_scripts(kPageWentAway);
   if (view) {
     view->remove_NavigationStarting(tokens.nav);

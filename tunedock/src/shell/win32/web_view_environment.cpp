@@ -3,6 +3,10 @@
 // user-data folder), and the views that wait for it.
 #include <shlobj.h>
 
+#include <exception>
+#include <map>
+#include <utility>
+
 #include "shell/web/gate.hpp"
 #include "shell/win32/web_view_impl.hpp"
 #include "velmora/text.hpp"
@@ -163,6 +167,55 @@ std::wstring runtime_line(const WindowConfig& config) {
                   what, kRuntimeUrl));
 }
 
+namespace {
+
+// The watchdogs running, by their timer: a thread timer's procedure is told only the id.
+std::map<UINT_PTR, Watchdog*>& armed() {
+  static std::map<UINT_PTR, Watchdog*> all;
+  return all;
+}
+
+}  // namespace
+
+void Watchdog::start(std::chrono::milliseconds after, std::function<void()> fn) {
+  stop();
+  id_ = SetTimer(nullptr, 0, static_cast<UINT>(after.count()), &Watchdog::fire);
+  if (!id_) {
+    lg()->warn("web views: no timer to watch a creation of the runtime's (os error {})",
+               GetLastError());
+    return;
+  }
+  fn_ = std::move(fn);
+  armed()[id_] = this;
+}
+
+void Watchdog::stop() {
+  if (!id_) return;
+  KillTimer(nullptr, id_);
+  armed().erase(id_);
+  id_ = 0;
+  fn_ = nullptr;
+}
+
+void CALLBACK Watchdog::fire(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);  // once
+  const auto it = armed().find(id);
+  if (it == armed().end()) return;
+  Watchdog& w = *it->second;
+  armed().erase(it);
+  w.id_ = 0;
+  const auto fn = std::move(w.fn_);
+  w.fn_ = nullptr;
+  // Called from the loop's dispatch: nothing gets out into it.
+  try {
+    if (fn) fn();
+  } catch (const std::exception& e) {
+    lg()->error("a web view's watchdog failed: {}", e.what());
+  } catch (...) {
+    lg()->error("a web view's watchdog failed");
+  }
+}
+
 }  // namespace webview2
 
 void WebViews::Impl::want(PageView::Impl* v, bool again) {
@@ -203,11 +256,14 @@ void WebViews::Impl::start() {
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       guarded(life, [this, gen](HRESULT hr, ICoreWebView2Environment* created) {
         if (state != State::Creating || gen != generation + 1) return;  // stale
+        watchdog.stop();
         if (FAILED(hr) || !created)
           return fail(FAILED(hr) ? hr : E_POINTER, "the WebView2 runtime cannot start");
         env = Ref<ICoreWebView2Environment>::borrow(created);
         generation = gen;
         state = State::Ready;
+        if (std::exchange(late, false))
+          lg()->info("web views: the WebView2 environment came after all");
         CoString version;
         if (SUCCEEDED(env->get_BrowserVersionString(version.out())))
           lg()->info("web views: WebView2 runtime {}", velmora::escape_control(version.utf8()));
@@ -216,11 +272,28 @@ void WebViews::Impl::start() {
         for (auto* v : ready) v->make_controller(env, generation);
       }));
   const HRESULT hr = create(nullptr, folder->c_str(), options.get(), done.get());
-  if (FAILED(hr) && state == State::Creating) fail(hr, "the WebView2 runtime cannot start");
+  if (FAILED(hr) && state == State::Creating) return fail(hr, "the WebView2 runtime cannot start");
+  // The runtime may never answer (nothing else would tell): say so after a while.
+  if (state == State::Creating && gen == generation + 1)
+    watchdog.start(kCreationLimit, [this, gen] { overdue(gen); });
+}
+
+void WebViews::Impl::overdue(int gen) {
+  if (state != State::Creating || gen != generation + 1) return;
+  late = true;
+  lg()->error(
+      "web views: the WebView2 environment has not come {} s after it was asked for (the "
+      "runtime does not answer); the windows show no page until it comes (get the runtime at "
+      "{})",
+      kCreationLimit.count(), kRuntimeUrl);
+  // They go on waiting: an environment that comes later is still taken.
+  for (auto* v : waiting) v->set_notice(runtime_line(v->host.config()));
 }
 
 void WebViews::Impl::fail(HRESULT hr, const std::string& what) {
   state = State::Failed;
+  watchdog.stop();
+  late = false;
   const char* hint =
       hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)  ? " (no WebView2 runtime is installed)"
       : hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ? " (it is not beside tunedock.exe)"

@@ -8,6 +8,7 @@
 //   web_view.cpp              the bridge: messages both ways, navigations, scripts
 // Everything runs on the shell's main thread.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,14 @@ namespace webview2 {
 
 inline constexpr char kRuntimeUrl[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
+// How long a creation of the runtime's (the environment, a view) may take before the
+// program says that it has not come. A cold first start of the runtime on a slow disk
+// takes some seconds, well under this; a creation that has not come by then is stuck (a
+// browser process left hanging on the user-data folder, a runtime that never answers), and
+// the user who opens the window meanwhile sees why it is empty rather than nothing. A
+// creation that comes later is still taken.
+inline constexpr std::chrono::seconds kCreationLimit{30};
+
 inline const std::string kPageWentAway =
     "the page went away before the script answered (it navigated, was loaded again or its "
     "web process ended)";
@@ -34,6 +43,24 @@ inline const std::string kPageWentAway =
 std::wstring runtime_line(const WindowConfig& config);
 // The page's own background, so that no white frame comes before its first paint.
 COREWEBVIEW2_COLOR page_background(const WindowConfig& config, bool see_through);
+
+// A one-shot timer of the main thread's loop (a thread timer, which the loop dispatches),
+// stopped when it goes. What it runs never lets an exception out into the loop.
+class Watchdog {
+ public:
+  Watchdog() = default;
+  ~Watchdog() { stop(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void start(std::chrono::milliseconds after, std::function<void()> fn);
+  void stop();
+
+ private:
+  static void CALLBACK fire(HWND, UINT, UINT_PTR id, DWORD);
+  UINT_PTR id_ = 0;
+  std::function<void()> fn_;
+};
 
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -50,6 +77,9 @@ struct WebViews::Impl {
   int generation = 0;  // environments made so far
   std::vector<PageView::Impl*> views;
   std::vector<PageView::Impl*> waiting;
+  // Says so when the environment asked for does not come.
+  webview2::Watchdog watchdog;
+  bool late = false;  // the watchdog said so
   std::shared_ptr<char> life = std::make_shared<char>();
 
   ~Impl() {
@@ -61,6 +91,8 @@ struct WebViews::Impl {
   void want(PageView::Impl* v, bool again = false);
   void start();
   void fail(HRESULT hr, const std::string& what);
+  // The environment of generation `gen` has not come within the limit.
+  void overdue(int gen);
   void browser_gone(int gen);
   void forget(PageView::Impl* v) {
     std::erase(views, v);
@@ -83,6 +115,8 @@ struct PageView::Impl {
   int attempt = 0;         // controllers asked for; a completion for an older one is stale
   int env_generation = 0;  // the environment the controller came from
   bool creating = false;
+  // Says so when the view asked for does not come.
+  webview2::Watchdog watchdog;
   std::optional<std::wstring> notice;
   bool reshow_page = false;
   std::map<std::string, Done> scripts;  // by nonce
