@@ -163,18 +163,6 @@ class WineWebView2Test : public WineTunedockTest {
     for (auto& c : all) EXPECT_FALSE(c.value("wrongThread", false)) << c.dump();
   }
 
-  bool shown(const char* title) { return !x_windows(title, true).empty(); }
-  std::optional<XWindow> tray() {
-    std::optional<XWindow> found;
-    wait_until(
-        [&] {
-          auto trays = x_windows("^Wine System Tray$", true);
-          if (!trays.empty()) found = trays.front();
-          return found.has_value();
-        },
-        kStart);
-    return found;
-  }
   // The child windows' texts of the window titled `title`.
   std::string child_texts(const std::string& title) {
     std::string out;
