@@ -30,6 +30,10 @@
 //     "post": TEXT            the page posts a text (window.chrome.webview.postMessage)
 //       "padTo": N            … grown to N characters with spaces after its end
 //       "source": URI         … with URI as its source (a document the view was led to)
+//       "frame": true         … from a child frame: only that frame's own WebMessageReceived
+//                             (ICoreWebView2Frame2, reached through the view's FrameCreated)
+//                             hears it, never the view's; recorded with "frameListeners",
+//                             the host's FrameCreated handlers
 //     "postJson": VALUE       the page posts a value that is not a text
 //     "navigate": URI         the page navigates its top frame
 //     "newWindow": URI        the page opens a window
@@ -1215,6 +1219,11 @@ struct WebView : Object<StubICoreWebView2_28> {
       if (navigating) c["dropped"] = "a navigation is under way";
       if (!settings->values["IsWebMessageEnabled"]) c["dropped"] = "web messages are off";
       if (scripts.empty()) c["dropped"] = "no script added";
+      if (step.value("frame", false)) {
+        c["frame"] = true;
+        c["frameListeners"] = FrameCreated.list.size();
+        c["dropped"] = "a child frame's message is its frame's, not the view's";
+      }
       record(c);
       if (c.contains("dropped")) return;
       WebMessageReceived.raise(static_cast<ICoreWebView2*>(this),

@@ -370,6 +370,9 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
               // Another document: a frame of another site, or a page the view was led to.
               post("mixer", R"({"id":4,"cmd":"get_settings","args":{}})",
                    {{"source", "https://frame.example/"}}),
+              // A child frame of the page's own: its messages are its frame's, which the
+              // program never listens to.
+              post("mixer", R"({"id":8,"cmd":"get_settings","args":{}})", {{"frame", true}}),
               // What the bridge posts in place of a text over the limit, and such a text
               // posted past the bridge.
               step("mixer", "postJson", {{"tooLong", 2000000}, {"head", too_long_head}}),
@@ -400,6 +403,14 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
   EXPECT_EQ(answer("mixer", 7), (json{{"id", 7}, {"ok", nullptr}}));
   // The message of another document and the one that is no text: logged, unanswered.
   EXPECT_FALSE(has_answer("mixer", 4));
+  // The child frame's: the program holds no frame's events, so none of it reaches the
+  // bridge.
+  const auto framed = calls_of("message", "mixer");
+  const auto from_frame = std::find_if(framed.begin(), framed.end(),
+                                       [](const json& m) { return m.value("frame", false); });
+  ASSERT_NE(from_frame, framed.end());
+  EXPECT_EQ((*from_frame)["frameListeners"], 0) << from_frame->dump();
+  EXPECT_FALSE(has_answer("mixer", 8));
   EXPECT_GE(count_in_log("window mixer: ignored a"), 2u) << log_text();
   // Nothing reached the settings window's page.
   EXPECT_TRUE(delivered("main").empty());
