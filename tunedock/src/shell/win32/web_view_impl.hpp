@@ -2,7 +2,7 @@
 // The insides of the web views (web_view.hpp), shared by their files, one per job:
 //   web_view_environment.cpp  the loader, the one environment and its options
 //   web_view_controller.cpp   each view made, attached to its window, and closed
-//   web_view_settings.cpp     what the page may not have, its background, the keyboard
+//   web_view_settings.cpp     what the page may not have, and the keyboard's focus
 //   web_view_resources.cpp    the page's files through the resource filter
 //   web_view_recovery.cpp     processes that end, and bringing the page back
 //   web_view.cpp              the bridge: messages both ways, navigations, scripts
