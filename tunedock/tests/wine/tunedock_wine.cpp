@@ -181,6 +181,18 @@ bool WineTunedockTest::wait_log(const std::string& needle) const {
                                       kStart);
 }
 
+std::optional<XWindow> WineTunedockTest::tray() const {
+  std::optional<XWindow> found;
+  velmora::testing::wait_until(
+      [&] {
+        auto trays = x_windows("^Wine System Tray$", true);
+        if (!trays.empty()) found = trays.front();
+        return found.has_value();
+      },
+      kStart);
+  return found;
+}
+
 void WineTunedockTest::expect_registered(const std::string& key) {
   const auto value = reg_query(key, "");
   ASSERT_TRUE(value) << key;

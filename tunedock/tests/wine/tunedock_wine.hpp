@@ -124,6 +124,11 @@ class WineTunedockTest : public ::testing::Test {
   std::string log_text() const;
   bool wait_log(const std::string& needle) const;
 
+  // Whether a window whose name matches `title` (xdotool's pattern) is shown.
+  bool shown(const std::string& title) const { return !x_windows(title, true).empty(); }
+  // Wine's system tray, once it is shown (its first icon is at its top left).
+  std::optional<XWindow> tray() const;
+
   // The key's default value names this program's host manifest.
   void expect_registered(const std::string& key);
   // The current user's Run value is the program's quoted path.

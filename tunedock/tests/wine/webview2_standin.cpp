@@ -30,6 +30,10 @@
 //     "post": TEXT            the page posts a text (window.chrome.webview.postMessage)
 //       "padTo": N            … grown to N characters with spaces after its end
 //       "source": URI         … with URI as its source (a document the view was led to)
+//       "frame": true         … from a child frame: only that frame's own WebMessageReceived
+//                             (ICoreWebView2Frame2, reached through the view's FrameCreated)
+//                             hears it, never the view's; recorded with "frameListeners",
+//                             the host's FrameCreated handlers
 //     "postJson": VALUE       the page posts a value that is not a text
 //     "navigate": URI         the page navigates its top frame
 //     "newWindow": URI        the page opens a window
@@ -267,11 +271,44 @@ HRESULT not_implemented(const char* iface, const char* method) {
   return E_NOTIMPL;
 }
 
-HRESULT event_never_raised(const char*, const char*, EventRegistrationToken* token) {
-  if (!token) return E_POINTER;
-  token->value = g_next_token++;
-  return S_OK;
-}
+// The host's handlers of one event (the stubs keep one for each event of theirs).
+template <class H>
+struct Handlers {
+  std::vector<std::pair<std::int64_t, H*>> list;
+
+  HRESULT add(H* h, EventRegistrationToken* token) {
+    if (!h || !token) return E_INVALIDARG;
+    h->AddRef();
+    token->value = g_next_token++;
+    list.emplace_back(token->value, h);
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (it->first == token.value) {
+        H* h = it->second;
+        list.erase(it);
+        h->Release();
+        break;
+      }
+    return S_OK;
+  }
+  template <class... A>
+  void raise(A... args) {
+    auto copy = list;
+    for (auto& e : copy) e.second->AddRef();
+    for (auto& e : copy) {
+      e.second->Invoke(args...);
+      e.second->Release();
+    }
+  }
+  void clear() {
+    auto copy = std::move(list);
+    list.clear();
+    for (auto& e : copy) e.second->Release();
+  }
+  ~Handlers() { clear(); }
+};
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -326,45 +363,6 @@ struct Ref {
   }
   T* operator->() const { return p; }
   explicit operator bool() const { return p != nullptr; }
-};
-
-// The host's handlers of one event.
-template <class H>
-struct Handlers {
-  std::vector<std::pair<std::int64_t, H*>> list;
-
-  HRESULT add(H* h, EventRegistrationToken* token) {
-    if (!h || !token) return E_INVALIDARG;
-    h->AddRef();
-    token->value = g_next_token++;
-    list.emplace_back(token->value, h);
-    return S_OK;
-  }
-  HRESULT remove(EventRegistrationToken token) {
-    for (auto it = list.begin(); it != list.end(); ++it)
-      if (it->first == token.value) {
-        H* h = it->second;
-        list.erase(it);
-        h->Release();
-        break;
-      }
-    return S_OK;
-  }
-  template <class... A>
-  void raise(A... args) {
-    auto copy = list;
-    for (auto& e : copy) e.second->AddRef();
-    for (auto& e : copy) {
-      e.second->Invoke(args...);
-      e.second->Release();
-    }
-  }
-  void clear() {
-    auto copy = std::move(list);
-    list.clear();
-    for (auto& e : copy) e.second->Release();
-  }
-  ~Handlers() { clear(); }
 };
 
 struct Environment;
@@ -883,7 +881,6 @@ struct Environment : Object<StubICoreWebView2Environment15> {
   std::string user_data_folder;
   bool browser_exited = false;
   std::vector<WebView*> views;  // alive, not owned
-  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exited;
 
   ~Environment() override { record(Json{{"call", "environmentReleased"}}); }
 
@@ -930,13 +927,6 @@ struct Environment : Object<StubICoreWebView2Environment15> {
   }
   HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR* out) override {
     return task_text(wide(user_data_folder), out);
-  }
-  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
-      ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken* t) override {
-    return exited.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken t) override {
-    return exited.remove(t);
   }
 
   void browser_process_exited();
@@ -1003,16 +993,6 @@ struct WebView : Object<StubICoreWebView2_28> {
   UINT64 next_navigation = 1;
   std::uint64_t generation = 0;  // of the current document; a step of an old one is dropped
 
-  Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
-  Handlers<ICoreWebView2NavigationStartingEventHandler> starting;
-  Handlers<ICoreWebView2NavigationCompletedEventHandler> completed;
-  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading;
-  Handlers<ICoreWebView2SourceChangedEventHandler> source_changed;
-  Handlers<ICoreWebView2DOMContentLoadedEventHandler> dom_loaded;
-  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
-  Handlers<ICoreWebView2ProcessFailedEventHandler> failures;
-  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
-
   explicit WebView(Environment* e) : env(e) {
     env->AddRef();
     env->views.push_back(this);
@@ -1043,15 +1023,7 @@ struct WebView : Object<StubICoreWebView2_28> {
     closed = true;
     ++generation;
     // The runtime lets go of the host's handlers when its view closes.
-    messages.clear();
-    starting.clear();
-    completed.clear();
-    content_loading.clear();
-    source_changed.clear();
-    dom_loaded.clear();
-    new_windows.clear();
-    failures.clear();
-    resources.clear();
+    clear_handlers();
   }
 
   // The host's answer to one resource request of the page, recorded; `done` gets the body
@@ -1119,8 +1091,8 @@ struct WebView : Object<StubICoreWebView2_28> {
       done(std::move(body), headers);
       Release();
     };
-    resources.raise(static_cast<ICoreWebView2*>(this),
-                    static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.p));
+    WebResourceRequested.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.p));
     if (args->deferral)
       args->deferral->done = finish;
     else
@@ -1136,8 +1108,8 @@ struct WebView : Object<StubICoreWebView2_28> {
     args->uri = uri;
     args->id = id;
     args->user = user;
-    starting.raise(static_cast<ICoreWebView2*>(this),
-                   static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.p));
+    NavigationStarting.raise(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.p));
     auto c = call("navigation");
     c["uri"] = uri;
     c["cancelled"] = args->cancel != FALSE;
@@ -1165,18 +1137,18 @@ struct WebView : Object<StubICoreWebView2_28> {
             }
             source = uri;
             page_alive = true;
-            source_changed.raise(static_cast<ICoreWebView2*>(this),
-                                 static_cast<ICoreWebView2SourceChangedEventArgs*>(
-                                     Ref<SourceChangedArgs>(new SourceChangedArgs).p));
+            SourceChanged.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2SourceChangedEventArgs*>(
+                                    Ref<SourceChangedArgs>(new SourceChangedArgs).p));
             Ref<ContentLoadingArgs> cl(new ContentLoadingArgs);
             cl->id = id;
-            content_loading.raise(static_cast<ICoreWebView2*>(this),
-                                  static_cast<ICoreWebView2ContentLoadingEventArgs*>(cl.p));
+            ContentLoading.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2ContentLoadingEventArgs*>(cl.p));
             if (body && headers.find("text/html") != std::string::npos) subresources(*body);
             Ref<DomLoadedArgs> dl(new DomLoadedArgs);
             dl->id = id;
-            dom_loaded.raise(static_cast<ICoreWebView2*>(this),
-                             static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(dl.p));
+            DOMContentLoaded.raise(static_cast<ICoreWebView2*>(this),
+                                   static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(dl.p));
             navigating = false;
             complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
             ++loads;
@@ -1204,8 +1176,8 @@ struct WebView : Object<StubICoreWebView2_28> {
     args->success = ok;
     args->status = status;
     args->http = ok ? 200 : 0;
-    completed.raise(static_cast<ICoreWebView2*>(this),
-                    static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.p));
+    NavigationCompleted.raise(static_cast<ICoreWebView2*>(this),
+                              static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.p));
   }
 
   // The scenario's steps for this load of this window's page.
@@ -1247,17 +1219,22 @@ struct WebView : Object<StubICoreWebView2_28> {
       if (navigating) c["dropped"] = "a navigation is under way";
       if (!settings->values["IsWebMessageEnabled"]) c["dropped"] = "web messages are off";
       if (scripts.empty()) c["dropped"] = "no script added";
+      if (step.value("frame", false)) {
+        c["frame"] = true;
+        c["frameListeners"] = FrameCreated.list.size();
+        c["dropped"] = "a child frame's message is its frame's, not the view's";
+      }
       record(c);
       if (c.contains("dropped")) return;
-      messages.raise(static_cast<ICoreWebView2*>(this),
-                     static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.p));
+      WebMessageReceived.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.p));
     } else if (step.contains("navigate")) {
       navigate(step["navigate"].get<std::string>(), true);
     } else if (step.contains("newWindow")) {
       Ref<NewWindowArgs> args(new NewWindowArgs);
       args->uri = step["newWindow"].get<std::string>();
-      new_windows.raise(static_cast<ICoreWebView2*>(this),
-                        static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.p));
+      NewWindowRequested.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.p));
       auto finish = [this, args] {
         auto c = call("newWindow");
         c["uri"] = args->uri;
@@ -1288,8 +1265,8 @@ struct WebView : Object<StubICoreWebView2_28> {
     args->reason = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
                        ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
                        : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
-    failures.raise(static_cast<ICoreWebView2*>(this),
-                   static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.p));
+    ProcessFailed.raise(static_cast<ICoreWebView2*>(this),
+                        static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.p));
   }
 
   void process_failed(const std::string& kind);
@@ -1460,24 +1437,6 @@ struct WebView : Object<StubICoreWebView2_28> {
     record(call("Resume"));
     return enter("Resume");
   }
-
-#define VELMORA_EVENT(Name, Handler, list)                                               \
-  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { \
-    return list.add(h, t);                                                               \
-  }                                                                                      \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override {           \
-    return list.remove(t);                                                               \
-  }
-  VELMORA_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages)
-  VELMORA_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, starting)
-  VELMORA_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, completed)
-  VELMORA_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
-  VELMORA_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
-  VELMORA_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, dom_loaded)
-  VELMORA_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_windows)
-  VELMORA_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures)
-  VELMORA_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources)
-#undef VELMORA_EVENT
 };
 
 // --- The controller ----------------------------------------------------------------------
@@ -1489,10 +1448,6 @@ struct Controller : Object<StubICoreWebView2Controller4> {
   RECT bounds{0, 0, 0, 0};
   double scale = 1.0;
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};
-  Handlers<ICoreWebView2MoveFocusRequestedEventHandler> move_focus;
-  Handlers<ICoreWebView2FocusChangedEventHandler> got_focus;
-  Handlers<ICoreWebView2FocusChangedEventHandler> lost_focus;
-  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
 
   Controller(Environment* env, HWND p) : view(new WebView(env)), parent(p) {
     view->controller = this;
@@ -1572,10 +1527,7 @@ struct Controller : Object<StubICoreWebView2Controller4> {
   HRESULT STDMETHODCALLTYPE Close() override {
     record(view->call("Close"));
     view->close();
-    move_focus.clear();
-    got_focus.clear();
-    lost_focus.clear();
-    keys.clear();
+    clear_handlers();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -1633,42 +1585,15 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     put("put_AllowExternalDrop", v != FALSE);
     return enter("put_AllowExternalDrop");
   }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
-                                                   EventRegistrationToken* t) override {
-    return move_focus.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken t) override {
-    return move_focus.remove(t);
-  }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* h,
-                                         EventRegistrationToken* t) override {
-    return got_focus.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken t) override {
-    return got_focus.remove(t);
-  }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h,
-                                          EventRegistrationToken* t) override {
-    return lost_focus.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken t) override {
-    return lost_focus.remove(t);
-  }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-      ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken* t) override {
-    return keys.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
-    return keys.remove(t);
-  }
 };
 
 void WebView::move_focus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
   if (!controller) return;
   Ref<MoveFocusArgs> args(new MoveFocusArgs);
   args->reason = reason;
-  controller->move_focus.raise(static_cast<ICoreWebView2Controller*>(controller),
-                               static_cast<ICoreWebView2MoveFocusRequestedEventArgs*>(args.p));
+  controller->MoveFocusRequested.raise(
+      static_cast<ICoreWebView2Controller*>(controller),
+      static_cast<ICoreWebView2MoveFocusRequestedEventArgs*>(args.p));
   auto c = call("moveFocus");
   c["handled"] = args->handled != FALSE;
   record(c);
@@ -1712,8 +1637,8 @@ void Environment::browser_process_exited() {
     v->close();
     v->Release();
   }
-  exited.raise(static_cast<ICoreWebView2Environment*>(this),
-               static_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(nullptr));
+  BrowserProcessExited.raise(static_cast<ICoreWebView2Environment*>(this),
+                             static_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(nullptr));
   Release();
 }
 

@@ -4,8 +4,11 @@
 For each interface named on the command line, a class Stub<Name> that derives from it and
 answers every method of it and of its bases (IUnknown's excepted) with E_NOTIMPL, after
 recording the call; the stand-in derives from these and writes only what a test needs.
-Events (add_/remove_) are taken and never raised. Each stub also lists the IIDs its object answers QueryInterface for (the interface, its
-bases and IUnknown), from the header's own IID_ constants.
+Each event X (add_X/remove_X) gets a list of the host's handlers, a member named X of the
+stand-in's Handlers<HANDLER> (declared before the stubs are included), which the stand-in
+raises where the runtime would; clear_handlers() lets go of every list, as the runtime
+does when a view closes. Each stub also lists the IIDs its object answers QueryInterface
+for (the interface, its bases and IUnknown), from the header's own IID_ constants.
 
 usage: webview2_stubs.py WebView2.h OUTPUT.hpp INTERFACE...
 """
@@ -54,18 +57,29 @@ def main():
         lines.append(f'struct Stub{name} : {name} {{')
         lines.append('  static constexpr const IID* kIids[] = {' +
                      ', '.join(f'&IID_{i}' for i in ifaces) + ', &IID_IUnknown};')
+        events = []
         for iface in reversed(ifaces):
             for method, params in all_ifaces[iface][1]:
-                lines.append(f'  HRESULT STDMETHODCALLTYPE {method}({params}) override {{')
                 if method.startswith('add_'):
-                    # An event the stand-in never raises: taken, and never called.
-                    token = re.findall(r'\w+', params)[-1]
-                    lines.append(f'    return event_never_raised("{iface}", "{method}", {token});')
+                    # The event's handlers, kept until removed.
+                    event = method[len('add_'):]
+                    handler_type = re.match(r'\s*(\w+)\s*\*', params).group(1)
+                    handler, token = re.findall(r'\w+', params)[1::2][-2:]
+                    events.append(event)
+                    lines.append(f'  Handlers<{handler_type}> {event};')
+                    lines.append(f'  HRESULT STDMETHODCALLTYPE {method}({params}) override {{')
+                    lines.append(f'    return {event}.add({handler}, {token});')
                 elif method.startswith('remove_'):
-                    lines.append('    return S_OK;')
+                    token = re.findall(r'\w+', params)[-1]
+                    lines.append(f'  HRESULT STDMETHODCALLTYPE {method}({params}) override {{')
+                    lines.append(f'    return {method[len("remove_"):]}.remove({token});')
                 else:
+                    lines.append(f'  HRESULT STDMETHODCALLTYPE {method}({params}) override {{')
                     lines.append(f'    return not_implemented("{iface}", "{method}");')
                 lines.append('  }')
+        lines.append('  void clear_handlers() {')
+        lines.extend(f'    {event}.clear();' for event in events)
+        lines.append('  }')
         lines.append('};')
         lines.append('')
     text = '\n'.join(lines)

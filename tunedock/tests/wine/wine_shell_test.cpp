@@ -36,22 +36,8 @@ class WineShellTest : public WineTunedockTest {
     return app;
   }
 
-  bool shown(const char* title) { return !x_windows(title, true).empty(); }
   bool wait_shown(const char* title) {
     return wait_until([&] { return shown(title); }, kStart);
-  }
-
-  // Wine's system tray and a point inside its first icon.
-  std::optional<XWindow> tray() {
-    std::optional<XWindow> found;
-    wait_until(
-        [&] {
-          auto trays = x_windows("^Wine System Tray$", true);
-          if (!trays.empty()) found = trays.front();
-          return found.has_value();
-        },
-        kStart);
-    return found;
   }
 
   std::string pipe = control_pipe_name();

@@ -163,18 +163,6 @@ class WineWebView2Test : public WineTunedockTest {
     for (auto& c : all) EXPECT_FALSE(c.value("wrongThread", false)) << c.dump();
   }
 
-  bool shown(const char* title) { return !x_windows(title, true).empty(); }
-  std::optional<XWindow> tray() {
-    std::optional<XWindow> found;
-    wait_until(
-        [&] {
-          auto trays = x_windows("^Wine System Tray$", true);
-          if (!trays.empty()) found = trays.front();
-          return found.has_value();
-        },
-        kStart);
-    return found;
-  }
   // The child windows' texts of the window titled `title`.
   std::string child_texts(const std::string& title) {
     std::string out;
@@ -382,6 +370,9 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
               // Another document: a frame of another site, or a page the view was led to.
               post("mixer", R"({"id":4,"cmd":"get_settings","args":{}})",
                    {{"source", "https://frame.example/"}}),
+              // A child frame of the page's own: its messages are its frame's, which the
+              // program never listens to.
+              post("mixer", R"({"id":8,"cmd":"get_settings","args":{}})", {{"frame", true}}),
               // What the bridge posts in place of a text over the limit, and such a text
               // posted past the bridge.
               step("mixer", "postJson", {{"tooLong", 2000000}, {"head", too_long_head}}),
@@ -412,6 +403,14 @@ TEST_F(WineWebView2Test, ThePageTalksToTheProgramThroughTheGateAndTheMixerShowsW
   EXPECT_EQ(answer("mixer", 7), (json{{"id", 7}, {"ok", nullptr}}));
   // The message of another document and the one that is no text: logged, unanswered.
   EXPECT_FALSE(has_answer("mixer", 4));
+  // The child frame's: the program holds no frame's events, so none of it reaches the
+  // bridge.
+  const auto framed = calls_of("message", "mixer");
+  const auto from_frame = std::find_if(framed.begin(), framed.end(),
+                                       [](const json& m) { return m.value("frame", false); });
+  ASSERT_NE(from_frame, framed.end());
+  EXPECT_EQ((*from_frame)["frameListeners"], 0) << from_frame->dump();
+  EXPECT_FALSE(has_answer("mixer", 8));
   EXPECT_GE(count_in_log("window mixer: ignored a"), 2u) << log_text();
   // Nothing reached the settings window's page.
   EXPECT_TRUE(delivered("main").empty());
@@ -559,6 +558,16 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
        true,
        {{"fail", {{"CreateCoreWebView2EnvironmentWithOptions", "0x80070002"}}}},
        {"0x80070002"}},
+      // A runtime that never answers: nothing fails, so only the program's own watch on
+      // the creation can tell, after its limit.
+      {"the environment never comes",
+       true,
+       {{"never", {"CreateCoreWebView2EnvironmentWithOptions"}}},
+       {"web views:", "WebView2 environment has not come 30 s after"}},
+      {"the views never come",
+       true,
+       {{"never", {"CreateCoreWebView2Controller", "CreateCoreWebView2ControllerWithOptions"}}},
+       {"window main:", "web view has not come 30 s after"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -605,7 +614,8 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
   struct Case {
     const char* name;
     json webview2;
-    // In the log; empty: a call that never completes, which nothing can tell.
+    // In the log; empty: a call of the page's that never completes, which nothing can
+    // tell (the creations that never come are the runtime's absence, held above).
     const char* code;
   } cases[] = {
       {"a thread without COM",
@@ -626,12 +636,6 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
        {{"fail", {{"AddScriptToExecuteOnDocumentCreated", "0x80070057"}}}},
        "0x80070057"},
       {"the page cannot be asked for", {{"fail", {{"Navigate", "0x80004004"}}}}, "0x80004004"},
-      {"the environment never comes",
-       {{"never", {"CreateCoreWebView2EnvironmentWithOptions"}}},
-       ""},
-      {"the views never come",
-       {{"never", {"CreateCoreWebView2Controller", "CreateCoreWebView2ControllerWithOptions"}}},
-       ""},
       {"the bridge's script never completes",
        {{"never", {"AddScriptToExecuteOnDocumentCreated"}}},
        ""},

@@ -1,48 +1,25 @@
-#include "shell/win32/web_view.hpp"
-
-#include <objbase.h>
-#include <shlobj.h>
-#include <shlwapi.h>
-// After windows.h and objbase.h, which it needs.
-#include <WebView2.h>
+// The page bridge's side in WebView2: the bridge script, the page's messages and the
+// host's answers, the navigations the page may not make, the control channel's scripts,
+// and the views' public side.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "shell/web/assets.hpp"
 #include "shell/web/gate.hpp"
 #include "shell/web/navigation.hpp"
-#include "shell/web/page_restarts.hpp"
-#include "velmora/log.hpp"
+#include "shell/win32/web_view_impl.hpp"
 #include "velmora/text.hpp"
-#include "velmora/windows/handle.hpp"
-#include "velmora/windows/text.hpp"
 
 namespace tunedock::shell::win32 {
 
+using namespace webview2;
 using velmora::Error;
 using velmora::Expected;
 
 namespace {
-
-const velmora::log::Logger& lg() {
-  static const auto l = velmora::log::target("tunedock_lib::shell");
-  return l;
-}
-
-constexpr wchar_t kLoaderDll[] = L"WebView2Loader.dll";
-constexpr char kRuntimeUrl[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-// The program's folder under the user's local application data (the runtime makes
-// EBWebView inside it).
-constexpr wchar_t kDataFolder[] = L"com.velmora.tunedock\\WebView2";
 
 // The page posts with the runtime's own function; the host's texts come back as the
 // runtime's message events. The host also tells the page when its window hides and shows
@@ -66,312 +43,10 @@ constexpr std::string_view kListenFunction = R"JS((fn) => {
     });
   })JS";
 
-const std::string kPageWentAway =
-    "the page went away before the script answered (it navigated, was loaded again or its "
-    "web process ended)";
-
-using velmora::win::wide;
-
-std::string narrow(const wchar_t* s) {
-  return s ? velmora::win::narrow(s) : std::string();
-}
-
-std::string hr_text(HRESULT hr) {
-  return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr));
-}
-
-// A string the runtime allocated, freed with CoTaskMemFree.
-inline void free_co_string(LPWSTR p) noexcept {
-  CoTaskMemFree(p);
-}
-struct CoString : velmora::win::Owned<velmora::win::kind::NullEmpty<LPWSTR, &free_co_string>> {
-  LPWSTR* out() { return put(); }
-  std::string utf8() const { return narrow(get()); }
-};
-
-// One reference to a COM object.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Ref& operator=(Ref o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() { reset(); }
-  // Takes over a reference the caller owns.
-  static Ref adopt(T* p) {
-    Ref r;
-    r.p_ = p;
-    return r;
-  }
-  // Adds a reference to a borrowed pointer.
-  static Ref borrow(T* p) {
-    if (p) p->AddRef();
-    return adopt(p);
-  }
-  void reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
-  }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // The object's interface `iid` (of type U), or empty.
-  template <class U>
-  Ref<U> as(const IID& iid) const {
-    Ref<U> r;
-    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(r.out()));
-    return r;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// The reference counting of the small COM objects below.
-template <class I>
-class ComObject : public I {
- public:
-  explicit ComObject(const IID& iid) : iid_(iid) {}
-  virtual ~ComObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *out = static_cast<I*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
- private:
-  const IID& iid_;
-  std::atomic<ULONG> refs_{1};
-};
-
-// A completion or event handler of the runtime's: calls `fn`, and never lets an exception
-// out into the runtime.
-template <class I, class... Args>
-class Handler final : public ComObject<I> {
- public:
-  Handler(const IID& iid, std::function<void(Args...)> fn)
-      : ComObject<I>(iid), fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      if (fn_) fn_(args...);
-    } catch (const std::exception& e) {
-      lg()->error("a web view's event failed: {}", e.what());
-    } catch (...) {
-      lg()->error("a web view's event failed");
-    }
-    return S_OK;
-  }
-
- private:
-  std::function<void(Args...)> fn_;
-};
-
-template <class I, class... Args>
-Ref<I> handler(const IID& iid, std::type_identity_t<std::function<void(Args...)>> fn) {
-  return Ref<I>::adopt(new Handler<I, Args...>(iid, std::move(fn)));
-}
-
-LPWSTR co_string(std::wstring_view s) {
-  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
-  if (!p) return nullptr;
-  std::copy(s.begin(), s.end(), p);
-  p[s.size()] = L'\0';
-  return p;
-}
-
-// The program's scheme: secure, with an authority part (tunedock://localhost/...), and its
-// own origin allowed to ask it.
-class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
- public:
-  SchemeRegistration()
-      : ComObject(IID_ICoreWebView2CustomSchemeRegistration),
-        scheme_(wide(web::kScheme)),
-        origin_(wide(web::kOrigin)) {}
-  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* out) override {
-    if (!out) return E_POINTER;
-    *out = co_string(scheme_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
-    if (!count || !origins) return E_POINTER;
-    auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
-    if (!list) return E_OUTOFMEMORY;
-    list[0] = co_string(origin_);
-    if (!list[0]) {
-      CoTaskMemFree(list);
-      return E_OUTOFMEMORY;
-    }
-    *count = 1;
-    *origins = list;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_NOTIMPL; }
-
- private:
-  std::wstring scheme_;
-  std::wstring origin_;
-};
-
-// The environment's options: the runtime's defaults, and the program's scheme.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions4 {
- public:
-  EnvironmentOptions()
-      : scheme_(Ref<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration)) {}
-  virtual ~EnvironmentOptions() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions))
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4))
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
-  // No extra arguments, the system's language, any runtime version.
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* out) override {
-    return empty(out);
-  }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* out) override { return empty(out); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* out) override {
-    return empty(out);
-  }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
-    return E_NOTIMPL;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
-      UINT32* count, ICoreWebView2CustomSchemeRegistration*** out) override {
-    if (!count || !out) return E_POINTER;
-    auto* list = static_cast<ICoreWebView2CustomSchemeRegistration**>(
-        CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*)));
-    if (!list) return E_OUTOFMEMORY;
-    list[0] = scheme_.get();
-    list[0]->AddRef();
-    *count = 1;
-    *out = list;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE
-  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
-    return E_NOTIMPL;
-  }
-
- private:
-  static HRESULT empty(LPWSTR* out) {
-    if (!out) return E_POINTER;
-    *out = co_string(L"");
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-  std::atomic<ULONG> refs_{1};
-  Ref<ICoreWebView2CustomSchemeRegistration> scheme_;
-};
-
-using CreateEnvironment =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-std::optional<std::wstring> user_data_folder() {
-  PWSTR base = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)))
-    return std::nullopt;
-  std::wstring out = base;
-  CoTaskMemFree(base);
-  return out + L"\\" + kDataFolder;
-}
-
-// The line a window shows when its page cannot be had at all.
-std::wstring runtime_line(const WindowConfig& config) {
-  const std::string what =
-      config.label == kMixerWindow ? "The volume mixer" : "The settings window";
-  return wide(
-      fmt::format("{} needs the Microsoft Edge WebView2 Runtime, which is not installed "
-                  "or cannot start. Get it at {}",
-                  what, kRuntimeUrl));
-}
-
-// The page's own background, so that no white frame comes before its first paint.
-COREWEBVIEW2_COLOR page_background(const WindowConfig& config, bool see_through) {
-  if (see_through) return {0, 0, 0, 0};
-  bool light = true;
-  if (!config.light_theme) {
-    DWORD value = 1, size = sizeof value;
-    if (RegGetValueW(
-            HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-            L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
-      light = value != 0;
-  }
-  // The page's neutral-50 and neutral-900.
-  return light ? COREWEBVIEW2_COLOR{255, 0xfa, 0xfa, 0xfa}
-               : COREWEBVIEW2_COLOR{255, 0x17, 0x17, 0x17};
-}
-
 // A JavaScript string literal (JSON's, ASCII only).
 std::string js_string(std::string_view s) {
   return nlohmann::json(std::string(s))
       .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-// `fn`, called only while `life` (its owner's) is there: the runtime may still complete a
-// call of an object that has gone.
-template <class F>
-auto guarded(const std::shared_ptr<char>& life, F fn) {
-  return [w = std::weak_ptr<char>(life), fn = std::move(fn)](auto... args) {
-    if (!w.expired()) fn(args...);
-  };
 }
 
 std::string random_nonce() {
@@ -381,341 +56,41 @@ std::string random_nonce() {
 
 }  // namespace
 
-// ---- The environment ----------------------------------------------------------------------
+PageView::Impl::Impl(WebViews::Impl& v, PageViewHost& h)
+    : views(v),
+      host(h),
+      bridge(h.config().label,
+             web::PageBridge::Hooks{
+                 [this](const std::string& text) { post_text(text); },
+                 [this](std::function<void()> task) { host.post(std::move(task)); },
+                 [this](const std::string&) {
+                   // The page listens: it is ready to hear that it is shown.
+                   if (!reshow_page) return;
+                   reshow_page = false;
+                   if (IsWindowVisible(host.hwnd())) host.dispatch(WindowEvent::PageReady);
+                 },
+             }) {}
 
-struct WebViews::Impl {
-  enum class State { Idle, Creating, Ready, Failed };
-  State state = State::Idle;
-  HMODULE loader = nullptr;
-  CreateEnvironment create = nullptr;
-  Ref<ICoreWebView2Environment> env;
-  int generation = 0;  // environments made so far
-  std::vector<PageView::Impl*> views;
-  std::vector<PageView::Impl*> waiting;
-  std::shared_ptr<char> life = std::make_shared<char>();
-
-  ~Impl() {
-    env.reset();
-    if (loader) FreeLibrary(loader);
-  }
-
-  // `again`: the window was shown again, so a runtime that could not be had is tried again.
-  void want(PageView::Impl* v, bool again = false);
-  void start();
-  void fail(HRESULT hr, const std::string& what);
-  void browser_gone(int gen);
-  void forget(PageView::Impl* v) {
-    std::erase(views, v);
-    std::erase(waiting, v);
-  }
-};
-
-struct PageView::Impl {
-  WebViews::Impl& views;
-  PageViewHost& host;
-  web::PageBridge bridge;
-  web::PageRestarts restarts;
-  Ref<ICoreWebView2Environment> env;
-  Ref<ICoreWebView2Controller> controller;
-  Ref<ICoreWebView2> view;
-  struct Tokens {
-    EventRegistrationToken nav{}, frame_nav{}, content{}, completed{}, new_window{}, message{},
-        failed{}, resource{}, focus{};
-  } tokens;
-  int attempt = 0;         // controllers asked for; a completion for an older one is stale
-  int env_generation = 0;  // the environment the controller came from
-  bool creating = false;
-  std::optional<std::wstring> notice;
-  bool reshow_page = false;
-  std::map<std::string, Done> scripts;  // by nonce
-  std::shared_ptr<char> life = std::make_shared<char>();
-
-  Impl(WebViews::Impl& v, PageViewHost& h)
-      : views(v),
-        host(h),
-        bridge(h.config().label,
-               web::PageBridge::Hooks{
-                   [this](const std::string& text) { post_text(text); },
-                   [this](std::function<void()> task) { host.post(std::move(task)); },
-                   [this](const std::string&) {
-                     // The page listens: it is ready to hear that it is shown.
-                     if (!reshow_page) return;
-                     reshow_page = false;
-                     if (IsWindowVisible(host.hwnd())) host.dispatch(WindowEvent::PageReady);
-                   },
-               }) {}
-
-  const std::string& label() const { return host.config().label; }
-
-  void post_text(const std::string& text) {
-    if (!view) return;
-    const HRESULT hr = view->PostWebMessageAsString(wide(text).c_str());
-    if (FAILED(hr))
-      lg()->warn("window {}: a message to the page was not delivered ({})", label(), hr_text(hr));
-  }
-
-  void set_notice(std::wstring line) {
-    notice = std::move(line);
-    host.notice_changed();
-  }
-  void clear_notice() {
-    if (!notice) return;
-    notice.reset();
-    host.notice_changed();
-  }
-
-  void start(bool again = false) {
-    if (controller || creating) return;
-    views.want(this, again);
-  }
-
-  void runtime_failed() {
-    creating = false;
-    set_notice(runtime_line(host.config()));
-  }
-
-  void make_controller(const Ref<ICoreWebView2Environment>& environment, int gen);
-  void attach(Ref<ICoreWebView2Controller> c);
-  void close_view() {
-    fail_scripts(kPageWentAway);
-    if (view) {
-      view->remove_NavigationStarting(tokens.nav);
-      view->remove_FrameNavigationStarting(tokens.frame_nav);
-      view->remove_ContentLoading(tokens.content);
-      view->remove_NavigationCompleted(tokens.completed);
-      view->remove_NewWindowRequested(tokens.new_window);
-      view->remove_WebMessageReceived(tokens.message);
-      view->remove_ProcessFailed(tokens.failed);
-      view->remove_WebResourceRequested(tokens.resource);
-    }
-    if (controller) {
-      controller->remove_MoveFocusRequested(tokens.focus);
-      controller->Close();
-    }
-    tokens = {};
-    view.reset();
-    controller.reset();
-    env.reset();
-    ++attempt;  // whatever was under way for the old view is stale
-    creating = false;
-    restarts.unloaded();
-    reshow_page = false;
-    bridge.document_committed("");
-  }
-
-  void fail_scripts(const std::string& why) {
-    auto pending = std::move(scripts);
-    scripts.clear();
-    for (auto& [_, done] : pending) done(Error{why});
-  }
-
-  void apply_bounds() {
-    if (!controller) return;
-    RECT r{};
-    GetClientRect(host.hwnd(), &r);
-    controller->put_Bounds(r);
-  }
-  void apply_scale() {
-    if (!controller) return;
-    if (auto c3 = controller.as<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
-      const UINT dpi = GetDpiForWindow(host.hwnd());
-      c3->put_RasterizationScale(dpi ? dpi / 96.0 : 1.0);
-    }
-  }
-  void tell_visibility(bool visible) {
-    if (!view) return;
-    view->PostWebMessageAsJson(visible ? L"{\"tunedockVisibility\":\"visible\"}"
-                                       : L"{\"tunedockVisibility\":\"hidden\"}");
-  }
-
-  // The process behind the page ended: bring it back (`remake`: a new view, else the page
-  // loaded again), or give up until the window is next shown.
-  void page_ended(const std::string& why, bool remake) {
-    const bool again = restarts.ended(std::chrono::steady_clock::now());
-    fail_scripts(kPageWentAway);
-    bridge.document_committed("");
-    lg()->error("window {}: the page's {}", label(), why);
-    if (!again) {
-      lg()->error("window {}: {}", label(), restarts.give_up_log());
-      const std::string line = restarts.give_up_line();
-      close_view();
-      set_notice(wide(line));
-      return;
-    }
-    if (!remake && view) {
-      const HRESULT hr = view->Reload();
-      if (SUCCEEDED(hr)) return;
-      lg()->warn("window {}: the page cannot be loaded again ({}); its view is made again", label(),
-                 hr_text(hr));
-    }
-    close_view();
-    // Not inside the runtime's event: the view is made again from the loop.
-    host.post([this] { start(); });
-  }
-
-  void on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void on_failed(ICoreWebView2ProcessFailedEventArgs* args);
-};
-
-void WebViews::Impl::want(PageView::Impl* v, bool again) {
-  if (state == State::Ready) return v->make_controller(env, generation);
-  if (state == State::Failed && !again) return v->runtime_failed();
-  v->creating = true;
-  if (std::find(waiting.begin(), waiting.end(), v) == waiting.end()) waiting.push_back(v);
-  if (state != State::Creating) start();
+void PageView::Impl::post_text(const std::string& text) {
+  if (!view) return;
+  const HRESULT hr = view->PostWebMessageAsString(wide(text).c_str());
+  if (FAILED(hr))
+    lg()->warn("window {}: a message to the page was not delivered ({})", label(), hr_text(hr));
 }
 
-void WebViews::Impl::start() {
-  state = State::Creating;
-  if (!loader) {
-    // Only the program's own folder: never a DLL of that name found elsewhere.
-    loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    if (!loader) {
-      const DWORD e = GetLastError();
-      return fail(HRESULT_FROM_WIN32(e),
-                  fmt::format("WebView2Loader.dll cannot be loaded from the program's folder "
-                              "(os error {})",
-                              e));
-    }
-    create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
-        GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!create) {
-      const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-      FreeLibrary(loader);
-      loader = nullptr;
-      return fail(hr, "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
-    }
-  }
-  const auto folder = user_data_folder();
-  if (!folder) return fail(E_FAIL, "the local application data folder cannot be found");
-  const int gen = generation + 1;
-  auto options = Ref<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions);
-  auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                      ICoreWebView2Environment*>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      guarded(life, [this, gen](HRESULT hr, ICoreWebView2Environment* created) {
-        if (state != State::Creating || gen != generation + 1) return;  // stale
-        if (FAILED(hr) || !created)
-          return fail(FAILED(hr) ? hr : E_POINTER, "the WebView2 runtime cannot start");
-        env = Ref<ICoreWebView2Environment>::borrow(created);
-        generation = gen;
-        state = State::Ready;
-        CoString version;
-        if (SUCCEEDED(env->get_BrowserVersionString(version.out())))
-          lg()->info("web views: WebView2 runtime {}", velmora::escape_control(version.utf8()));
-        auto ready = std::move(waiting);
-        waiting.clear();
-        for (auto* v : ready) v->make_controller(env, generation);
-      }));
-  const HRESULT hr = create(nullptr, folder->c_str(), options.get(), done.get());
-  if (FAILED(hr) && state == State::Creating) fail(hr, "the WebView2 runtime cannot start");
+void PageView::Impl::tell_visibility(bool visible) {
+  if (!view) return;
+  view->PostWebMessageAsJson(visible ? L"{\"tunedockVisibility\":\"visible\"}"
+                                     : L"{\"tunedockVisibility\":\"hidden\"}");
 }
 
-void WebViews::Impl::fail(HRESULT hr, const std::string& what) {
-  state = State::Failed;
-  const char* hint =
-      hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)  ? " (no WebView2 runtime is installed)"
-      : hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ? " (it is not beside tunedock.exe)"
-                                                      : "";
-  lg()->error("web views: {}: {}{}; the windows show no page (get the runtime at {})", what,
-              hr_text(hr), hint, kRuntimeUrl);
-  auto failed = std::move(waiting);
-  waiting.clear();
-  for (auto* v : failed) v->runtime_failed();
+void PageView::Impl::fail_scripts(const std::string& why) {
+  auto pending = std::move(scripts);
+  scripts.clear();
+  for (auto& [_, done] : pending) done(Error{why});
 }
 
-void WebViews::Impl::browser_gone(int gen) {
-  if (gen != generation || state != State::Ready) return;
-  // The browser process is gone with every view of this environment: a new one is made
-  // for the views that come back.
-  env.reset();
-  state = State::Idle;
-  for (auto* v : std::vector<PageView::Impl*>(views))
-    if (v->controller && v->env_generation == gen)
-      v->page_ended("browser process exited; its view is made again", true);
-}
-
-void PageView::Impl::make_controller(const Ref<ICoreWebView2Environment>& environment, int gen) {
-  creating = true;
-  const int mine = ++attempt;
-  env = environment;
-  env_generation = gen;
-  auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                      ICoreWebView2Controller*>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this, mine, w = std::weak_ptr<char>(life)](HRESULT hr, ICoreWebView2Controller* made) {
-        if (w.expired() || mine != attempt) {
-          // Asked for by a view that is gone since.
-          if (made) made->Close();
-          return;
-        }
-        creating = false;
-        if (FAILED(hr) || !made) {
-          lg()->error("window {}: its web view cannot be made: {}", label(),
-                      hr_text(FAILED(hr) ? hr : E_POINTER));
-          env.reset();
-          set_notice(runtime_line(host.config()));
-          return;
-        }
-        attach(Ref<ICoreWebView2Controller>::borrow(made));
-      });
-  const COREWEBVIEW2_COLOR background = page_background(host.config(), host.see_through());
-  HRESULT hr = E_NOINTERFACE;
-  // The background from the first frame, where the runtime takes it at creation.
-  if (auto env10 = environment.as<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
-    Ref<ICoreWebView2ControllerOptions> options;
-    if (SUCCEEDED(env10->CreateCoreWebView2ControllerOptions(options.out())) && options) {
-      if (auto o3 =
-              options.as<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3))
-        o3->put_DefaultBackgroundColor(background);
-      hr = env10->CreateCoreWebView2ControllerWithOptions(host.hwnd(), options.get(), done.get());
-    }
-  }
-  if (hr == E_NOINTERFACE || hr == E_NOTIMPL)
-    hr = environment->CreateCoreWebView2Controller(host.hwnd(), done.get());
-  if (FAILED(hr) && mine == attempt) {
-    creating = false;
-    lg()->error("window {}: its web view cannot be made: {}", label(), hr_text(hr));
-    env.reset();
-    set_notice(runtime_line(host.config()));
-  }
-}
-
-void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
-  controller = std::move(c);
-  if (FAILED(controller->get_CoreWebView2(view.out())) || !view) {
-    lg()->error("window {}: its web view has no page", label());
-    close_view();
-    set_notice(runtime_line(host.config()));
-    return;
-  }
-  clear_notice();
-  const COREWEBVIEW2_COLOR background = page_background(host.config(), host.see_through());
-  if (auto c2 = controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
-    c2->put_DefaultBackgroundColor(background);
-  if (auto c3 = controller.as<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
-    // Physical pixels, at the scale of the window's monitor, which the window follows.
-    c3->put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS);
-    c3->put_ShouldDetectMonitorScaleChanges(FALSE);
-  }
-  apply_scale();
-  apply_bounds();
-
-  Ref<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view->get_Settings(settings.out())) && settings) {
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-    settings->put_AreHostObjectsAllowed(FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    if (auto s3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
-      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-  } else {
-    lg()->warn("window {}: its web view's settings cannot be set", label());
-  }
-
+void PageView::Impl::add_page_handlers() {
   // Nothing but the program's own page, in the top frame or any other.
   auto refuse_navigation = [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
     CoString uri;
@@ -793,46 +168,9 @@ void PageView::Impl::attach(Ref<ICoreWebView2Controller> c) {
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) { on_message(a); })
           .get(),
       &tokens.message);
-  view->add_ProcessFailed(
-      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-              ICoreWebView2ProcessFailedEventArgs*>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) { on_failed(a); })
-          .get(),
-      &tokens.failed);
-  view->add_WebResourceRequested(
-      handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-              ICoreWebView2WebResourceRequestedEventArgs*>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) { on_resource(a); })
-          .get(),
-      &tokens.resource);
-  const std::wstring filter = wide(std::string(web::kOrigin) + "/*");
-  if (HRESULT hr = view->AddWebResourceRequestedFilter(filter.c_str(),
-                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-      FAILED(hr))
-    lg()->error("window {}: the page's files cannot be served ({})", label(), hr_text(hr));
-  controller->add_MoveFocusRequested(
-      handler<ICoreWebView2MoveFocusRequestedEventHandler, ICoreWebView2Controller*,
-              ICoreWebView2MoveFocusRequestedEventArgs*>(
-          IID_ICoreWebView2MoveFocusRequestedEventHandler,
-          [this](ICoreWebView2Controller* sender, ICoreWebView2MoveFocusRequestedEventArgs* a) {
-            // Tab past the last control (or Shift+Tab past the first) comes round inside
-            // the page: the window has nothing else to take the focus.
-            COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
-            a->get_Reason(&reason);
-            if (reason != COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT &&
-                reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS)
-              return;
-            a->put_Handled(TRUE);
-            if (sender) sender->MoveFocus(reason);
-          })
-          .get(),
-      &tokens.focus);
+}
 
-  const bool visible = IsWindowVisible(host.hwnd()) != FALSE;
-  controller->put_IsVisible(visible ? TRUE : FALSE);
-
+void PageView::Impl::add_bridge() {
   // The bridge before the page: the page is loaded once the script is in place.
   const int mine = attempt;
   const std::wstring script =
@@ -902,74 +240,7 @@ void PageView::Impl::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) 
   lg()->warn("window {}: ignored a page message that is not a text", label());
 }
 
-void PageView::Impl::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  Ref<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.out())) || !request || !env) return;
-  CoString uri;
-  request->get_Uri(uri.out());
-  const std::string where = uri.utf8();
-  const auto answer = web::answer_request(web::embedded_assets(), where);
-  std::string bytes;
-  std::string refusal = answer.refusal;
-  if (answer.asset) {
-    auto plain = web::decompress(*answer.asset);
-    if (plain)
-      bytes = std::move(*plain);
-    else
-      refusal = plain.error();
-  }
-  Ref<ICoreWebView2WebResourceResponse> response;
-  if (!refusal.empty()) {
-    lg()->warn("refused the request for {}: {}", velmora::escape_control(web::request_path(where)),
-               refusal);
-    env->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.out());
-  } else {
-    auto stream = Ref<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
-                                                        static_cast<UINT>(bytes.size())));
-    if (!stream) {
-      lg()->error("window {}: no memory to serve {}", label(), answer.asset->key);
-      return;
-    }
-    // The page loads its script and style sheet in CORS mode.
-    const std::wstring headers =
-        wide(fmt::format("Content-Type: {}\r\nAccess-Control-Allow-Origin: {}",
-                         web::mime_type(answer.asset->key), web::kOrigin));
-    env->CreateWebResourceResponse(stream.get(), 200, L"OK", headers.c_str(), response.out());
-  }
-  if (response) args->put_Response(response.get());
-}
-
-void PageView::Impl::on_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-  args->get_ProcessFailedKind(&kind);
-  std::string detail;
-  if (auto a2 =
-          Ref<ICoreWebView2ProcessFailedEventArgs>::borrow(args)
-              .as<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2)) {
-    int code = 0;
-    if (SUCCEEDED(a2->get_ExitCode(&code))) detail = fmt::format(" (exit code {})", code);
-  }
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      return page_ended("web process exited" + detail, false);
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      return page_ended("web process stopped answering; its view is made again", true);
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // Every view of the environment: each is made again, in a new environment.
-      lg()->error("web views: the WebView2 browser process exited{}", detail);
-      return views.browser_gone(env_generation);
-    default:
-      // A helper process (GPU, utility, a frame's renderer): the runtime brings it back.
-      lg()->warn("window {}: a WebView2 helper process ended (kind {}){}", label(), int(kind),
-                 detail);
-      return;
-  }
-}
-
 // ---- The public sides ---------------------------------------------------------------------
-
-WebViews::WebViews() : impl_(std::make_unique<Impl>()) {}
-WebViews::~WebViews() = default;
 
 PageView::PageView(WebViews& views, PageViewHost& host)
     : impl_(std::make_unique<Impl>(*views.impl_, host)) {

@@ -6,7 +6,8 @@
 // without the runtime. Everything here runs on the shell's main thread, a single-threaded
 // apartment whose message loop brings every completion and event of the runtime.
 //
-// Only web_view.cpp includes the SDK's header (it is large): this one needs windows.h only.
+// Only the web view's own files (web_view_impl.hpp) include the SDK's header (it is large):
+// this one needs windows.h only.
 
 #include <windows.h>
 

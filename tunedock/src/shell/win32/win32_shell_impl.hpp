@@ -1,7 +1,7 @@
 #pragma once
 // The Win32 shell's parts, shared by its files: the window (win32_window.cpp), the tray
 // (win32_tray.cpp), the shell with its loop (win32_shell.cpp) and the page's web view
-// (web_view.*).
+// (web_view*).
 
 #include <windows.h>
 
