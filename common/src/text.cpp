@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-std::string escape_control(std::string_view s) {
+std::string escape_control(std::string_view s, EscapeForm form) {
+  const bool debug = form == EscapeForm::Debug;
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -19,10 +20,19 @@ std::string escape_control(std::string_view s) {
       case '\t':
         out += "\\t";
         break;
+      case '"':
+      case '\\':
+        if (debug) out += '\\';
+        out += c;
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", u);
+          char buf[16];
+          if (debug) {
+            std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+          } else {
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+          }
           out += buf;
         } else {
           out += c;

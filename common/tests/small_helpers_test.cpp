@@ -118,6 +118,12 @@ TEST(Saturating, StopsAtTheLimits) {
 TEST(Text, EscapesControlCharactersForLogs) {
   EXPECT_EQ(velmora::escape_control("a\nb\r\tc\x1b[0m\x7f"), "a\\nb\\r\\tc\\x1b[0m\\x7f");
   EXPECT_EQ(velmora::escape_control("caf\xC3\xA9"), "caf\xC3\xA9");
+  // Quotes and backslashes stay as they are in a log line's form.
+  EXPECT_EQ(velmora::escape_control("say \"hi\" \\"), "say \"hi\" \\");
+  // The debug form: a quoted text's inside.
+  EXPECT_EQ(velmora::escape_control("say \"hi\" \\\n\r\t\x01\x1b\x7f caf\xC3\xA9",
+                                    velmora::EscapeForm::Debug),
+            "say \\\"hi\\\" \\\\\\n\\r\\t\\u{1}\\u{1b}\\u{7f} caf\xC3\xA9");
 }
 
 TEST(Text, Utf8ValidityAndTrim) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@
 namespace tabferry {
 
 inline constexpr std::size_t kChannelCapacity = 256;
+// The threads that run the I/O loop while a thread of its own reads standard input or
+// writes standard output; with both on the loop, one thread runs everything.
 inline constexpr int kWorkerThreads = 2;
 
 struct BridgeEnv {
@@ -30,6 +33,10 @@ struct BridgeEnv {
   std::filesystem::path log_dir;  // the working directory
   ByteSource in;
   ByteSink out;
+  // Standard input and output on the I/O loop where it can wait for them (nullptr, or
+  // no function: `in` and `out` on threads of their own).
+  std::function<std::unique_ptr<LoopSource>(boost::asio::io_context&)> loop_in;
+  std::function<std::unique_ptr<LoopSink>(boost::asio::io_context&)> loop_out;
 };
 
 struct BridgeOutcome {

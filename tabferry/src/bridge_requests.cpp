@@ -10,6 +10,11 @@ namespace tabferry {
 
 namespace {
 
+bool send_answer(BridgeRequestContext& ctx, std::string text) {
+  if (ctx.answer) return ctx.answer(std::move(text));
+  return ctx.outbox->send_blocking(std::move(text));
+}
+
 void answer_windows_list(BridgeRequestContext& ctx) {
   bridge_log()->error("[sidecar] windows.list.request received");
   const auto pid = ctx.browser_pid ? ctx.browser_pid() : std::nullopt;
@@ -25,7 +30,7 @@ void answer_windows_list(BridgeRequestContext& ctx) {
   std::map<std::int64_t, std::uint64_t> hwnds;
   for (const auto& w : windows)
     if (auto it = created.find(w.hwnd); it != created.end()) hwnds.insert(*it);
-  if (!ctx.outbox->send_blocking(windows_list_answer(ctx.connection_id, hwnds, windows)))
+  if (!send_answer(ctx, windows_list_answer(ctx.connection_id, hwnds, windows)))
     bridge_log()->error("[sidecar] Failed to send windows.list to extension");
 }
 
@@ -72,7 +77,7 @@ bool answer_bridge_request(std::string_view text, const MessageHead& head,
       return false;
     case BridgeRequest::BrowserName: {
       auto answer = browser_name_answer(ctx.browser_name());
-      if (!ctx.outbox->send_blocking(std::move(answer)))
+      if (!send_answer(ctx, std::move(answer)))
         bridge_log()->error("[sidecar] Failed to send browser.name to extension");
       return true;
     }

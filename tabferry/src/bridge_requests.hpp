@@ -28,6 +28,9 @@ struct BridgeRequestContext {
   std::function<std::optional<std::uint32_t>()> browser_pid;
   WindowFunctions* windows = nullptr;
   std::shared_ptr<CreatedWindows> created;
+  // Hands an answer on when set (false: nobody writes to the extension any more);
+  // otherwise the answer waits for room in the outbox.
+  std::function<bool(std::string)> answer;
 };
 
 // True when the message was a request for the bridge itself; it is then answered here

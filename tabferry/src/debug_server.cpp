@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 
+#include "control_mirror.hpp"
 #include "log_targets.hpp"
 #include "messages.hpp"
 #include "platform/listen_options.hpp"
@@ -111,26 +112,11 @@ class DebugSession : public std::enable_shared_from_this<DebugSession> {
     debug_ = server_->debug_;
     server_.reset();  // a client lives on without the server
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-      switch (kind) {
-        case websocket::frame_type::ping:
-          debug_->broadcast(debug_bytes("ping", payload.size()));
-          break;
-        case websocket::frame_type::pong:
-          debug_->broadcast(debug_bytes("pong", payload.size()));
-          break;
-        case websocket::frame_type::close: {
-          const auto& r = ws_.reason();
-          std::optional<std::uint16_t> code;
-          if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
-          debug_->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
-          // The client is done. Waiting for it to also close the TCP connection would keep
-          // its queue registered, growing with every broadcast, when it never does.
-          asio::post(executor(), [self = weak_from_this()] {
-            if (auto s = self.lock()) s->end();
-          });
-          break;
-        }
-      }
+      if (!mirror_control_frame(*debug_, kind, payload, ws_.reason())) return;
+      // The client is done: its queue must stop collecting broadcasts.
+      asio::post(executor(), [self = weak_from_this()] {
+        if (auto s = self.lock()) s->end();
+      });
     });
     do_read();
     arm_queue();

@@ -8,6 +8,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include "control_mirror.hpp"
 #include "gather.hpp"
 #include "log_targets.hpp"
 #include "messages.hpp"
@@ -124,29 +125,14 @@ void EndpointLink::do_connect() {
   c->ws.control_callback(
       [debug = debug_, raw, strand = strand_, link = weak_from_this(), conn = std::weak_ptr(c)](
           websocket::frame_type kind, beast::string_view payload) {
-        switch (kind) {
-          case websocket::frame_type::ping:
-            debug->broadcast(debug_bytes("ping", payload.size()));
-            break;
-          case websocket::frame_type::pong:
-            debug->broadcast(debug_bytes("pong", payload.size()));
-            break;
-          case websocket::frame_type::close: {
-            const auto& r = raw->ws.reason();
-            std::optional<std::uint16_t> code;
-            if (r.code != websocket::close_code::none) code = static_cast<std::uint16_t>(r.code);
-            debug->broadcast(debug_close(code, std::string_view(r.reason.data(), r.reason.size())));
-            // The endpoint is done with us. Waiting for it to also close the TCP
-            // connection would hold the link forever when it never does.
-            asio::post(strand, [link, conn] {
-              auto self = link.lock();
-              auto c = conn.lock();
-              if (!self || !c || self->state_ == State::Stopped || c != self->conn_) return;
-              self->connection_ended();
-            });
-            break;
-          }
-        }
+        if (!mirror_control_frame(*debug, kind, payload, raw->ws.reason())) return;
+        // The endpoint is done with us: the link reconnects at once.
+        asio::post(strand, [link, conn] {
+          auto self = link.lock();
+          auto c = conn.lock();
+          if (!self || !c || self->state_ == State::Stopped || c != self->conn_) return;
+          self->connection_ended();
+        });
       });
   // A closing handshake begins with the close frame (ours after a protocol error, or the
   // answer to the endpoint's) or the teardown; only from then on is there a wait to bound.

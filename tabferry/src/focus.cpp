@@ -1,9 +1,9 @@
 #include "focus.hpp"
 
-#include <cstdio>
 #include <limits>
 
 #include "log_targets.hpp"
+#include "velmora/text.hpp"
 
 namespace tabferry {
 
@@ -29,38 +29,10 @@ velmora::Expected<std::optional<std::string>> read_text(const json::Node& n) {
   return std::optional<std::string>{n.str};
 }
 
-// Rust-like debug quoting: the title is the page's own text, so nothing in it may break
-// the log line.
+// Debug quoting: the title is the page's own text, so nothing in it may break the log
+// line.
 std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
+  return "\"" + velmora::escape_control(s, velmora::EscapeForm::Debug) + "\"";
 }
 
 template <class T, class F>

@@ -27,58 +27,103 @@ std::uint32_t decode_length(const unsigned char bytes[4]) {
          (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-FrameReader::FrameReader(ByteSource in) : in_(std::move(in)), buf_(kReadChunk, '\0') {}
+namespace {
 
-long FrameReader::fill(std::string& err) {
+// After a frame this long the next header is read alone: see FrameCutter.
+constexpr std::size_t kLongFrame = 16 * 1024;
+
+std::variant<std::string, FrameError> checked(std::string body) {
+  if (!is_utf8(body)) return FrameError{"stream did not contain valid UTF-8"};
+  return body;
+}
+
+}  // namespace
+
+FrameCutter::FrameCutter() : buf_(kReadChunk, '\0') {}
+
+std::pair<char*, std::size_t> FrameCutter::space() {
+  if (in_body_) {
+    const std::size_t want = std::min(kReadChunk, body_len_ - body_have_);
+    if (body_.size() < body_have_ + want) body_.resize(body_have_ + want);
+    return {body_.data() + body_have_, want};
+  }
+  // What is left here is a piece of a length (next() takes every whole one).
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
-  const long n = in_(buf_.data() + end_, buf_.size() - end_, err);
-  if (n > 0) end_ += static_cast<std::size_t>(n);
-  return n;
+  if (header_alone_ && end_ < 4) return {buf_.data() + end_, 4 - end_};
+  return {buf_.data() + end_, buf_.size() - end_};
 }
 
-ReadResult FrameReader::next() {
-  std::string err;
-  while (end_ - pos_ < 4) {
-    const long n = fill(err);
-    if (n == 0) {
-      bridge_log()->info("unexpedted eof native read");
-      return EndOfInput{};
-    }
-    if (n < 0) {
-      bridge_log()->info("err native read {}", err);
-      return FrameError{"reading native message length: " + err};
-    }
+void FrameCutter::commit(std::size_t n) {
+  if (in_body_) {
+    body_have_ += n;
+  } else {
+    end_ += n;
   }
+}
+
+std::optional<std::variant<std::string, FrameError>> FrameCutter::next() {
+  if (in_body_) {
+    if (body_have_ < body_len_) return std::nullopt;
+    in_body_ = false;
+    body_.resize(body_len_);
+    header_alone_ = body_len_ >= kLongFrame;
+    return checked(std::move(body_));
+  }
+  if (end_ - pos_ < 4) return std::nullopt;
   const std::size_t len = decode_length(reinterpret_cast<const unsigned char*>(buf_.data() + pos_));
   pos_ += 4;
+  header_alone_ = len >= kLongFrame;
   const std::size_t buffered = std::min(len, end_ - pos_);
-  std::string body(buf_.data() + pos_, buffered);
-  pos_ += buffered;
-  if (pos_ == end_) pos_ = end_ = 0;
-  // The rest of a long body goes straight into it, without passing the buffer.
-  while (body.size() < len) {
-    const std::size_t want = std::min(kReadChunk, len - body.size());
-    const std::size_t old = body.size();
-    body.resize(old + want);
-    const long n = in_(body.data() + old, want, err);
-    if (n <= 0) {
-      if (n == 0) return FrameError{"failed to fill whole buffer"};
-      return FrameError{err};
-    }
-    body.resize(old + static_cast<std::size_t>(n));
+  if (buffered == len) {
+    std::string body(buf_.data() + pos_, len);
+    pos_ += len;
+    if (pos_ == end_) pos_ = end_ = 0;
+    return checked(std::move(body));
   }
-  if (!is_utf8(body)) return FrameError{"stream did not contain valid UTF-8"};
-  return body;
+  // The rest of a long body goes straight into it, without passing the block.
+  in_body_ = true;
+  body_len_ = len;
+  body_.assign(buf_.data() + pos_, buffered);
+  body_have_ = buffered;
+  pos_ = end_ = 0;
+  return std::nullopt;
 }
 
-bool FrameReader::has_frame() const {
+bool FrameCutter::has_frame() const {
+  if (in_body_) return body_have_ == body_len_;
   if (end_ - pos_ < 4) return false;
   return decode_length(reinterpret_cast<const unsigned char*>(buf_.data() + pos_)) <=
          end_ - pos_ - 4;
+}
+
+ReadResult FrameCutter::input_ended(bool failed, const std::string& err) const {
+  if (in_body_) return FrameError{failed ? err : "failed to fill whole buffer"};
+  if (!failed) {
+    bridge_log()->info("unexpedted eof native read");
+    return EndOfInput{};
+  }
+  bridge_log()->info("err native read {}", err);
+  return FrameError{"reading native message length: " + err};
+}
+
+FrameReader::FrameReader(ByteSource in) : in_(std::move(in)) {}
+
+ReadResult FrameReader::next() {
+  for (;;) {
+    if (auto f = cut_.next()) {
+      if (auto* text = std::get_if<std::string>(&*f)) return std::move(*text);
+      return std::get<FrameError>(std::move(*f));
+    }
+    const auto [at, room] = cut_.space();
+    std::string err;
+    const long n = in_(at, room, err);
+    if (n <= 0) return cut_.input_ended(n < 0, err);
+    cut_.commit(static_cast<std::size_t>(n));
+  }
 }
 
 bool is_utf8(std::string_view text) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/standard_streams.hpp"
@@ -35,7 +37,41 @@ using ReadResult = std::variant<std::string, EndOfInput, FrameError>;
 // byte backs.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Reads the frames of one input, one after the other.
+// Cuts frames from input that is pushed into it, whoever reads that input: a thread
+// that waits on a blocking read, or the I/O loop when the input is ready.
+class FrameCutter {
+ public:
+  FrameCutter();
+
+  // Where the next bytes of input go (never empty), and how many may go there. Inside a
+  // long body that is the body's own unread part, so its bytes are read where they stay.
+  std::pair<char*, std::size_t> space();
+  // `n` bytes were read into the last space().
+  void commit(std::size_t n);
+  // The next whole frame, or a FrameError for a body that is not UTF-8; nothing while
+  // more input is needed.
+  std::optional<std::variant<std::string, FrameError>> next();
+  // Whether next() has a frame without more input.
+  bool has_frame() const;
+  // What the reader returns when a read gave 0 (`failed` false) or failed with `err`:
+  // the end of input between frames or inside a length, an error inside a body.
+  ReadResult input_ended(bool failed, const std::string& err) const;
+
+ private:
+  std::string buf_;
+  std::size_t pos_ = 0;  // first unread byte of `buf_`
+  std::size_t end_ = 0;  // end of the bytes read into `buf_`
+  // The body being read past what `buf_` held.
+  bool in_body_ = false;
+  std::string body_;
+  std::size_t body_len_ = 0;
+  std::size_t body_have_ = 0;
+  // After a long frame the next header is read alone, so the long body that follows is
+  // read straight into its own string instead of into the block and then copied out.
+  bool header_alone_ = false;
+};
+
+// Reads the frames of one input, one after the other, with blocking reads.
 class FrameReader {
  public:
   explicit FrameReader(ByteSource in);
@@ -44,16 +80,11 @@ class FrameReader {
   // body it is an error, as is a body that is not UTF-8.
   ReadResult next();
   // Whether a whole frame is buffered, so that next() returns it without reading.
-  bool has_frame() const;
+  bool has_frame() const { return cut_.has_frame(); }
 
  private:
-  // More bytes behind those buffered: the count (0 at the end), or -1 with `err` set.
-  long fill(std::string& err);
-
   ByteSource in_;
-  std::string buf_;
-  std::size_t pos_ = 0;  // first unread byte of `buf_`
-  std::size_t end_ = 0;  // end of the bytes read into `buf_`
+  FrameCutter cut_;
 };
 
 // Whether `text` is UTF-8, checked as many bytes at a time as the machine allows.

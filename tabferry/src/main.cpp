@@ -43,6 +43,8 @@ int main() {
   env.log_dir = ".";
   env.in = tabferry::stdin_source();
   env.out = tabferry::stdout_sink();
+  env.loop_in = tabferry::stdin_on_loop;
+  env.loop_out = tabferry::stdout_on_loop;
 
   auto outcome = tabferry::run_bridge(*ioc, std::move(env));
   if (outcome.fatal) {

@@ -1,6 +1,8 @@
 #include "stdio_loops.hpp"
 
 #include <algorithm>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
 #include <vector>
 
@@ -10,6 +12,8 @@
 
 namespace tabferry {
 
+namespace asio = boost::asio;
+
 namespace {
 
 // Frames cut from one block of input go to each link together, a batch at most this long.
@@ -17,17 +21,64 @@ constexpr std::size_t kBatch = 64;
 
 }  // namespace
 
+// The texts cut from the input for each link, not yet handed to it.
+struct Routed {
+  std::vector<std::string> app, trelvo, media;
+  void clear() {
+    app.clear();
+    trelvo.clear();
+    media.clear();
+  }
+};
+
+namespace {
+
+// One text from the extension: answered by the bridge, or queued for its link(s). True
+// when a batch is due.
+bool take_text(std::string text, ReaderContext& ctx, BridgeRequestContext& control, Routed& to) {
+  const MessageHead head = read_head(text);
+  const bool handled = answer_bridge_request(text, head, control);
+  ctx.debug->broadcast(text);
+  if (handled) return false;
+
+  const auto route = route_extension_message(head, *ctx.pending);
+  if (!route) {
+    to.trelvo.push_back(text);
+    to.app.push_back(std::move(text));
+  } else {
+    switch (*route) {
+      case Route::App:
+        to.app.push_back(std::move(text));
+        break;
+      case Route::Trelvo:
+        to.trelvo.push_back(std::move(text));
+        break;
+      case Route::Media:
+        to.media.push_back(std::move(text));
+        break;
+    }
+  }
+  return std::max({to.app.size(), to.trelvo.size(), to.media.size()}) >= kBatch;
+}
+
+BridgeRequestContext control_of(ReaderContext& ctx) {
+  return BridgeRequestContext{
+      ctx.connection_id, &ctx.outbox, ctx.browser_name, ctx.browser_pid, ctx.windows,
+      ctx.created,       {}};
+}
+
+}  // namespace
+
 std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
   FrameReader frames(std::move(in));
-  BridgeRequestContext control{ctx.connection_id, &ctx.outbox, ctx.browser_name,
-                               ctx.browser_pid,   ctx.windows, ctx.created};
+  BridgeRequestContext control = control_of(ctx);
   // "app" waits for room; the others drop what finds none. When the app link has gone,
   // the reader ends without handing on the rest.
-  std::vector<std::string> to_app, to_trelvo, to_media;
+  Routed to;
   auto flush = [&] {
-    if (!ctx.app.send_all_blocking(to_app)) return false;
-    ctx.trelvo.try_send_all(to_trelvo);
-    ctx.media.try_send_all(to_media);
+    if (!ctx.app.send_all_blocking(to.app)) return false;
+    ctx.trelvo.try_send_all(to.trelvo);
+    ctx.media.try_send_all(to.media);
     return true;
   };
   for (;;) {
@@ -39,33 +90,134 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
       flush();  // the frames before the bad one are good
       return e->text;
     }
-    auto& text = std::get<std::string>(r);
-
-    const MessageHead head = read_head(text);
-    const bool handled = answer_bridge_request(text, head, control);
-    ctx.debug->broadcast(text);
-    if (handled) continue;
-
-    const auto route = route_extension_message(head, *ctx.pending);
-    if (!route) {
-      to_trelvo.push_back(text);
-      to_app.push_back(std::move(text));
-    } else {
-      switch (*route) {
-        case Route::App:
-          to_app.push_back(std::move(text));
-          break;
-        case Route::Trelvo:
-          to_trelvo.push_back(std::move(text));
-          break;
-        case Route::Media:
-          to_media.push_back(std::move(text));
-          break;
-      }
-    }
-    if (std::max({to_app.size(), to_trelvo.size(), to_media.size()}) >= kBatch && !flush())
+    if (take_text(std::move(std::get<std::string>(r)), ctx, control, to) && !flush())
       return std::nullopt;
   }
+}
+
+struct LoopReader::Batches {
+  Routed to;
+  BridgeRequestContext control;
+  // Set once the input has ended or failed: what the reader reports after the last flush.
+  std::optional<ReaderEnd> end;
+};
+
+LoopReader::LoopReader(asio::io_context& ioc, std::unique_ptr<LoopSource> in, ReaderContext ctx)
+    : strand_(asio::make_strand(ioc)),
+      in_(std::move(in)),
+      ctx_(std::move(ctx)),
+      batches_(std::make_unique<Batches>()) {
+  batches_->control = control_of(ctx_);
+  // An answer that finds no room is queued all the same, and the reader waits for it as
+  // the reader thread would.
+  batches_->control.answer = [this](std::string text) {
+    switch (ctx_.outbox.try_send(text)) {
+      case velmora::SendResult::Sent:
+        return true;
+      case velmora::SendResult::Closed:
+        return false;
+      case velmora::SendResult::Full:
+        break;
+    }
+    wait_then_pump(std::move(text), ctx_.outbox);
+    return true;
+  };
+}
+
+LoopReader::~LoopReader() = default;
+
+void LoopReader::start() {
+  asio::post(strand_, [self = shared_from_this()] { self->pump(); });
+}
+
+void LoopReader::pump() {
+  try {
+    while (!done_ && !waiting_) {
+      if (batches_->end) {
+        if (flush()) finish(*batches_->end);
+        return;
+      }
+      auto f = cut_.next();
+      if (!f) {
+        // Nothing is held back while the next frame is still to be read.
+        if (!flush()) return;
+        const auto [at, room] = cut_.space();
+        in_->read(at, room, [self = shared_from_this()](long n, std::string err) {
+          asio::dispatch(self->strand_, [self, n, err = std::move(err)] { self->on_read(n, err); });
+        });
+        return;
+      }
+      if (auto* e = std::get_if<FrameError>(&*f)) {
+        batches_->end = ReaderEnd{e->text, std::nullopt};  // the frames before it are good
+        continue;
+      }
+      const bool due =
+          take_text(std::move(std::get<std::string>(*f)), ctx_, batches_->control, batches_->to);
+      if (waiting_) return;
+      if (due && !flush()) return;
+    }
+  } catch (const std::exception& e) {
+    finish(ReaderEnd{std::nullopt, std::string(e.what())});
+  } catch (...) {
+    finish(ReaderEnd{std::nullopt, std::string("unknown failure")});
+  }
+}
+
+void LoopReader::on_read(long n, const std::string& err) {
+  if (done_) return;
+  if (n > 0) {
+    cut_.commit(static_cast<std::size_t>(n));
+  } else {
+    auto r = cut_.input_ended(n < 0, err);
+    ReaderEnd end;
+    if (auto* e = std::get_if<FrameError>(&r)) end.error = e->text;
+    batches_->end = std::move(end);
+  }
+  pump();
+}
+
+bool LoopReader::flush() {
+  Routed& to = batches_->to;
+  // "app" waits for room; the others drop what finds none. When the app link has gone,
+  // the reader ends without handing on the rest.
+  if (!ctx_.app.try_send_some(to.app)) {
+    finish(ReaderEnd{});
+    return false;
+  }
+  ctx_.trelvo.try_send_all(to.trelvo);
+  ctx_.media.try_send_all(to.media);
+  if (to.app.empty()) return true;
+  std::string first = std::move(to.app.front());
+  to.app.erase(to.app.begin());
+  wait_then_pump(std::move(first), ctx_.app);
+  return false;
+}
+
+void LoopReader::wait_then_pump(std::string text, velmora::Sender<std::string>& to) {
+  waiting_ = true;
+  const bool app = &to == &ctx_.app;
+  to.async_send(std::move(text), [self = shared_from_this(), app](bool ok) {
+    asio::post(self->strand_, [self, app, ok] {
+      self->waiting_ = false;
+      if (!ok && app) {
+        self->finish(ReaderEnd{});
+        return;
+      }
+      self->pump();
+    });
+  });
+}
+
+void LoopReader::finish(ReaderEnd end) {
+  if (done_) return;
+  done_ = true;
+  batches_->to.clear();
+  ctx_.app.reset();
+  ctx_.trelvo.reset();
+  ctx_.media.reset();
+  ctx_.outbox.reset();
+  in_.reset();  // gives standard input its own flags back
+  ended_.set_value(std::move(end));
 }
 
 namespace {
@@ -75,6 +227,31 @@ constexpr std::size_t kStdoutGatherBytes = 256 * 1024;
 // Texts taken from the outbox at once: what is taken no longer counts against its bound.
 constexpr std::size_t kTake = 32;
 
+// Frames `texts` (emptied) into `batch` and what is queued behind them in the outbox,
+// while the write is below its bound.
+void gather(velmora::Receiver<std::string>& outbox, std::vector<std::string>& texts,
+            std::string& batch) {
+  batch.clear();
+  std::size_t count = 0;
+  for (;;) {
+    for (const std::string& text : texts) {
+      if (text.size() > kMaxMessageToExtension) {
+        bridge_log()->info(
+            "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
+            "host may send",
+            text.size());
+      } else {
+        append_frame(batch, text);
+      }
+    }
+    count += texts.size();
+    texts.clear();
+    if (batch.size() >= kStdoutGatherBytes) return;
+    const std::size_t fit = texts_to_take(batch.size(), count, kStdoutGatherBytes, kTake);
+    if (outbox.try_receive_all(texts, fit) == 0) return;
+  }
+}
+
 }  // namespace
 
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
@@ -83,25 +260,7 @@ void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& o
     std::vector<std::string> texts;
     // What is queued is taken several texts to a lock.
     while (outbox.receive_all(texts, 1)) {
-      batch.clear();
-      std::size_t count = 0;
-      for (;;) {
-        for (const std::string& text : texts) {
-          if (text.size() > kMaxMessageToExtension) {
-            bridge_log()->info(
-                "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
-                "host may send",
-                text.size());
-          } else {
-            append_frame(batch, text);
-          }
-        }
-        count += texts.size();
-        texts.clear();
-        if (batch.size() >= kStdoutGatherBytes) break;
-        const std::size_t fit = texts_to_take(batch.size(), count, kStdoutGatherBytes, kTake);
-        if (outbox.try_receive_all(texts, fit) == 0) break;
-      }
+      gather(outbox, texts, batch);
       if (batch.empty()) continue;
       if (auto st = out(batch); !st) {
         bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
@@ -111,6 +270,58 @@ void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& o
   } catch (const std::exception& e) {
     bridge_log()->info("[sidecar] stdout writer panicked: {}", e.what());
   }
+}
+
+LoopWriter::LoopWriter(asio::io_context& ioc, velmora::Receiver<std::string> outbox,
+                       std::unique_ptr<LoopSink> out)
+    : ioc_(ioc), outbox_(std::move(outbox)), out_(std::move(out)) {}
+
+void LoopWriter::start() {
+  asio::post(ioc_, [self = shared_from_this()] { self->wait(); });
+}
+
+void LoopWriter::wait() {
+  // The handler runs on the thread that queued the text: the writer goes on on the loop.
+  outbox_.async_receive([self = shared_from_this()](std::optional<std::string> text) {
+    asio::post(self->ioc_,
+               [self, text = std::move(text)]() mutable { self->on_text(std::move(text)); });
+  });
+}
+
+void LoopWriter::on_text(std::optional<std::string> text) {
+  if (!text) {
+    finish();
+    return;
+  }
+  try {
+    texts_.push_back(std::move(*text));
+    gather(outbox_, texts_, batch_);
+  } catch (const std::exception& e) {
+    bridge_log()->info("[sidecar] stdout writer panicked: {}", e.what());
+    finish();
+    return;
+  }
+  if (batch_.empty()) {
+    wait();
+    return;
+  }
+  out_->write(batch_, [self = shared_from_this()](velmora::Status st) {
+    if (!st) {
+      bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
+      self->finish();
+      return;
+    }
+    self->wait();
+  });
+}
+
+void LoopWriter::finish() {
+  if (done_) return;
+  done_ = true;
+  // Nobody writes to the extension any more: senders waiting for room hear it.
+  outbox_.close();
+  out_.reset();  // gives standard output its own flags back
+  ended_.set_value();
 }
 
 }  // namespace tabferry

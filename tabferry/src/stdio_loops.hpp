@@ -2,8 +2,11 @@
 // The reader of standard input (frames from the extension, answered or delivered to the
 // endpoint inboxes) and the writer of standard output (frames for the extension).
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +38,73 @@ struct ReaderContext {
 // senders when it returns.
 std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in);
 
+// How the reader ended: nullopt, the input's error, or `panic` (the reader itself failed).
+struct ReaderEnd {
+  std::optional<std::string> error;
+  std::optional<std::string> panic;
+};
+
+// The same reader on the I/O loop, with no thread of its own: what is read is cut,
+// answered and handed to the links in the handler that read it. Where the reader thread
+// would wait for room ("app", an answer for the extension), it stops reading until the
+// text has been queued. Releases the context's senders when it ends.
+class LoopReader : public std::enable_shared_from_this<LoopReader> {
+ public:
+  LoopReader(boost::asio::io_context& ioc, std::unique_ptr<LoopSource> in, ReaderContext ctx);
+  ~LoopReader();
+  void start();
+  // Ready once the input has ended or failed.
+  std::future<ReaderEnd> ended() { return ended_.get_future(); }
+
+ private:
+  struct Batches;
+  // Cuts and hands on what is buffered, then reads; returns early while a text waits.
+  void pump();
+  void on_read(long n, const std::string& err);
+  // Hands the batches to the links; false while "app" has no room (the rest waits).
+  bool flush();
+  void wait_then_pump(std::string text, velmora::Sender<std::string>& to);
+  void finish(ReaderEnd end);
+
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  std::unique_ptr<LoopSource> in_;
+  ReaderContext ctx_;
+  FrameCutter cut_;
+  std::unique_ptr<Batches> batches_;
+  bool waiting_ = false;  // for room for a text
+  bool done_ = false;
+  std::promise<ReaderEnd> ended_;
+};
+
 // The browser cuts the whole connection when a host sends it a message above 1 MiB.
 inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
 // is empty, or a write fails. The frames queued together leave in one write.
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out);
+
+// The same writer on the I/O loop: waits for the outbox without a thread of its own and
+// writes what is queued, one write at a time.
+class LoopWriter : public std::enable_shared_from_this<LoopWriter> {
+ public:
+  LoopWriter(boost::asio::io_context& ioc, velmora::Receiver<std::string> outbox,
+             std::unique_ptr<LoopSink> out);
+  void start();
+  // Ready once every sender is gone and the queue is written, or a write failed.
+  std::future<void> ended() { return ended_.get_future(); }
+
+ private:
+  void wait();
+  void on_text(std::optional<std::string> text);
+  void finish();
+
+  boost::asio::io_context& ioc_;
+  velmora::Receiver<std::string> outbox_;
+  std::unique_ptr<LoopSink> out_;
+  std::vector<std::string> texts_;
+  std::string batch_;
+  bool done_ = false;
+  std::promise<void> ended_;
+};
 
 }  // namespace tabferry

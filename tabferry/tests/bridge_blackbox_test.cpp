@@ -298,6 +298,55 @@ TEST(BridgeShutdown, WritesWhatIsQueuedBeforeExiting) {
   for (const auto& f : frames) EXPECT_EQ(f, browser_name_answer(name));
 }
 
+TEST(BridgeStreams, RegularFilesAreReadAndWrittenWithoutTheLoop) {
+  // The loop cannot wait for a regular file (epoll refuses it): such a stream gets a
+  // thread of its own, and the bridge relays just the same.
+  std::string input;
+  for (int i = 0; i < 50; ++i) input += encode_frame(R"({"type":"browser.name"})");
+  struct Case {
+    const char* what;
+    std::string redirections;
+  } cases[] = {
+      {"both files", "< in.bin > out.bin"},
+      {"output only", "> out.bin"},
+      {"input only", "< in.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BridgeProcess b(
+        {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
+        "/bin/bash", {"-c", "exec \"$0\" " + c.redirections, TABFERRY_BIN}, {{"in.bin", input}});
+    if (c.redirections.find("< in.bin") == std::string::npos) b.send_raw(input);
+    b.close_input();
+    EXPECT_EQ(b.wait_exit(), 0) << b.err();
+    const auto out = c.redirections.find("> out.bin") == std::string::npos
+                         ? b.frames()
+                         : decode_frames(velmora::testing::read_text(b.dir() / "out.bin"));
+    EXPECT_EQ(count_type(out, "browser.name"), 50u);
+  }
+}
+
+TEST(BridgeStreams, TheStandardDescriptorsAreLeftBlockingAsTheyCame) {
+  // The loop makes the descriptors non-blocking, which the open file they share with
+  // whoever started the bridge (a shell on a terminal) would keep: they are given back.
+  BridgeProcess b(
+      {{"APP_WS", refused_url()}, {"TRELVO_WS", refused_url()}, {"MEDIA_WS", refused_url()}},
+      "/bin/bash",
+      {"-c", "\"$0\"; for fd in 0 1; do grep flags /proc/$$/fdinfo/$fd >&2; done", TABFERRY_BIN});
+  b.send(R"({"type":"browser.name"})");
+  ASSERT_TRUE(b.wait_frames([](auto& f) { return count_type(f, "browser.name") == 1; }));
+  b.close_input();
+  EXPECT_EQ(b.wait_exit(), 0);
+  std::istringstream lines(b.err());
+  std::string word, octal;
+  int seen = 0;
+  while (lines >> word >> octal) {
+    ++seen;
+    EXPECT_EQ(std::stoi(octal, nullptr, 8) & 04000, 0) << b.err();  // O_NONBLOCK
+  }
+  EXPECT_EQ(seen, 2) << b.err();
+}
+
 TEST(BridgeLinks, FailedAttemptsBackOffFromOneSecondDoubling) {
   Endpoints eps;
   auto env = eps.env();

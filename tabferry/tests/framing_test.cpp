@@ -78,6 +78,18 @@ TEST(Framing, ReadsFramesAndEnds) {
       {"body cut short", le(10) + "abc", {}, "failed to fill whole buffer"},
       {"invalid utf-8", le(2) + "\xc3\x28", {}, "stream did not contain valid UTF-8"},
       {"frame then torn header", le(1) + "a" + "\x01\x00", {"a"}, "eof"},
+      // After a long frame the next header is read alone and a long body straight into
+      // its own text: the frames around it must come out whole all the same.
+      {"long frames between short ones",
+       encode_frame("s") + encode_frame(std::string(70000, 'l')) + encode_frame("t") +
+           encode_frame(std::string(20000, 'm')) + encode_frame(std::string(140000, 'n')) +
+           encode_frame(""),
+       {"s", std::string(70000, 'l'), "t", std::string(20000, 'm'), std::string(140000, 'n'), ""},
+       "eof"},
+      {"long body cut short",
+       encode_frame(std::string(20000, 'm')) + le(70000) + "abc",
+       {std::string(20000, 'm')},
+       "failed to fill whole buffer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -268,8 +268,8 @@ TEST(Control, OnlyExactTypesAreControlMessages) {
 TEST(Control, BrowserNameIsAnsweredAnewEachTime) {
   auto [tx, rx] = velmora::channel<std::string>(4);
   int asked = 0;
-  BridgeRequestContext ctx{"1-2", &tx,     [&] { return "Chrome" + std::to_string(++asked); },
-                           {},    nullptr, nullptr};
+  BridgeRequestContext ctx{
+      "1-2", &tx, [&] { return "Chrome" + std::to_string(++asked); }, {}, nullptr, nullptr, {}};
   auto handle = [&](std::string_view text) {
     return answer_bridge_request(text, read_head(text), ctx);
   };

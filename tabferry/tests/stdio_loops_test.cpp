@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <thread>
 
 namespace tabferry {
@@ -30,7 +33,60 @@ std::vector<std::string> drain(velmora::Receiver<std::string>& rx) {
   return out;
 }
 
+// The I/O loop on a thread of its own, for the loop's reader and writer.
+struct Loop {
+  boost::asio::io_context ioc;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work =
+      boost::asio::make_work_guard(ioc);
+  std::thread runner{[this] { ioc.run(); }};
+  ~Loop() {
+    work.reset();
+    ioc.stop();
+    runner.join();
+  }
+};
+
+// Standard input on the loop: `data` in pieces of at most `chunk` bytes, each read
+// completing later on the loop, as a pipe's do.
+class FakeLoopSource final : public LoopSource {
+ public:
+  FakeLoopSource(boost::asio::io_context& ioc, std::string data, std::size_t chunk = 1 << 20)
+      : ioc_(ioc), data_(std::move(data)), chunk_(chunk) {}
+  void read(char* buf, std::size_t n, std::function<void(long, std::string)> done) override {
+    const std::size_t k = std::min({n, chunk_, data_.size() - pos_});
+    std::copy_n(data_.data() + pos_, k, buf);
+    pos_ += k;
+    boost::asio::post(ioc_, [done = std::move(done), k] { done(static_cast<long>(k), {}); });
+  }
+
+ private:
+  boost::asio::io_context& ioc_;
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+class FakeLoopSink final : public LoopSink {
+ public:
+  FakeLoopSink(boost::asio::io_context& ioc, std::function<velmora::Status(std::string_view)> out)
+      : ioc_(ioc), out_(std::move(out)) {}
+  void write(std::string_view bytes, std::function<void(velmora::Status)> done) override {
+    auto st = out_(bytes);
+    boost::asio::post(ioc_, [done = std::move(done), st] { done(st); });
+  }
+
+ private:
+  boost::asio::io_context& ioc_;
+  std::function<velmora::Status(std::string_view)> out_;
+};
+
+// Each test runs with the reader (or writer) on a thread of its own (false) and on the
+// I/O loop (true): both must behave alike.
+class OnLoop : public ::testing::TestWithParam<bool> {};
+
 struct Rig {
+  explicit Rig(bool on_loop) : on_loop(on_loop) {}
+  bool on_loop;
   std::pair<velmora::Sender<std::string>, velmora::Receiver<std::string>>
       app = velmora::channel<std::string>(8),
       trelvo = velmora::channel<std::string>(1), media = velmora::channel<std::string>(1),
@@ -39,16 +95,41 @@ struct Rig {
   std::shared_ptr<PendingRoutes> pending = std::make_shared<PendingRoutes>();
   velmora::Receiver<std::string> mirror = debug->register_client();
 
-  std::optional<std::string> run(const std::string& input) {
+  std::optional<std::string> run(const std::string& input, std::size_t chunk = 1 << 20) {
     ReaderContext ctx{"1-2",     out.first,    debug,       pending,
                       app.first, trelvo.first, media.first, [] { return std::string("Edge"); },
                       {},        nullptr,      nullptr};
-    return stdin_reader_loop(std::move(ctx), from(input));
+    if (!on_loop) return stdin_reader_loop(std::move(ctx), from(input));
+    Loop loop;
+    auto reader = std::make_shared<LoopReader>(
+        loop.ioc, std::make_unique<FakeLoopSource>(loop.ioc, input, chunk), std::move(ctx));
+    auto ended = reader->ended();
+    reader->start();
+    reader.reset();
+    auto end = ended.get();
+    EXPECT_EQ(end.panic, std::nullopt);
+    return end.error;
   }
 };
 
-TEST(Reader, DeliversByRouteAndDropsWhereThereIsNoRoom) {
-  Rig r;
+// Writes what the outbox holds with the writer under test.
+void write_out(bool on_loop, velmora::Receiver<std::string> rx,
+               std::function<velmora::Status(std::string_view)> out) {
+  if (!on_loop) {
+    stdout_writer_loop(std::move(rx), out);
+    return;
+  }
+  Loop loop;
+  auto writer = std::make_shared<LoopWriter>(loop.ioc, std::move(rx),
+                                             std::make_unique<FakeLoopSink>(loop.ioc, out));
+  auto ended = writer->ended();
+  writer->start();
+  writer.reset();
+  ended.wait();
+}
+
+TEST_P(OnLoop, ReaderDeliversByRouteAndDropsWhereThereIsNoRoom) {
+  Rig r(GetParam());
   r.pending->remember("t-1", Route::Trelvo);
   auto end = r.run(frames({
       R"({"type":"media.a"})",       // media (room for one)
@@ -70,20 +151,29 @@ TEST(Reader, DeliversByRouteAndDropsWhereThereIsNoRoom) {
   EXPECT_EQ(r.pending->size(), 0u);
 }
 
-TEST(Reader, EndsNormallyWhenTheAppInboxIsGoneAndWithAnErrorOnBadInput) {
-  Rig r;
+TEST_P(OnLoop, ReaderEndsNormallyWhenTheAppInboxIsGoneAndWithAnErrorOnBadInput) {
+  Rig r(GetParam());
   r.app.second.close();
   EXPECT_EQ(r.run(frames({"to app", R"({"type":"media.later"})"})), std::nullopt);
   EXPECT_EQ(drain(r.media.second).size(), 0u);  // the loop ended at the first frame
 
-  Rig bad;
+  Rig bad(GetParam());
   EXPECT_EQ(bad.run(frames({"ok"}) + std::string("\x02\0\0\0\xc3\x28", 6)),
             "stream did not contain valid UTF-8");
   EXPECT_EQ(drain(bad.app.second), (std::vector<std::string>{"ok"}));
+
+  // Input that ends inside a body cuts it short; inside a length, it is the end.
+  Rig cut(GetParam());
+  EXPECT_EQ(cut.run(frames({"ok"}) + std::string("\x09\0\0\0abc", 7), 2),
+            "failed to fill whole buffer");
+  EXPECT_EQ(drain(cut.app.second), (std::vector<std::string>{"ok"}));
+  Rig torn(GetParam());
+  EXPECT_EQ(torn.run(frames({"ok"}) + std::string("\x09\0", 2), 2), std::nullopt);
+  EXPECT_EQ(drain(torn.app.second), (std::vector<std::string>{"ok"}));
 }
 
-TEST(Reader, AppWaitsForRoomThroughAWholeBlockOfFramesAndLosesNothing) {
-  Rig r;  // "app" has room for 8
+TEST_P(OnLoop, ReaderWaitsForRoomInAppThroughAWholeBlockOfFramesAndLosesNothing) {
+  Rig r(GetParam());  // "app" has room for 8
   std::string input;
   std::vector<std::string> for_app;
   for (int i = 0; i < 500; ++i) {
@@ -101,7 +191,42 @@ TEST(Reader, AppWaitsForRoomThroughAWholeBlockOfFramesAndLosesNothing) {
   EXPECT_EQ(drain(r.media.second).size(), 1u);  // room for one, the rest dropped
 }
 
-TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
+TEST_P(OnLoop, ReaderWaitsForRoomForItsAnswersAndLosesNone) {
+  Rig r(GetParam());  // room for 8 answers
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += encode_frame(R"({"type":"browser.name"})");
+  input += encode_frame("last");
+  std::vector<std::string> got;
+  std::thread taker([&] {
+    while (got.size() < 100) r.out.second.receive_all(got, 3);
+  });
+  EXPECT_EQ(r.run(input, 1000), std::nullopt);
+  taker.join();
+  EXPECT_EQ(got.size(), 100u);
+  EXPECT_EQ(drain(r.app.second), (std::vector<std::string>{"last"}));
+}
+
+TEST_P(OnLoop, ReaderReadsALongBodyInPiecesAndFramesAroundIt) {
+  // Long bodies (read straight into their own text, their headers alone) between
+  // short ones, delivered in pieces that cut every boundary somewhere.
+  const std::string long_a(200000, 'a'), long_b(70000, 'b');
+  const std::vector<std::string> bodies = {"s1", long_a, "s2", "s3", long_b, long_a, "s4"};
+  std::string input;
+  for (const auto& b : bodies) input += encode_frame(b);
+  for (std::size_t chunk : {std::size_t{7}, std::size_t{4093}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    Rig r(GetParam());
+    std::vector<std::string> got;
+    std::thread taker([&] {
+      while (got.size() < bodies.size()) r.app.second.receive_all(got, 3);
+    });
+    EXPECT_EQ(r.run(input, chunk), std::nullopt);
+    taker.join();
+    EXPECT_EQ(got, bodies);
+  }
+}
+
+TEST_P(OnLoop, WriterWritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
   auto [tx, rx] = velmora::channel<std::string>(8);
   tx.try_send("a");
   tx.try_send(std::string(kMaxMessageToExtension + 1, 'x'));
@@ -109,7 +234,7 @@ TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
   tx.try_send("b");
   tx.reset();
   std::string written;
-  stdout_writer_loop(std::move(rx), [&](std::string_view b) {
+  write_out(GetParam(), std::move(rx), [&](std::string_view b) {
     written.append(b);
     return velmora::Status::success();
   });
@@ -117,7 +242,7 @@ TEST(Writer, WritesInOrderAndSkipsWhatTheBrowserWouldRefuse) {
                          encode_frame("b"));
 }
 
-TEST(Writer, GathersQueuedFramesIntoOneWrite) {
+TEST_P(OnLoop, WriterGathersQueuedFramesIntoOneWrite) {
   auto [tx, rx] = velmora::channel<std::string>(256);
   std::string expected;
   for (int i = 0; i < 200; ++i) {
@@ -126,7 +251,7 @@ TEST(Writer, GathersQueuedFramesIntoOneWrite) {
   }
   tx.reset();
   std::vector<std::string> writes;
-  stdout_writer_loop(std::move(rx), [&](std::string_view b) {
+  write_out(GetParam(), std::move(rx), [&](std::string_view b) {
     writes.emplace_back(b);
     return velmora::Status::success();
   });
@@ -134,12 +259,12 @@ TEST(Writer, GathersQueuedFramesIntoOneWrite) {
   EXPECT_EQ(writes[0], expected);
 }
 
-TEST(Writer, StopsAtTheFirstFailedWrite) {
+TEST_P(OnLoop, WriterStopsAtTheFirstFailedWrite) {
   auto [tx, rx] = velmora::channel<std::string>(8);
   tx.try_send("a");
   tx.try_send("b");
   int calls = 0;
-  stdout_writer_loop(std::move(rx), [&](std::string_view) -> velmora::Status {
+  write_out(GetParam(), std::move(rx), [&](std::string_view) -> velmora::Status {
     ++calls;
     return velmora::Error{"Broken pipe (os error 32)"};
   });
@@ -147,6 +272,9 @@ TEST(Writer, StopsAtTheFirstFailedWrite) {
   // The writer has gone: senders learn it at once.
   EXPECT_EQ(tx.try_send("c"), velmora::SendResult::Closed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stdio, OnLoop, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Loop" : "Thread"; });
 
 }  // namespace
 }  // namespace tabferry

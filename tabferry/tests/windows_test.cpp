@@ -271,8 +271,8 @@ struct ControlFixture : ::testing::Test {
   std::shared_ptr<CreatedWindows> created = std::make_shared<CreatedWindows>();
   std::optional<std::uint32_t> browser = kBrowser;
   BridgeRequestContext ctx{
-      "1-2", &out.first, [] { return std::string("Chrome"); }, [this] { return browser; },
-      &fw,   created};
+      "1-2",   &out.first, [] { return std::string("Chrome"); }, [this] { return browser; }, &fw,
+      created, {}};
   velmora::testing::LogCapture logs;
   bool handle(std::string_view text) { return answer_bridge_request(text, read_head(text), ctx); }
 };

@@ -171,6 +171,33 @@ class Sender {
     return sent;
   }
 
+  // Queues the values in order while there is room, in one lock with one wake-up of the
+  // receiver, and removes them from the front of `vs`; what found no room stays in `vs`.
+  // False when the receiver is gone (`vs` is then left empty).
+  bool try_send_some(std::vector<T>& vs) const {
+    if (!st_) {
+      vs.clear();
+      return false;
+    }
+    if (vs.empty()) return true;
+    std::function<void(std::optional<T>)> waiter;
+    std::optional<T> first;
+    std::size_t sent = 0;
+    bool alive = false;
+    {
+      std::lock_guard lk(st_->mu);
+      alive = st_->receiver_alive;
+      if (alive) sent = put_locked(vs, 0, waiter, first);
+    }
+    if (waiter) waiter(std::move(first));
+    if (!alive) {
+      vs.clear();
+      return false;
+    }
+    vs.erase(vs.begin(), vs.begin() + static_cast<std::ptrdiff_t>(sent));
+    return true;
+  }
+
   // Queues the values in order, waiting for room as needed, taking the lock once per
   // stretch of room rather than once per value; false when the receiver is gone (the
   // values not yet queued are dropped). `vs` is left empty.

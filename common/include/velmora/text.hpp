@@ -5,9 +5,19 @@
 
 namespace velmora {
 
+// How escape_control writes what it escapes.
+enum class EscapeForm {
+  // "\x1b": the form of every log line that quotes outside text.
+  Hex,
+  // "\u{1b}", with '"' and '\\' escaped as well: the inside of a debug printer's quoted
+  // text (the bridge's debug form of a focus request).
+  Debug,
+};
+
 // Untrusted text made safe for one log line: control characters (and DEL) become
-// escapes ("\n", "\t", "\x1b"), so a title cannot forge or break log lines.
-std::string escape_control(std::string_view s);
+// escapes ("\n", "\r", "\t", and the form's own for the rest), so a title cannot forge or
+// break log lines.
+std::string escape_control(std::string_view s, EscapeForm form = EscapeForm::Hex);
 
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view s);

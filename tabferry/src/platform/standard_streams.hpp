@@ -2,8 +2,10 @@
 // The program's standard input and output as byte streams: the browser's end of the
 // native-messaging connection.
 
+#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,29 @@ using ByteSink = std::function<velmora::Status(std::string_view bytes)>;
 ByteSource stdin_source();
 // Standard output.
 ByteSink stdout_sink();
+
+// Standard input read by the I/O loop, without a thread of its own.
+class LoopSource {
+ public:
+  virtual ~LoopSource() = default;
+  // Reads up to `n` bytes into `buf`; `done` runs on the loop with the count read (0 at
+  // the end of input), or -1 and the error's text.
+  virtual void read(char* buf, std::size_t n, std::function<void(long, std::string)> done) = 0;
+};
+
+// Standard output written by the I/O loop.
+class LoopSink {
+ public:
+  virtual ~LoopSink() = default;
+  // Writes all of `bytes`, which stay valid until `done` runs on the loop.
+  virtual void write(std::string_view bytes, std::function<void(velmora::Status)> done) = 0;
+};
+
+// Standard input and output for the loop, or nullptr where the loop cannot wait for them
+// (a regular file; an anonymous pipe on Windows): a thread then reads or writes them with
+// the blocking calls above.
+std::unique_ptr<LoopSource> stdin_on_loop(boost::asio::io_context& ioc);
+std::unique_ptr<LoopSink> stdout_on_loop(boost::asio::io_context& ioc);
 
 // A browser that has gone makes writes to standard output fail; that is an error the
 // writer logs, not a reason for the system to end the process. Called once at the start.

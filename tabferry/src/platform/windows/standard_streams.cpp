@@ -60,6 +60,17 @@ ByteSink stdout_sink() {
   };
 }
 
+// An anonymous pipe cannot be read or written with overlapped I/O, which is all the
+// loop's completion port can wait for: a thread reads standard input, another writes
+// standard output.
+std::unique_ptr<LoopSource> stdin_on_loop(boost::asio::io_context&) {
+  return nullptr;
+}
+
+std::unique_ptr<LoopSink> stdout_on_loop(boost::asio::io_context&) {
+  return nullptr;
+}
+
 // Windows has no signal for a closed pipe: the write fails, and the writer logs it.
 void keep_running_on_closed_output() {}
 
