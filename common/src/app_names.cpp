@@ -55,6 +55,15 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto step = next_utf8(s, i);
+    if (!step.valid || !is_white_space(step.cp)) return false;
+    i += step.length;
+  }
+  return true;
+}
+
 bool id_matches_name(std::string_view app_id, std::string_view name) {
   if (name.empty()) return false;
   const std::string id = unicode_lower(app_id);
@@ -74,7 +83,9 @@ bool id_matches_name(std::string_view app_id, std::string_view name) {
 NameIndex::NameIndex(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string lower = unicode_lower(names[i]);
-    if (!lower.empty()) by_lower_[std::move(lower)].push_back(i);
+    if (lower.empty()) continue;
+    lengths_ |= length_bit(lower.size());
+    by_lower_[std::move(lower)].push_back(i);
   }
 }
 
@@ -93,6 +104,7 @@ std::vector<std::size_t> NameIndex::matches(std::string_view app_id) const {
     id = long_id;
   }
   auto consider = [&](std::string_view p) {
+    if ((lengths_ & length_bit(p.size())) == 0) return;
     if (auto it = by_lower_.find(p); it != by_lower_.end())
       out.insert(out.end(), it->second.begin(), it->second.end());
   };

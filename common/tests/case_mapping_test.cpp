@@ -83,7 +83,13 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAndStopsAtIllFormedBytes) {
       {"\u200bspot\u200b", "\u200bspot\u200b"},  // a zero-width space is not white space
       {" \xff spot \xe2\x82 ", "\xff spot \xe2\x82"},
   };
-  for (const auto& c : cases) EXPECT_EQ(velmora::trim_white_space(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(velmora::trim_white_space(c.in), c.want) << c.in;
+    // Blank is the same question asked without trimming.
+    EXPECT_EQ(velmora::is_blank(c.in), c.want.empty()) << c.in;
+  }
+  EXPECT_TRUE(velmora::is_blank("\u3000\t\u2028"));
+  EXPECT_FALSE(velmora::is_blank("  \xe2\x82"));  // an ill-formed tail is not blank
 }
 
 TEST(CaseMapping, MapsFullyAsTheRootLocale) {

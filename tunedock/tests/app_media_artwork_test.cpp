@@ -78,6 +78,13 @@ TEST_F(ArtStoreTest, FreshKeysAreReadAgainSettledOnesAreNot) {
   EXPECT_EQ(store.find(key)->first_stored, t0);
   EXPECT_TRUE(store.needs_reading(key, t0 + std::chrono::seconds(3)));
   EXPECT_FALSE(store.needs_reading(key, t0 + std::chrono::milliseconds(3001)));
+  // A listing's one search: nothing to reuse for an unknown or a fresh key, the entry of a
+  // settled one.
+  EXPECT_EQ(store.look_up("unknown", t0 + std::chrono::seconds(9)), nullptr);
+  EXPECT_EQ(store.look_up(key, t0 + std::chrono::seconds(3)), nullptr);
+  const auto* settled = store.look_up(key, t0 + std::chrono::milliseconds(3001));
+  ASSERT_NE(settled, nullptr);
+  EXPECT_EQ(settled->art_id, id);
   EXPECT_EQ(store.image(*id), url(1));
   EXPECT_EQ(store.image("0000000000000000"), std::nullopt);
 }
@@ -98,8 +105,9 @@ TEST_F(ArtStoreTest, ResetKeepsWhatTheLastTwoListingsLookedUpOrHandedOut) {
   // Listing 3 looks up key 2 and hands out its image before a 65th key resets the keys:
   // the keys of this listing and the one before stay with their images, older ones go.
   store.begin_listing();
-  store.listed("k2");
-  store.handed_out(*store.find("k2")->art_id);
+  const auto* k2 = store.look_up("k2", t0 + std::chrono::hours(1));  // as a listing does
+  ASSERT_NE(k2, nullptr);
+  store.handed_out(*k2->art_id);
   auto newest = *store.store("k64", url(64), t0);
   EXPECT_EQ(store.key_count(), 4u);  // k1, k63, k2, k64
   for (const char* k : {"k1", "k2", "k63", "k64"}) EXPECT_TRUE(store.find(k)) << k;

@@ -11,11 +11,16 @@ namespace tunedock::engine {
 namespace {
 
 TEST(IdMatchesName, Table) {
+  // Names of 63 bytes and more share one length bit in the index: still compared whole.
+  const std::string long_piece(70, 'x');
+  const std::string long_id = "Vendor." + long_piece + "!App";
   struct Case {
-    const char* id;
-    const char* name;
+    std::string id;
+    std::string name;
     bool match;
   } cases[] = {
+      {long_id, long_piece, true},
+      {long_id, std::string(64, 'x'), false},
       {"Spotify.exe", "spotify", true},
       {"MSEdge", "msedge", true},
       {"Vendor.Player_abc123!App", "vendor", true},
@@ -29,8 +34,14 @@ TEST(IdMatchesName, Table) {
       {"Spotify.exe", "", false},
       {"chrome", "CHROME", true},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(velmora::id_matches_name(c.id, c.name), c.match) << c.id << " / " << c.name;
+    // The index of many names gives the same answer for each of them.
+    const velmora::NameIndex index({"other", c.name});
+    EXPECT_EQ(index.matches(c.id),
+              c.match ? std::vector<std::size_t>{1} : std::vector<std::size_t>{})
+        << c.id << " / " << c.name;
+  }
 }
 
 TEST(FriendlyAppName, Table) {

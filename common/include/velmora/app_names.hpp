@@ -3,6 +3,7 @@
 // the rules, the play/pause key, the audio applications and bringing an application to
 // the front.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ std::string unicode_lower(std::string_view s);
 
 // `s` without Unicode White_Space at either end.
 std::string_view trim_white_space(std::string_view s);
+
+// True when `s` is empty or only Unicode White_Space: trim_white_space(s).empty(), but
+// stopping at the first other character instead of reading to the end.
+bool is_blank(std::string_view s);
 
 // Equal when ASCII letters are compared without regard to case.
 bool ascii_iequal(std::string_view a, std::string_view b);
@@ -40,6 +45,10 @@ class NameIndex {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> by_lower_;
+  // One bit per length the names have (the last for 63 bytes and more): most pieces of
+  // an id have a length no name has, and are not hashed and looked up at all.
+  std::uint64_t lengths_ = 0;
+  static std::uint64_t length_bit(std::size_t n) { return std::uint64_t{1} << (n < 63 ? n : 63); }
 };
 
 // A short name for an id: "Vendor.Player_abc!App" gives "Player", "Spotify.exe" "Spotify".

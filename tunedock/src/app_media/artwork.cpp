@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "velmora/base64.hpp"
 
@@ -80,17 +81,21 @@ std::string data_url(std::string_view type, std::string_view bytes) {
 
 std::string thumbnail_key(std::string_view app_id, std::string_view title,
                           std::string_view artist) {
-  std::string k(app_id);
-  k += '\n';
-  k += title;
-  k += '\n';
-  k += artist;
+  std::string k;
+  thumbnail_key(k, app_id, title, artist);
   return k;
 }
 
+void thumbnail_key(std::string& out, std::string_view app_id, std::string_view title,
+                   std::string_view artist) {
+  out.assign(app_id);
+  out += '\n';
+  out += title;
+  out += '\n';
+  out += artist;
+}
+
 void ArtStore::begin_listing() {
-  previous_listing_ = std::move(current_listing_);
-  current_listing_.clear();
   ++listing_;
 }
 
@@ -99,12 +104,20 @@ void ArtStore::listed(const std::string& key) {
 }
 
 void ArtStore::handed_out(const std::string& art_id) {
-  current_listing_.insert(art_id);
+  // Every art id a key names has its image here, so there is always one to mark.
+  if (auto it = images_.find(art_id); it != images_.end()) it->second.handed_out = listing_;
 }
 
 const ArtStore::Stored* ArtStore::find(const std::string& key) const {
   auto it = keys_.find(key);
   return it == keys_.end() ? nullptr : &it->second;
+}
+
+const ArtStore::Stored* ArtStore::look_up(const std::string& key, Clock::time_point now) {
+  auto it = keys_.find(key);
+  if (it == keys_.end()) return nullptr;
+  it->second.listing = listing_;
+  return now - it->second.first_stored <= kFreshFor ? nullptr : &it->second;
 }
 
 bool ArtStore::needs_reading(const std::string& key, Clock::time_point now) const {
@@ -117,7 +130,7 @@ std::optional<std::string> ArtStore::store(const std::string& key, std::optional
   std::optional<std::string> id;
   if (url) {
     id = art_id_of(*url);
-    images_[*id] = std::move(*url);
+    images_[*id].data_url = std::move(*url);
   }
   auto it = keys_.find(key);
   if (it != keys_.end()) {
@@ -134,8 +147,10 @@ std::optional<std::string> ArtStore::store(const std::string& key, std::optional
     }
     for (auto img = images_.begin(); img != images_.end();) {
       const auto& aid = img->first;
-      bool keep = (id && aid == *id) || named.count(aid) || current_listing_.count(aid) ||
-                  previous_listing_.count(aid);
+      const std::uint64_t handed_out = img->second.handed_out;
+      // Handed out by the current or the previous listing.
+      const bool recent = handed_out != 0 && handed_out + 1 >= listing_;
+      bool keep = (id && aid == *id) || named.count(aid) || recent;
       img = keep ? std::next(img) : images_.erase(img);
     }
   }
@@ -146,7 +161,7 @@ std::optional<std::string> ArtStore::store(const std::string& key, std::optional
 std::optional<std::string> ArtStore::image(const std::string& art_id) const {
   auto it = images_.find(art_id);
   if (it == images_.end()) return std::nullopt;
-  return it->second;
+  return it->second.data_url;
 }
 
 std::string site_name(std::string_view url) {

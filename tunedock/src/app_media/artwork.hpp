@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -58,6 +57,9 @@ class ArtStore {
 
   // The stored entry of a key, if any.
   const Stored* find(const std::string& key) const;
+  // What a listing does for each key in one search: marks it looked up (as `listed`) and
+  // gives its entry when it need not be read again (unlike `needs_reading`), else null.
+  const Stored* look_up(const std::string& key, Clock::time_point now);
   // True when the key must be read (again): unknown, or stored `kFreshFor` ago or less.
   bool needs_reading(const std::string& key, Clock::time_point now) const;
   // Stores the result of reading a key's artwork (the data URL, or none).
@@ -72,14 +74,23 @@ class ArtStore {
   std::size_t image_count() const { return images_.size(); }
 
  private:
+  struct Image {
+    std::string data_url;
+    // The last listing that handed the image out; 0: none. Marking the image itself
+    // rather than keeping a set of the ids each listing hands out spares a listing of
+    // hundreds of cards as many copies and nodes.
+    std::uint64_t handed_out = 0;
+  };
   std::map<std::string, Stored> keys_;
-  std::map<std::string, std::string> images_;
-  std::set<std::string> current_listing_, previous_listing_;
+  std::map<std::string, Image> images_;
   std::uint64_t listing_ = 1;  // the current listing's number
 };
 
 // The thumbnail key of a session: app id, title and artist joined by line feeds.
 std::string thumbnail_key(std::string_view app_id, std::string_view title, std::string_view artist);
+// The same key written over `out`, whose buffer a listing reuses from card to card.
+void thumbnail_key(std::string& out, std::string_view app_id, std::string_view title,
+                   std::string_view artist);
 
 // The site name of a page: the host part of the URL without user info and without a
 // leading "www."; the port stays.

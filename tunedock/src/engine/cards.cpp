@@ -14,7 +14,7 @@ namespace tunedock::engine {
 std::string session_artist(const std::optional<platform::MediaProperties>& p) {
   if (!p) return {};
   for (const std::string* s : {&p->artist, &p->album_artist, &p->album_title})
-    if (!velmora::trim_white_space(*s).empty()) return *s;
+    if (!velmora::is_blank(*s)) return *s;
   return {};
 }
 
@@ -50,8 +50,7 @@ NowPlayingSession tab_now_playing(const TabTarget& t, std::uint64_t now_unix_ms)
   NowPlayingSession n;
   n.app_id = t.id;
   n.title = tab.title;
-  n.artist =
-      velmora::trim_white_space(tab.artist).empty() ? app_media::site_name(tab.url) : tab.artist;
+  n.artist = velmora::is_blank(tab.artist) ? app_media::site_name(tab.url) : tab.artist;
   if (tab.artwork_url) n.art_id = "url:" + *tab.artwork_url;
   n.playing = tab.playing;
   n.can_play_pause = true;

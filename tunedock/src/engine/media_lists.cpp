@@ -37,15 +37,14 @@ std::optional<std::string> read_artwork(Engine& e, const std::string& app_id) {
 }
 
 // A track's artwork is read while its key is fresh, then its art id (or its lack of one)
-// stays until the key goes.
+// stays until the key goes. `key` is the listing's buffer for the thumbnail key.
 std::optional<std::string> art_id_for(Engine& e, const SystemSession& s, const std::string& artist,
-                                      Instant now) {
+                                      Instant now, std::string& key) {
   if (!s.properties) return std::nullopt;
-  const std::string key = app_media::thumbnail_key(s.app_id, s.title, artist);
-  e.art.listed(key);
+  app_media::thumbnail_key(key, s.app_id, s.title, artist);
   std::optional<std::string> id;
-  if (!e.art.needs_reading(key, now))
-    id = e.art.find(key)->art_id;
+  if (const auto* stored = e.art.look_up(key, now))
+    id = stored->art_id;
   else
     id = e.art.store(key, read_artwork(e, s.app_id), now);
   if (id) e.art.handed_out(*id);
@@ -128,6 +127,7 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
   // extra copy of it costs more than the rest of the work.
   std::vector<NowPlayingSession> out;
   out.reserve(snap.sessions.size() + snap.tabs.size());
+  std::string art_key;
   for (std::size_t k = 0; k < snap.sessions.size(); ++k) {
     const auto& s = snap.sessions[k];
     NowPlayingSession n = system_now_playing(s);
@@ -137,7 +137,7 @@ std::vector<NowPlayingSession> list_sessions(Engine& e, Instant now) {
     } else {
       n.app_name = velmora::friendly_app_name(s.app_id);
     }
-    n.art_id = art_id_for(e, s, n.artist, now);
+    n.art_id = art_id_for(e, s, n.artist, now, art_key);
     for (std::size_t i : lends_to[k])
       browsers.insert_or_assign(distinct[i], AppInfo{n.app_name, n.app_icon});
     if (lends_to[k].empty()) out.push_back(std::move(n));

@@ -18,7 +18,7 @@ std::int64_t ticks_from_double(double v) {
 }
 
 bool blank(const std::string& s) {
-  return velmora::trim_white_space(s).empty();
+  return velmora::is_blank(s);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ MediaTarget tab_to_target(const TabTarget& t, std::uint64_t now_unix_ms) {
   m.can_skip = tab.can_next || tab.can_prev;
   m.position_ms = tab_position_now(tab, now_unix_ms);
   m.duration_ms = tab.duration_ms;
-  m.is_episode = (tab.duration_ms && *tab.duration_ms >= 1'200'000) ||
-                 velmora::trim_white_space(tab.artist).empty();
+  m.is_episode =
+      (tab.duration_ms && *tab.duration_ms >= 1'200'000) || velmora::is_blank(tab.artist);
   return m;
 }
 
@@ -160,7 +160,7 @@ PlayHistoryMap rebuild_history(const PlayHistoryMap& old, const std::vector<Seen
   PlayHistoryMap fresh;
   fresh.reserve(seen.size());
   for (const auto& s : seen) {
-    const std::string key(s.id);
+    std::string key(s.id);
     PlayHistory h;
     if (auto it = old.find(key); it == old.end()) {
       h.first_seen = now;
@@ -177,7 +177,7 @@ PlayHistoryMap rebuild_history(const PlayHistoryMap& old, const std::vector<Seen
       }
     }
     h.playing = s.playing;
-    fresh.insert_or_assign(key, h);
+    fresh.insert_or_assign(std::move(key), h);
   }
   return fresh;
 }
