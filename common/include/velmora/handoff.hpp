@@ -20,6 +20,7 @@
 // `receive_all` wait as long as it takes; `…_until` and `wait_for` wait up to a limit;
 // `async_…` call back instead.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -62,6 +63,9 @@ struct ChannelState {
   std::size_t senders = 0;
   std::uint64_t next_sender_id = 1;
   bool receiver_alive = true;
+  // Set with receiver_alive going false: a sender can ask whether anyone listens without
+  // taking the lock, which a sender on another core would otherwise pull over to its own.
+  std::atomic<bool> receiver_gone{false};
 
   bool has_room_locked() const { return queue.size() < capacity && pending.empty(); }
 
@@ -87,15 +91,17 @@ struct ChannelState {
   }
 
   // Hands the value to a waiting async receiver, or queues it. Lock held; the waiter to
-  // call unlocked comes back when there is one.
-  std::function<void(std::optional<T>)> deliver_locked(T& v) {
+  // call unlocked comes back when there is one, and `wake` is set when a blocked receiver
+  // is to be woken once the lock is released: woken under the lock, it would only wait
+  // again for the lock the sender still holds.
+  std::function<void(std::optional<T>)> deliver_locked(T& v, bool& wake) {
     if (receive_waiter) {
       auto waiter = std::move(receive_waiter);
       receive_waiter = nullptr;
       return waiter;
     }
     queue.push_back(std::move(v));
-    can_receive.notify_one();
+    wake = true;
     return nullptr;
   }
 };
@@ -143,12 +149,14 @@ class Sender {
   SendResult try_send(T v) const {
     if (!st_) return SendResult::Closed;
     std::function<void(std::optional<T>)> waiter;
+    bool wake = false;
     {
       std::lock_guard lk(st_->mu);
       if (!st_->receiver_alive) return SendResult::Closed;
       if (!st_->has_room_locked()) return SendResult::Full;
-      waiter = st_->deliver_locked(v);
+      waiter = st_->deliver_locked(v, wake);
     }
+    if (wake) st_->can_receive.notify_one();
     if (waiter) waiter(std::move(v));
     return SendResult::Sent;
   }
@@ -229,12 +237,14 @@ class Sender {
   bool send_blocking(T v) const {
     if (!st_) return false;
     std::function<void(std::optional<T>)> waiter;
+    bool wake = false;
     {
       std::unique_lock lk(st_->mu);
       st_->can_send.wait(lk, [&] { return !st_->receiver_alive || st_->has_room_locked(); });
       if (!st_->receiver_alive) return false;
-      waiter = st_->deliver_locked(v);
+      waiter = st_->deliver_locked(v, wake);
     }
+    if (wake) st_->can_receive.notify_one();
     if (waiter) waiter(std::move(v));
     return true;
   }
@@ -247,6 +257,7 @@ class Sender {
       return;
     }
     std::function<void(std::optional<T>)> waiter;
+    bool wake = false;
     {
       std::lock_guard lk(st_->mu);
       if (!st_->receiver_alive) {
@@ -257,8 +268,9 @@ class Sender {
         st_->pending.push_back({id_, std::move(v), std::move(done)});
         return;
       }
-      waiter = st_->deliver_locked(v);
+      waiter = st_->deliver_locked(v, wake);
     }
+    if (wake) st_->can_receive.notify_one();
     if (waiter) waiter(std::move(v));
     done(true);
   }
@@ -284,8 +296,7 @@ class Sender {
   // True when the receiver is gone: nothing sent from now on will be read.
   bool is_closed() const {
     if (!st_) return true;
-    std::lock_guard lk(st_->mu);
-    return !st_->receiver_alive;
+    return st_->receiver_gone.load(std::memory_order_acquire);
   }
 
  private:
@@ -348,6 +359,7 @@ class Receiver {
     {
       std::lock_guard lk(st_->mu);
       st_->receiver_alive = false;
+      st_->receiver_gone.store(true, std::memory_order_release);
       st_->queue.clear();
       st_->receive_waiter = nullptr;
       for (auto& p : st_->pending) failed.push_back(std::move(p.done));
