@@ -117,7 +117,33 @@ std::wstring wide(const std::string& s) {
   return out;
 }
 
+// An interface getter's whole body: one more reference handed out, or E_POINTER.
+template <class T, class P>
+HRESULT give_ref(T** out, P* p) {
+  if (!out) return E_POINTER;
+  if (p) p->AddRef();
+  *out = p;
+  return S_OK;
+}
+
+// An interface setter's whole body: the new one held, the old one let go.
+template <class T, class P>
+HRESULT hold(T*& field, P* p) {
+  if (p) p->AddRef();
+  if (field) field->Release();
+  field = p;
+  return S_OK;
+}
+
 // A copy the caller frees with CoTaskMemFree.
+// A property getter's whole body: the value through the out pointer, or E_POINTER.
+template <class T, class V>
+HRESULT give(T* out, V value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 HRESULT task_text(const std::wstring& text, LPWSTR* out) {
   if (!out) return E_POINTER;
   auto* p = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
@@ -408,10 +434,7 @@ struct Request : Object<StubICoreWebView2WebResourceRequest> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
-    if (!out) return E_POINTER;
-    headers->AddRef();
-    *out = headers.p;
-    return S_OK;
+    return give_ref(out, headers.p);
   }
 };
 
@@ -442,29 +465,12 @@ struct Response : Object<StubICoreWebView2WebResourceResponse> {
     std::erase(*g_responses, this);
     if (content) content->Release();
   }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-    if (!out) return E_POINTER;
-    if (content) content->AddRef();
-    *out = content;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream* c) override {
-    if (c) c->AddRef();
-    if (content) content->Release();
-    content = c;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override { return give_ref(out, content); }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* c) override { return hold(content, c); }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** out) override {
-    if (!out) return E_POINTER;
-    headers->AddRef();
-    *out = headers.p;
-    return S_OK;
+    return give_ref(out, headers.p);
   }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
-    if (!out) return E_POINTER;
-    *out = status;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { return give(out, status); }
   HRESULT STDMETHODCALLTYPE put_StatusCode(int s) override {
     status = s;
     return S_OK;
@@ -500,22 +506,13 @@ struct ResourceArgs : Object<StubICoreWebView2WebResourceRequestedEventArgs2> {
     if (response) response->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-    if (!out) return E_POINTER;
-    request->AddRef();
-    *out = request.p;
-    return S_OK;
+    return give_ref(out, request.p);
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
-    if (!out) return E_POINTER;
-    if (response) response->AddRef();
-    *out = response;
-    return S_OK;
+    return give_ref(out, response);
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
-    if (r) r->AddRef();
-    if (response) response->Release();
-    response = r;
-    return S_OK;
+    return hold(response, r);
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
     if (!out) return E_POINTER;
@@ -525,9 +522,7 @@ struct ResourceArgs : Object<StubICoreWebView2WebResourceRequestedEventArgs2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-    if (!out) return E_POINTER;
-    *out = context;
-    return S_OK;
+    return give(out, context);
   }
   HRESULT STDMETHODCALLTYPE
   get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* out) override {
@@ -563,34 +558,16 @@ struct NavigationArgs : Object<StubICoreWebView2NavigationStartingEventArgs3> {
   BOOL cancel = FALSE;
   BOOL user = FALSE;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return task_text(wide(uri), out); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = user;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = cancel;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return give(out, user); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return give(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return give(out, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
     cancel = c;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
   HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
-    if (!out) return E_POINTER;
-    *out = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
-    return S_OK;
+    return give(out, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
   }
 };
 
@@ -599,57 +576,27 @@ struct CompletedArgs : Object<StubICoreWebView2NavigationCompletedEventArgs2> {
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   UINT64 id = 0;
   int http = 200;
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = success;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return give(out, success); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
-    if (!out) return E_POINTER;
-    *out = status;
-    return S_OK;
+    return give(out, status);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
-    if (!out) return E_POINTER;
-    *out = http;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override { return give(out, http); }
 };
 
 struct ContentLoadingArgs : Object<StubICoreWebView2ContentLoadingEventArgs> {
   UINT64 id = 0;
-  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override { return give(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
 };
 
 struct SourceChangedArgs : Object<StubICoreWebView2SourceChangedEventArgs> {
-  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = TRUE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override { return give(out, TRUE); }
 };
 
 struct DomLoadedArgs : Object<StubICoreWebView2DOMContentLoadedEventArgs> {
   UINT64 id = 0;
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
 };
 
 struct NewWindowArgs : Object<StubICoreWebView2NewWindowRequestedEventArgs3> {
@@ -661,32 +608,16 @@ struct NewWindowArgs : Object<StubICoreWebView2NewWindowRequestedEventArgs3> {
     if (new_window) new_window->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return task_text(wide(uri), out); }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
-    if (w) w->AddRef();
-    if (new_window) new_window->Release();
-    new_window = w;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override { return hold(new_window, w); }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override {
-    if (!out) return E_POINTER;
-    if (new_window) new_window->AddRef();
-    *out = new_window;
-    return S_OK;
+    return give_ref(out, new_window);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
     handled = h;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = TRUE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return give(out, handled); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return give(out, TRUE); }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
     if (!out) return E_POINTER;
     if (!deferral) deferral = Ref<Deferral>(new Deferral);
@@ -701,19 +632,13 @@ struct ProcessFailedArgs : Object<StubICoreWebView2ProcessFailedEventArgs3> {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
-    if (!out) return E_POINTER;
-    *out = kind;
-    return S_OK;
+    return give(out, kind);
   }
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
-    if (!out) return E_POINTER;
-    *out = reason;
-    return S_OK;
+    return give(out, reason);
   }
   HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
-    if (!out) return E_POINTER;
-    *out = static_cast<int>(0xC0000005);
-    return S_OK;
+    return give(out, static_cast<int>(0xC0000005));
   }
   HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* out) override {
     return task_text(L"", out);
@@ -727,15 +652,9 @@ struct MoveFocusArgs : Object<StubICoreWebView2MoveFocusRequestedEventArgs> {
   COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
   BOOL handled = FALSE;
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* out) override {
-    if (!out) return E_POINTER;
-    *out = reason;
-    return S_OK;
+    return give(out, reason);
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = handled;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return give(out, handled); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
     handled = h;
     return S_OK;
@@ -835,18 +754,14 @@ struct ControllerOptions : Object<StubICoreWebView2ControllerOptions4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = in_private;
-    return S_OK;
+    return give(out, in_private);
   }
   HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL v) override {
     in_private = v;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
-    if (!out) return E_POINTER;
-    *out = background.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
-    return S_OK;
+    return give(out, background.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255}));
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
     if (c.A != 0 && c.A != 255) return E_INVALIDARG;
@@ -861,9 +776,7 @@ struct ControllerOptions : Object<StubICoreWebView2ControllerOptions4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowHostInputProcessing(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = host_input;
-    return S_OK;
+    return give(out, host_input);
   }
   HRESULT STDMETHODCALLTYPE put_AllowHostInputProcessing(BOOL v) override {
     host_input = v;
@@ -1394,11 +1307,7 @@ struct WebView : Object<StubICoreWebView2_28> {
     record(call("OpenDevToolsWindow"));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override {
-    if (!out) return E_POINTER;
-    *out = 4242;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override { return give(out, 4242); }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     auto c = call("AddWebResourceRequestedFilter");
@@ -1469,33 +1378,21 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     record(c);
   }
 
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = visible;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override { return give(out, visible); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
     put("put_IsVisible", v != FALSE);
     if (HRESULT hr = enter("put_IsVisible"); FAILED(hr)) return hr;
     visible = v;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
-    if (!out) return E_POINTER;
-    *out = bounds;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override { return give(out, bounds); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
     put("put_Bounds", Json{r.left, r.top, r.right, r.bottom});
     if (HRESULT hr = enter("put_Bounds"); FAILED(hr)) return hr;
     bounds = r;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override {
-    if (!out) return E_POINTER;
-    *out = 1.0;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override { return give(out, 1.0); }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double z) override {
     put("put_ZoomFactor", z);
     return enter("put_ZoomFactor");
@@ -1510,11 +1407,7 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     put("MoveFocus", int(reason));
     return enter("MoveFocus");
   }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
-    if (!out) return E_POINTER;
-    *out = parent;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override { return give(out, parent); }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND p) override {
     put("put_ParentWindow", reinterpret_cast<std::uintptr_t>(p));
     if (HRESULT hr = enter("put_ParentWindow"); FAILED(hr)) return hr;
@@ -1541,9 +1434,7 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
-    if (!out) return E_POINTER;
-    *out = background;
-    return S_OK;
+    return give(out, background);
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
     put("put_DefaultBackgroundColor", color_json(c));
@@ -1553,9 +1444,7 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* out) override {
-    if (!out) return E_POINTER;
-    *out = scale;
-    return S_OK;
+    return give(out, scale);
   }
   HRESULT STDMETHODCALLTYPE put_RasterizationScale(double s) override {
     put("put_RasterizationScale", s);
@@ -1564,18 +1453,14 @@ struct Controller : Object<StubICoreWebView2Controller4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = TRUE;
-    return S_OK;
+    return give(out, TRUE);
   }
   HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
     put("put_ShouldDetectMonitorScaleChanges", v != FALSE);
     return enter("put_ShouldDetectMonitorScaleChanges");
   }
   HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* out) override {
-    if (!out) return E_POINTER;
-    *out = COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS;
-    return S_OK;
+    return give(out, COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS);
   }
   HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE m) override {
     put("put_BoundsMode", int(m));
