@@ -559,7 +559,7 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
        {{"fail", {{"CreateCoreWebView2EnvironmentWithOptions", "0x80070002"}}}},
        {"0x80070002"}},
       // A runtime that never answers: nothing fails, so only the program's own watch on
-      // the creation can tell, after its limit.
+      // each step of the start can tell, after its limit.
       {"the environment never comes",
        true,
        {{"never", {"CreateCoreWebView2EnvironmentWithOptions"}}},
@@ -568,6 +568,10 @@ TEST_F(WineWebView2Test, WithoutTheRuntimeEachWindowSaysWhatItNeedsAndTheKeysSti
        true,
        {{"never", {"CreateCoreWebView2Controller", "CreateCoreWebView2ControllerWithOptions"}}},
        {"window main:", "web view has not come 30 s after"}},
+      {"the bridge's script never completes",
+       true,
+       {{"never", {"AddScriptToExecuteOnDocumentCreated"}}},
+       {"window main:", "bridge has not been added 30 s after"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -614,9 +618,7 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
   struct Case {
     const char* name;
     json webview2;
-    // In the log; empty: a call of the page's that never completes, which nothing can
-    // tell (the creations that never come are the runtime's absence, held above).
-    const char* code;
+    const char* code;  // in the log (calls that never complete are held above)
   } cases[] = {
       {"a thread without COM",
        {{"fail", {{"CreateCoreWebView2EnvironmentWithOptions", "0x800401F0"}}}},
@@ -636,9 +638,6 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
        {{"fail", {{"AddScriptToExecuteOnDocumentCreated", "0x80070057"}}}},
        "0x80070057"},
       {"the page cannot be asked for", {{"fail", {{"Navigate", "0x80004004"}}}}, "0x80004004"},
-      {"the bridge's script never completes",
-       {{"never", {"AddScriptToExecuteOnDocumentCreated"}}},
-       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -646,11 +645,7 @@ TEST_F(WineWebView2Test, ACallThatFailsOrNeverCompletesIsLoggedWithItsCodeAndNot
     fs::remove(scratch / "scenario.json.webview2.jsonl");
     scenario(c.webview2);
     auto& app = start_app();
-    if (*c.code) {
-      EXPECT_TRUE(wait_until([&] { return logged({c.code}); }, kStart)) << log_text();
-    } else {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-    }
+    EXPECT_TRUE(wait_until([&] { return logged({c.code}); }, kStart)) << log_text();
     // The program goes on: a window still shows when asked. (What the second start ends
     // with is the single-instance hand-over's, not the pages': not held here.)
     auto& second = start(exe(), {{"VELMORA_STANDIN_SCENARIO", windows_path(scenario_file())}});

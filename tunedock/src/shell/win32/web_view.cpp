@@ -180,6 +180,7 @@ void PageView::Impl::add_bridge() {
           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
           guarded(life, [this, mine](HRESULT hr, LPCWSTR) {
             if (mine != attempt || !view) return;
+            watchdog.stop();
             if (FAILED(hr)) {
               lg()->error(
                   "window {}: the page's bridge cannot be added ({}); the page is not loaded",
@@ -187,6 +188,7 @@ void PageView::Impl::add_bridge() {
               set_notice(runtime_line(host.config()));
               return;
             }
+            clear_notice();  // the watchdog's, when the runtime answered late
             const std::wstring uri = wide(std::string(web::kOrigin) + "/" + host.config().page);
             if (HRESULT nav = view->Navigate(uri.c_str()); FAILED(nav))
               lg()->error("window {}: the page cannot be loaded ({})", label(), hr_text(nav));
@@ -196,7 +198,19 @@ void PageView::Impl::add_bridge() {
     lg()->error("window {}: the page's bridge cannot be added ({}); the page is not loaded",
                 label(), hr_text(hr));
     set_notice(runtime_line(host.config()));
+    return;
   }
+  // As with the view itself, a runtime that never answers is said after a while; the page
+  // is still loaded if the answer comes later.
+  watchdog.start(kCreationLimit, [this, mine] {
+    if (mine != attempt || !view) return;
+    lg()->error(
+        "window {}: the page's bridge has not been added {} s after it was asked for (the "
+        "WebView2 runtime does not answer); the window shows no page until it is (get the "
+        "runtime at {})",
+        label(), kCreationLimit.count(), kRuntimeUrl);
+    set_notice(runtime_line(host.config()));
+  });
 }
 
 void PageView::Impl::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {

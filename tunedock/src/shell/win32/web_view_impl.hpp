@@ -115,7 +115,7 @@ struct PageView::Impl {
   int attempt = 0;         // controllers asked for; a completion for an older one is stale
   int env_generation = 0;  // the environment the controller came from
   bool creating = false;
-  // Says so when the view asked for does not come.
+  // Says so when the view asked for, or its bridge, does not come.
   webview2::Watchdog watchdog;
   std::optional<std::wstring> notice;
   bool reshow_page = false;
