@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "framing.hpp"
+#include "support/ws_endpoint.hpp"
 
 namespace {
 
@@ -57,80 +58,14 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// One endpoint: counts the texts after each connection's presence and, when asked,
-// echoes them back.
-class Endpoint {
+// One endpoint ("app", "trelvo" or "media"): the texts after each connection's presence
+// count, an echoed one once its echo is written.
+class Endpoint : public bench::WsEndpoint {
  public:
-  Endpoint() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    do_accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Endpoint() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
-  std::atomic<std::uint64_t> received{0};
-  std::atomic<int> connected{0};
-  std::atomic<bool> echo{false};
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(Endpoint& e, tcp::socket s) : ep(e), ws(std::move(s)) {}
-    Endpoint& ep;
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer in;
-    std::string out;
-    bool presence_seen = false;
-    void start() {
-      ws.read_message_max(64 * 1024 * 1024);
-      ws.async_accept([self = shared_from_this()](error_code ec) {
-        if (ec) return;
-        ++self->ep.connected;
-        self->do_read();
-      });
-    }
-    void do_read() {
-      ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) {
-          --self->ep.connected;
-          return;
-        }
-        if (!self->presence_seen) {
-          self->presence_seen = true;
-          self->in.consume(self->in.size());
-          self->do_read();
-          return;
-        }
-        if (self->ep.echo.load() && self->ws.got_text()) {
-          self->out = beast::buffers_to_string(self->in.data());
-          self->in.consume(self->in.size());
-          self->ws.text(true);
-          self->ws.async_write(asio::buffer(self->out), [self](error_code ec, std::size_t) {
-            self->ep.received.fetch_add(1, std::memory_order_release);
-            if (!ec) self->do_read();
-          });
-          return;
-        }
-        self->in.consume(self->in.size());
-        self->ep.received.fetch_add(1, std::memory_order_release);
-        self->do_read();
-      });
-    }
-  };
-  void do_accept() {
-    acceptor_.async_accept([this](error_code ec, tcp::socket s) {
-      if (ec) return;
-      s.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(*this, std::move(s))->start();
-      do_accept();
-    });
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
+  Endpoint()
+      : WsEndpoint({.skip_presence = true,
+                    .count_after_echo = true,
+                    .read_message_max = 64 * 1024 * 1024}) {}
 };
 
 struct Endpoints {

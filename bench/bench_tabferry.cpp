@@ -22,10 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,76 +35,14 @@
 
 #include "framing.hpp"
 #include "routing.hpp"
+#include "support/ws_endpoint.hpp"
 
 extern char** environ;
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
-using boost::system::error_code;
-
 // The media endpoint: counts every text and, when asked, echoes it back.
-class Endpoint {
- public:
-  Endpoint() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    do_accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Endpoint() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
-  std::atomic<std::uint64_t> received{0};
-  std::atomic<bool> echo{false};
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(Endpoint& e, tcp::socket s) : ep(e), ws(std::move(s)) {}
-    Endpoint& ep;
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer in;
-    std::string out;
-    void start() {
-      ws.async_accept([self = shared_from_this()](error_code ec) {
-        if (!ec) self->do_read();
-      });
-    }
-    void do_read() {
-      ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) return;
-        self->ep.received.fetch_add(1, std::memory_order_relaxed);
-        if (self->ep.echo.load() && self->ws.got_text()) {
-          self->out = beast::buffers_to_string(self->in.data());
-          self->in.consume(self->in.size());
-          self->ws.text(true);
-          self->ws.async_write(asio::buffer(self->out), [self](error_code ec, std::size_t) {
-            if (!ec) self->do_read();
-          });
-          return;
-        }
-        self->in.consume(self->in.size());
-        self->do_read();
-      });
-    }
-  };
-  void do_accept() {
-    acceptor_.async_accept([this](error_code ec, tcp::socket s) {
-      if (ec) return;
-      s.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(*this, std::move(s))->start();
-      do_accept();
-    });
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-};
+using Endpoint = bench::WsEndpoint;
 
 // The built bridge with its standard input and output on pipes.
 class Bridge {
