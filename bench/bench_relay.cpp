@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "framing.hpp"
+#include "support/piped_child.hpp"
 #include "support/ws_endpoint.hpp"
 
 namespace {
@@ -79,24 +80,9 @@ struct Endpoints {
 class Host {
  public:
   Host(int kind, const Endpoints& eps) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    dir_ = "/tmp/bench_relay_XXXXXX";
-    if (!::mkdtemp(dir_.data())) throw std::runtime_error("mkdtemp");
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
     std::vector<std::string> env_s = {"MEDIA_WS=" + eps.media.url(), "APP_WS=" + eps.app.url(),
                                       "TRELVO_WS=" + eps.trelvo.url(), "BRIDGE_BROWSER=Bench",
                                       "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args;
     if (kind == 0) {
       // RELAY_TABFERRY names another build of the bridge, to compare two versions.
@@ -107,16 +93,11 @@ class Host {
     } else {
       args = {"/bin/cat"};
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    auto child = bench::spawn_piped(std::move(args), std::move(env_s), "/tmp/bench_relay_XXXXXX");
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    dir_ = std::move(child.dir);
     reader_ = std::thread([this] { read_frames(); });
   }
   ~Host() {
@@ -127,14 +108,7 @@ class Host {
     ::close(out_);
     std::filesystem::remove_all(dir_);
   }
-  void write_all(const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      auto n = ::write(in_, bytes.data() + off, bytes.size() - off);
-      if (n <= 0) throw std::runtime_error("write to host");
-      off += static_cast<std::size_t>(n);
-    }
-  }
+  void write_all(const std::string& bytes) { bench::write_all(in_, bytes, "write to host"); }
   // CPU time of every thread of the host so far.
   double cpu_seconds() const {
     std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");

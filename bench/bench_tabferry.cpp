@@ -35,6 +35,7 @@
 
 #include "framing.hpp"
 #include "routing.hpp"
+#include "support/piped_child.hpp"
 #include "support/ws_endpoint.hpp"
 
 extern char** environ;
@@ -48,19 +49,6 @@ using Endpoint = bench::WsEndpoint;
 class Bridge {
  public:
   explicit Bridge(const std::string& media_url) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // The log file lands in the working directory.
-    dir_ = "/tmp/bench_tabferry_XXXXXX";
-    if (!::mkdtemp(dir_.data())) throw std::runtime_error("mkdtemp");
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
     std::vector<std::string> env_s = {"MEDIA_WS=" + media_url, "APP_WS=ws://127.0.0.1:1",
                                       "TRELVO_WS=ws://127.0.0.1:1", "BRIDGE_BROWSER=Bench"};
     // A launcher (Wine) needs the rest of the environment: its prefix, its display.
@@ -71,24 +59,17 @@ class Bridge {
           name != "BRIDGE_BROWSER" && name != "SIDE_CAR_DEBUG_WS")
         env_s.emplace_back(kv);
     }
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args;
     if (const char* launcher = std::getenv("TABFERRY_BENCH_LAUNCHER"); launcher && *launcher)
       args.emplace_back(launcher);
     const char* bin = std::getenv("TABFERRY_BENCH_BIN");
     args.emplace_back(bin && *bin ? bin : TABFERRY_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    auto child =
+        bench::spawn_piped(std::move(args), std::move(env_s), "/tmp/bench_tabferry_XXXXXX");
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    dir_ = std::move(child.dir);
   }
   ~Bridge() {
     ::close(in_);
@@ -101,14 +82,7 @@ class Bridge {
     ::close(out_);
     std::filesystem::remove_all(dir_);
   }
-  void write_all(const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      auto n = ::write(in_, bytes.data() + off, bytes.size() - off);
-      if (n <= 0) throw std::runtime_error("write to bridge");
-      off += static_cast<std::size_t>(n);
-    }
-  }
+  void write_all(const std::string& bytes) { bench::write_all(in_, bytes, "write to bridge"); }
   std::string read_frame() {
     if (!reader_)
       reader_ = std::make_unique<tabferry::FrameReader>(
