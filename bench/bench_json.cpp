@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/tab_report.hpp"
 #include "velmora/json_document.hpp"
 #include "velmora/json_reader.hpp"
 #include "velmora/text.hpp"
@@ -17,29 +18,6 @@ namespace {
 const std::string kFrame =
     R"({"v":1,"type":"media.tabs","id":"media-12","payload":{"tabs":[{"tabId":17,"title":"A song",)"
     R"("playing":true,"positionMs":123456,"durationMs":240000,"rate":1.0,"canSeek":true}]}})";
-
-std::string report(int tabs) {
-  nlohmann::json list = nlohmann::json::array();
-  for (int k = 0; k < tabs; ++k) {
-    list.push_back({{"tabId", 1000 + k},
-                    {"url", "https://music.example/watch?v=" + std::to_string(k)},
-                    {"title", "A fairly ordinary song title " + std::to_string(k)},
-                    {"artist", "Some Band"},
-                    {"artworkUrl", "https://img.example/art/" + std::to_string(k) + ".jpg"},
-                    {"playing", k == 0},
-                    {"positionMs", 123456},
-                    {"durationMs", 240000},
-                    {"playbackRate", 1.0},
-                    {"updatedAt", 1765700000000},
-                    {"lastPlayedAt", 1765699990000},
-                    {"canSeek", true},
-                    {"canNext", true},
-                    {"canPrev", k % 2 == 0}});
-  }
-  return nlohmann::json{
-      {"v", 1}, {"type", "media.tabs"}, {"payload", {{"browser", "Chrome"}, {"tabs", list}}}}
-      .dump();
-}
 
 // 64 KiB: one string, and a list of small objects with accented text.
 std::string one_string() {
@@ -54,7 +32,7 @@ std::string mixed() {
 }
 
 const std::string& text_of(int which) {
-  static const std::string texts[] = {kFrame, report(50), one_string(), mixed()};
+  static const std::string texts[] = {kFrame, bench::tab_report(50), one_string(), mixed()};
   return texts[which];
 }
 

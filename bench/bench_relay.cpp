@@ -47,6 +47,8 @@
 #include <vector>
 
 #include "framing.hpp"
+#include "support/piped_child.hpp"
+#include "support/ws_endpoint.hpp"
 
 namespace {
 
@@ -57,80 +59,14 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// One endpoint: counts the texts after each connection's presence and, when asked,
-// echoes them back.
-class Endpoint {
+// One endpoint ("app", "trelvo" or "media"): the texts after each connection's presence
+// count, an echoed one once its echo is written.
+class Endpoint : public bench::WsEndpoint {
  public:
-  Endpoint() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    do_accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Endpoint() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
-  std::atomic<std::uint64_t> received{0};
-  std::atomic<int> connected{0};
-  std::atomic<bool> echo{false};
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(Endpoint& e, tcp::socket s) : ep(e), ws(std::move(s)) {}
-    Endpoint& ep;
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer in;
-    std::string out;
-    bool presence_seen = false;
-    void start() {
-      ws.read_message_max(64 * 1024 * 1024);
-      ws.async_accept([self = shared_from_this()](error_code ec) {
-        if (ec) return;
-        ++self->ep.connected;
-        self->do_read();
-      });
-    }
-    void do_read() {
-      ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) {
-          --self->ep.connected;
-          return;
-        }
-        if (!self->presence_seen) {
-          self->presence_seen = true;
-          self->in.consume(self->in.size());
-          self->do_read();
-          return;
-        }
-        if (self->ep.echo.load() && self->ws.got_text()) {
-          self->out = beast::buffers_to_string(self->in.data());
-          self->in.consume(self->in.size());
-          self->ws.text(true);
-          self->ws.async_write(asio::buffer(self->out), [self](error_code ec, std::size_t) {
-            self->ep.received.fetch_add(1, std::memory_order_release);
-            if (!ec) self->do_read();
-          });
-          return;
-        }
-        self->in.consume(self->in.size());
-        self->ep.received.fetch_add(1, std::memory_order_release);
-        self->do_read();
-      });
-    }
-  };
-  void do_accept() {
-    acceptor_.async_accept([this](error_code ec, tcp::socket s) {
-      if (ec) return;
-      s.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(*this, std::move(s))->start();
-      do_accept();
-    });
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
+  Endpoint()
+      : WsEndpoint({.skip_presence = true,
+                    .count_after_echo = true,
+                    .read_message_max = 64 * 1024 * 1024}) {}
 };
 
 struct Endpoints {
@@ -144,24 +80,9 @@ struct Endpoints {
 class Host {
  public:
   Host(int kind, const Endpoints& eps) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    dir_ = "/tmp/bench_relay_XXXXXX";
-    if (!::mkdtemp(dir_.data())) throw std::runtime_error("mkdtemp");
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
     std::vector<std::string> env_s = {"MEDIA_WS=" + eps.media.url(), "APP_WS=" + eps.app.url(),
                                       "TRELVO_WS=" + eps.trelvo.url(), "BRIDGE_BROWSER=Bench",
                                       "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args;
     if (kind == 0) {
       // RELAY_TABFERRY names another build of the bridge, to compare two versions.
@@ -172,16 +93,11 @@ class Host {
     } else {
       args = {"/bin/cat"};
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    auto child = bench::spawn_piped(std::move(args), std::move(env_s), "/tmp/bench_relay_XXXXXX");
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    dir_ = std::move(child.dir);
     reader_ = std::thread([this] { read_frames(); });
   }
   ~Host() {
@@ -192,14 +108,7 @@ class Host {
     ::close(out_);
     std::filesystem::remove_all(dir_);
   }
-  void write_all(const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      auto n = ::write(in_, bytes.data() + off, bytes.size() - off);
-      if (n <= 0) throw std::runtime_error("write to host");
-      off += static_cast<std::size_t>(n);
-    }
-  }
+  void write_all(const std::string& bytes) { bench::write_all(in_, bytes, "write to host"); }
   // CPU time of every thread of the host so far.
   double cpu_seconds() const {
     std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");

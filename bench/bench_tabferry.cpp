@@ -22,10 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,94 +35,20 @@
 
 #include "framing.hpp"
 #include "routing.hpp"
+#include "support/piped_child.hpp"
+#include "support/ws_endpoint.hpp"
 
 extern char** environ;
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
-using boost::system::error_code;
-
 // The media endpoint: counts every text and, when asked, echoes it back.
-class Endpoint {
- public:
-  Endpoint() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    do_accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Endpoint() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
-  std::atomic<std::uint64_t> received{0};
-  std::atomic<bool> echo{false};
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(Endpoint& e, tcp::socket s) : ep(e), ws(std::move(s)) {}
-    Endpoint& ep;
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer in;
-    std::string out;
-    void start() {
-      ws.async_accept([self = shared_from_this()](error_code ec) {
-        if (!ec) self->do_read();
-      });
-    }
-    void do_read() {
-      ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) return;
-        self->ep.received.fetch_add(1, std::memory_order_relaxed);
-        if (self->ep.echo.load() && self->ws.got_text()) {
-          self->out = beast::buffers_to_string(self->in.data());
-          self->in.consume(self->in.size());
-          self->ws.text(true);
-          self->ws.async_write(asio::buffer(self->out), [self](error_code ec, std::size_t) {
-            if (!ec) self->do_read();
-          });
-          return;
-        }
-        self->in.consume(self->in.size());
-        self->do_read();
-      });
-    }
-  };
-  void do_accept() {
-    acceptor_.async_accept([this](error_code ec, tcp::socket s) {
-      if (ec) return;
-      s.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(*this, std::move(s))->start();
-      do_accept();
-    });
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-};
+using Endpoint = bench::WsEndpoint;
 
 // The built bridge with its standard input and output on pipes.
 class Bridge {
  public:
   explicit Bridge(const std::string& media_url) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // The log file lands in the working directory.
-    dir_ = "/tmp/bench_tabferry_XXXXXX";
-    if (!::mkdtemp(dir_.data())) throw std::runtime_error("mkdtemp");
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
     std::vector<std::string> env_s = {"MEDIA_WS=" + media_url, "APP_WS=ws://127.0.0.1:1",
                                       "TRELVO_WS=ws://127.0.0.1:1", "BRIDGE_BROWSER=Bench"};
     // A launcher (Wine) needs the rest of the environment: its prefix, its display.
@@ -137,24 +59,17 @@ class Bridge {
           name != "BRIDGE_BROWSER" && name != "SIDE_CAR_DEBUG_WS")
         env_s.emplace_back(kv);
     }
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args;
     if (const char* launcher = std::getenv("TABFERRY_BENCH_LAUNCHER"); launcher && *launcher)
       args.emplace_back(launcher);
     const char* bin = std::getenv("TABFERRY_BENCH_BIN");
     args.emplace_back(bin && *bin ? bin : TABFERRY_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    auto child =
+        bench::spawn_piped(std::move(args), std::move(env_s), "/tmp/bench_tabferry_XXXXXX");
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    dir_ = std::move(child.dir);
   }
   ~Bridge() {
     ::close(in_);
@@ -167,14 +82,7 @@ class Bridge {
     ::close(out_);
     std::filesystem::remove_all(dir_);
   }
-  void write_all(const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      auto n = ::write(in_, bytes.data() + off, bytes.size() - off);
-      if (n <= 0) throw std::runtime_error("write to bridge");
-      off += static_cast<std::size_t>(n);
-    }
-  }
+  void write_all(const std::string& bytes) { bench::write_all(in_, bytes, "write to bridge"); }
   std::string read_frame() {
     if (!reader_)
       reader_ = std::make_unique<tabferry::FrameReader>(

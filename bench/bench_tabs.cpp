@@ -10,39 +10,17 @@
 #include "browser_tabs/frame.hpp"
 #include "browser_tabs/tab_requests.hpp"
 #include "browser_tabs/tabs_state.hpp"
+#include "support/tab_report.hpp"
 
 namespace {
 
 using namespace tunedock::browser_tabs;
 
-std::string report(int tabs, int title_variant) {
-  nlohmann::json list = nlohmann::json::array();
-  for (int k = 0; k < tabs; ++k) {
-    list.push_back({{"tabId", 1000 + k},
-                    {"url", "https://music.example/watch?v=" + std::to_string(k)},
-                    {"title", "A fairly ordinary song title " + std::to_string(k + title_variant)},
-                    {"artist", "Some Band"},
-                    {"artworkUrl", "https://img.example/art/" + std::to_string(k) + ".jpg"},
-                    {"playing", k == 0},
-                    {"positionMs", 123456},
-                    {"durationMs", 240000},
-                    {"playbackRate", 1.0},
-                    {"updatedAt", 1765700000000},
-                    {"lastPlayedAt", 1765699990000},
-                    {"canSeek", true},
-                    {"canNext", true},
-                    {"canPrev", k % 2 == 0}});
-  }
-  return nlohmann::json{
-      {"v", 1}, {"type", "media.tabs"}, {"payload", {{"browser", "Chrome"}, {"tabs", list}}}}
-      .dump();
-}
-
 // The same report again and again: the usual case, nothing to log.
 void BM_ReadAndApplyTabsReport50(benchmark::State& st) {
   TabsState state;
   auto conn = register_connection(state, std::make_shared<Outbox>());
-  const std::string text = report(50, 0);
+  const std::string text = bench::tab_report(50, 0);
   for (auto _ : st) {
     auto frame = read_frame(text);
     handle_frame(state, conn, *frame);
@@ -55,7 +33,7 @@ BENCHMARK(BM_ReadAndApplyTabsReport50);
 // claims to play from 0 with no length yet), in reverse order.
 void BM_SecondLargeReport(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
-  nlohmann::json first = nlohmann::json::parse(report(n, 0));
+  nlohmann::json first = nlohmann::json::parse(bench::tab_report(n, 0));
   nlohmann::json second = first;
   auto& tabs = second["payload"]["tabs"];
   std::reverse(tabs.begin(), tabs.end());
@@ -80,7 +58,7 @@ BENCHMARK(BM_SecondLargeReport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 void BM_TabTargets50(benchmark::State& st) {
   TabsState state;
   auto conn = register_connection(state, std::make_shared<Outbox>());
-  handle_frame(state, conn, *read_frame(report(50, 0)));
+  handle_frame(state, conn, *read_frame(bench::tab_report(50, 0)));
   for (auto _ : st) benchmark::DoNotOptimize(tab_targets(state));
 }
 BENCHMARK(BM_TabTargets50);
