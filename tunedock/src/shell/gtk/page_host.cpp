@@ -76,12 +76,12 @@ PageHost::Answer PageHost::call(nlohmann::json req) {
     take_frames();
     // The answer is taken out of order; everything else waits for the main loop.
     for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-      const Node* r = it->find("reply");
+      const Node* r = it->msg.find("reply");
       if (!r || r->kind != velmora::json::Kind::Integer || r->u != id) continue;
-      if (const Node* v = it->find("value"))
+      if (const Node* v = it->msg.find("value"))
         got = Answer(*v);
       else
-        got = Answer(Error{text_field(*it, "error")});
+        got = Answer(Error{text_field(it->msg, "error")});
       inbox_.erase(it);
       break;
     }
@@ -91,14 +91,15 @@ PageHost::Answer PageHost::call(nlohmann::json req) {
       got = Answer(Error{"the windows did not answer within " + seconds_text(kAnswerWait)});
       break;
     }
-    if (!flush_now()) {
-      ended(false);
-      lost_last_call_ = true;
-      return Error{"the page host ended before it answered"};
+    bool open = flush_now();
+    if (open) {
+      const Ready r = wait_ready(fd_, true, !out_.empty(), left);
+      open = !(r.in || r.closed) || read_now();
     }
-    const Ready r = wait_ready(fd_, true, !out_.empty(), left);
-    if ((r.in || r.closed) && !read_now()) {
+    if (!open) {
+      take_frames();
       ended(false);
+      schedule_drain();
       lost_last_call_ = true;
       return Error{"the page host ended before it answered"};
     }
@@ -166,7 +167,7 @@ void PageHost::take_frames() {
       lg()->warn("ignored a message of the page host that is not a JSON object");
       continue;
     }
-    inbox_.push_back(std::move(*msg));
+    inbox_.push_back(Heard{generation_, std::move(*msg)});
   }
 }
 
@@ -201,14 +202,15 @@ void PageHost::drain() {
   if (draining_) return;
   draining_ = true;
   while (!inbox_.empty()) {
-    Node msg = std::move(inbox_.front());
+    Heard heard = std::move(inbox_.front());
     inbox_.pop_front();
-    handle(msg);
+    handle(heard);
   }
   draining_ = false;
 }
 
-void PageHost::handle(const Node& msg) {
+void PageHost::handle(const Heard& heard) {
+  const Node& msg = heard.msg;
   if (const Node* r = msg.find("reply")) {
     if (r->kind != velmora::json::Kind::Integer) return;
     auto it = owed_.find(r->u);
@@ -219,15 +221,14 @@ void PageHost::handle(const Node& msg) {
     return done(Error{text_field(msg, "error")});
   }
   if (msg.find("ready")) {
-    if (fd_ < 0) return;  // from a page host that has ended since
+    if (fd_ < 0 || heard.generation != generation_) return;  // one that has ended since
     ready_ = true;
     if (handlers_.ready) handlers_.ready();
     return;
   }
-  if (const Node* level = msg.find("log")) {
+  if (msg.find("log")) {
     const auto n = std::clamp<std::int64_t>(int_field(msg, "log"), spdlog::level::trace,
                                             spdlog::level::critical);
-    (void)level;
     std::string target = text_field(msg, "target");
     if (target.empty()) target = "tunedock_lib::shell";
     velmora::log::target(target)->log(spdlog::level::level_enum(n), "{}", text_field(msg, "text"));

@@ -67,6 +67,11 @@ class PageHost {
   static constexpr std::chrono::milliseconds kAnswerWait{5000};
 
  private:
+  struct Heard {
+    std::uint64_t generation;  // of the page host that sent it
+    velmora::json::Node msg;
+  };
+
   void write_frame(const nlohmann::json& msg);
   bool flush_now();
   void watch_out();
@@ -74,7 +79,7 @@ class PageHost {
   void take_frames();
   void schedule_drain();
   void drain();
-  void handle(const velmora::json::Node& msg);
+  void handle(const Heard& heard);
   void ended(bool stopping);
   void fail_owed(const std::string& why);
   static gboolean on_io(gint fd, GIOCondition cond, gpointer self);
@@ -94,7 +99,7 @@ class PageHost {
   std::chrono::milliseconds backoff_{0};
   FrameReader reader_;
   std::string out_;
-  std::deque<velmora::json::Node> inbox_;  // read, not yet handled
+  std::deque<Heard> inbox_;  // read, not yet handled
   bool draining_ = false;
   bool lost_last_call_ = false;
   std::uint64_t next_id_ = 0;

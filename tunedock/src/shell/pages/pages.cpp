@@ -136,9 +136,8 @@ gboolean Pages::send_states(gpointer self) {
 }
 
 void Pages::handle(const Node& msg) {
-  if (const Node* a = msg.find("answer")) {
+  if (msg.find("answer")) {
     auto it = calls_.find(int_field(msg, "answer"));
-    (void)a;
     if (it == calls_.end()) return;
     auto answer = std::move(it->second);
     calls_.erase(it);
