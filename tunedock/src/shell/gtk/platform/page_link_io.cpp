@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kChildFd = 3;
 constexpr const char* kFdVariable = "TUNEDOCK_PAGES_FD";
+constexpr const char* kParentVariable = "TUNEDOCK_PAGES_PARENT";
 
 std::string os_text(int err) {
   return std::strerror(err);
@@ -45,8 +46,11 @@ velmora::Expected<PageProcess> start_page_process(const std::filesystem::path& e
   argv.push_back(nullptr);
   std::vector<std::string> env_s;
   for (char** e = environ; e && *e; ++e)
-    if (!std::string_view(*e).starts_with(std::string(kFdVariable) + "=")) env_s.emplace_back(*e);
+    if (!std::string_view(*e).starts_with(std::string(kFdVariable) + "=") &&
+        !std::string_view(*e).starts_with(std::string(kParentVariable) + "="))
+      env_s.emplace_back(*e);
   env_s.push_back(std::string(kFdVariable) + "=" + std::to_string(kChildFd));
+  env_s.push_back(std::string(kParentVariable) + "=" + std::to_string(::getpid()));
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -76,7 +80,9 @@ int inherited_link_fd() {
 void end_with_parent() {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The program may have ended before the call: then the signal never comes.
-  if (::getppid() == 1) ::raise(SIGTERM);
+  const char* parent = std::getenv(kParentVariable);
+  if (parent && std::to_string(::getppid()) != parent) ::raise(SIGTERM);
+  ::unsetenv(kParentVariable);
 }
 
 ReadResult read_some(int fd, std::string& out) {

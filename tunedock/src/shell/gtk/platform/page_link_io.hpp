@@ -18,13 +18,15 @@ struct PageProcess {
 };
 
 // Starts `exe` with `args`, handing it the other end of a new socket pair as its fd 3
-// (named in its environment as TUNEDOCK_PAGES_FD).
+// (named in its environment as TUNEDOCK_PAGES_FD, the program's pid as
+// TUNEDOCK_PAGES_PARENT).
 velmora::Expected<PageProcess> start_page_process(const std::filesystem::path& exe,
                                                   const std::vector<std::string>& args);
 
 // The page host's own end of the link, named by its environment; -1 when none is.
 int inherited_link_fd();
-// Makes the page host end with a SIGTERM when the program that started it ends.
+// Makes the page host end with a SIGTERM when the program that started it ends (strictly,
+// the thread that started it: the program's main thread, which lasts as long as it does).
 void end_with_parent();
 
 enum class ReadResult { Data, Nothing, Closed };
