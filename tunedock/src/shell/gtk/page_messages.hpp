@@ -3,7 +3,8 @@
 // frame (page_frames.hpp):
 //
 //   program → page host
-//     {"req": id, "op": …, "window": label, …}     a call on a window, answered once
+//     {"req": id, "op": …, "window": label, …}     a call on a window, answered once;
+//                                                  id 0 (kNoAnswer): a change not answered
 //     {"emit": label, "event": name, "payload": json-text}   an event for a page
 //     {"answer": id, "ok": bool, "body": text}     the answer to a page's call
 //   page host → program
@@ -30,6 +31,13 @@ namespace tunedock::shell::gtk {
 
 nlohmann::json state_to_json(const WindowState& st);
 WindowState state_from_json(const velmora::json::Node& n);
+
+// The id of a call on a window that wants no answer (a change; the page host logs a failure).
+inline constexpr std::int64_t kNoAnswer = 0;
+inline nlohmann::json with_no_answer(nlohmann::json req) {
+  req["req"] = kNoAnswer;
+  return req;
+}
 
 std::optional<WindowEvent> event_named(std::string_view name);
 const char* event_name(WindowEvent ev);

@@ -32,13 +32,13 @@ nlohmann::json PageWindow::req(const char* op) const {
 }
 
 Status PageWindow::change(nlohmann::json r, const std::function<void()>& keep) {
-  auto got = host_.call(std::move(r));
-  // Gone, or gone meanwhile: kept for the next page host, which makes it.
-  if (got || host_.lost_last_call()) {
-    if (keep) keep();
-    return {};
-  }
-  return Error{got.error()};
+  // A change is not waited for: a show from the tray would otherwise wait on the page host
+  // once for each of its steps (size, position, show, focus), some milliseconds in all. The
+  // page host makes the changes in the order they were sent, before any later question, and
+  // logs one that fails; no caller does more with a failed change than that.
+  if (host_.ready()) host_.send(with_no_answer(std::move(r)));
+  if (keep) keep();
+  return {};
 }
 
 Expected<bool> PageWindow::is_visible() {

@@ -1,8 +1,9 @@
 #pragma once
-// A window as the program holds it while the page host (page_host.hpp) draws it: each call
-// is made in the page host and answered with its answer. While no page host is ready (at
-// start, after one ended) a change is kept and made once one is, and a question is answered
-// from what is kept; the window comes back as it was.
+// A window as the program holds it while the page host (page_host.hpp) draws it: a question
+// is asked of the page host and answered with its answer; a change is sent to it without
+// waiting (it logs one that fails). While no page host is ready (at start, after one ended)
+// a change is kept and made once one is, and a question is answered from what is kept; the
+// window comes back as it was.
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,7 @@ class PageWindow final : public Window {
   void restore();
 
  private:
-  // `req` made in the page host, or kept for the next one (`keep` then runs).
+  // `req` sent to the page host, if one is ready; `keep` records it for the next one.
   velmora::Status change(nlohmann::json req, const std::function<void()>& keep);
   nlohmann::json req(const char* op) const;
 

@@ -64,7 +64,11 @@ class Pages final : public WindowHost {
 
  private:
   static gboolean send_states(gpointer self);
-  void reply(std::int64_t id, Status st) {
+  void reply(std::int64_t id, Status st, std::string_view what = {}) {
+    if (id == kNoAnswer) {
+      if (!st) lg()->warn("{} failed: {}", what, st.error());
+      return;
+    }
     if (st)
       link_.send({{"reply", id}, {"value", nullptr}});
     else
@@ -158,7 +162,11 @@ void Pages::handle(const Node& msg) {
 }
 
 void Pages::call(GWindow& w, std::int64_t id, const std::string& op, const Node& msg) {
-  auto value = [&](nlohmann::json v) { link_.send({{"reply", id}, {"value", std::move(v)}}); };
+  const std::string what = "window " + w.label() + ": " + op;
+  auto answer = [&](Status st) { reply(id, std::move(st), what); };
+  auto value = [&](nlohmann::json v) {
+    if (id != kNoAnswer) link_.send({{"reply", id}, {"value", std::move(v)}});
+  };
   auto later = [this, id](Expected<std::string> r, bool binary) {
     if (!r) return link_.send({{"reply", id}, {"error", r.error()}});
     return link_.send(
@@ -166,31 +174,31 @@ void Pages::call(GWindow& w, std::int64_t id, const std::string& op, const Node&
   };
   if (op == "visible") {
     auto v = w.is_visible();
-    return v ? value(*v) : reply(id, Error{v.error()});
+    return v ? value(*v) : answer(Error{v.error()});
   }
   if (op == "show") {
     w.set_user_time(std::uint32_t(int_field(msg, "time")));
-    return reply(id, w.show());
+    return answer(w.show());
   }
-  if (op == "hide") return reply(id, w.hide());
-  if (op == "unminimize") return reply(id, w.unminimize());
+  if (op == "hide") return answer(w.hide());
+  if (op == "unminimize") return answer(w.unminimize());
   if (op == "minimize") {
     w.minimize();
-    return reply(id, {});
+    return answer({});
   }
   if (op == "focus") {
     w.set_user_time(std::uint32_t(int_field(msg, "time")));
-    return reply(id, w.set_focus());
+    return answer(w.set_focus());
   }
   if (op == "size")
-    return reply(id, w.set_size(std::uint32_t(int_field(msg, "width")),
-                                std::uint32_t(int_field(msg, "height"))));
+    return answer(w.set_size(std::uint32_t(int_field(msg, "width")),
+                             std::uint32_t(int_field(msg, "height"))));
   if (op == "position")
-    return reply(
-        id, w.set_position(std::int32_t(int_field(msg, "x")), std::int32_t(int_field(msg, "y"))));
+    return answer(
+        w.set_position(std::int32_t(int_field(msg, "x")), std::int32_t(int_field(msg, "y"))));
   if (op == "scale") {
     auto v = w.scale_factor();
-    return v ? value(*v) : reply(id, Error{v.error()});
+    return v ? value(*v) : answer(Error{v.error()});
   }
   if (op == "state") return value(state_to_json(w.state()));
   if (op == "snapshot")
@@ -198,7 +206,7 @@ void Pages::call(GWindow& w, std::int64_t id, const std::string& op, const Node&
   if (op == "script")
     return run_page_script(&w, text_field(msg, "body"),
                            [later](Expected<std::string> r) { later(std::move(r), false); });
-  reply(id, Error{"the page host has no call " + op});
+  answer(Error{"the page host has no call " + op});
 }
 
 }  // namespace
