@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The GTK shell's cost on a display of its own (scripts/with_display.sh): the time from
-# start to both pages loaded, the memory of the program and its web processes summed
-# (proportional set size, so shared libraries count once; resident size beside it) with
+# start to both pages loaded, the memory of the program, its page host (tunedock-pages) and
+# the web engine's processes summed (proportional set size, so shared libraries count once;
+# resident size beside it; the program's own share apart) with
 # both web views loaded and hidden and again with both windows shown, and the CPU they
 # use over an idle spell with the mixer hidden. Peers built on embedded web views use
 # 100-380 MB while a window is open.
@@ -40,7 +41,8 @@ done
 loaded="$(date +%s.%N)"
 grep -q 'window mixer: page loaded' "$work/out.log" || { echo "measure_gtk_shell: the pages did not load" >&2; exit 1; }
 
-# The program and every process under it (the web engine's network and web processes).
+# The program and every process under it (the page host, and under it the web engine's
+# network and web processes), each once.
 tree() {
   local p="$1"
   echo "$p"
@@ -55,8 +57,10 @@ memory() {
     rss=$((rss + ${s#* }))
     n=$((n + 1))
   done
-  awk -v p="$pss" -v r="$rss" -v n="$n" -v what="$1" \
-    'BEGIN { printf "memory, %s: %.1f MB proportional (%.1f MB resident) over %d processes\n", what, p / 1024, r / 1024, n }'
+  local own
+  own="$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)"
+  awk -v p="$pss" -v r="$rss" -v n="$n" -v o="$own" -v what="$1" \
+    'BEGIN { printf "memory, %s: %.1f MB proportional (%.1f MB resident) over %d processes, %.1f MB of it tunedock itself\n", what, p / 1024, r / 1024, n, o / 1024 }'
 }
 cpu_ticks() {
   local t=0

@@ -4,8 +4,9 @@
 # run on a display of their own (scripts/with_display.sh, the tray wide enough for both
 # icons), so that the ratios hold on a busy machine. tunedock runs on its demo desktop,
 # where a session plays; the floor answers with what tunedock answered. Prints:
-#   - start to both pages loaded, and the memory (PSS summed over the program and its web
-#     processes) with both windows hidden, each program started and measured alone (pages
+#   - start to both pages loaded, and the memory (PSS summed over the program's whole
+#     process tree: the program, its page host tunedock-pages and the web engine's
+#     processes, each once) with both windows hidden, each program started and measured alone (pages
 #     the two would share are then counted in full for each), the starts interleaved over
 #     ROUNDS rounds (default 5, the first program alternating): medians, with min-max;
 #   - idle CPU over IDLE seconds with both windows hidden, the mixer never shown;

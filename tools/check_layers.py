@@ -12,7 +12,9 @@ line per finding:
     getpid, _fileno, …) or conditional compilation (#if, #ifdef, …) outside the platform
     folders and `main`;
   - a header of a desktop toolkit or system library outside the folders that wrap it:
-    GTK, GLib, WebKitGTK, libsoup and X11 in the GTK shell (folders named gtk); libpng and
+    GTK, GLib and X11 in the GTK shell and its page host (folders named gtk or pages),
+    WebKitGTK and libsoup in the page host only (so the program never loads the web
+    engine itself); libpng and
     ICU in Linux platform folders (named linux); the Windows SDK in Windows platform
     folders (named windows, or win32 for a Windows shell; common's helper layer for
     Windows, include/velmora/windows/, is one);
@@ -61,12 +63,15 @@ WINDOWS_HEADERS = re.compile(
 WRAPPED_HEADERS = [
     ('Windows', WINDOWS_HEADERS, WINDOWS_FOLDERS,
      'a Windows platform folder (platform/windows/, shell/win32/, velmora/windows/)'),
+    ('WebKitGTK', re.compile(r'^(webkit2?|JavaScriptCore|jsc|libsoup)(-[\d.]+)?/'), {'pages'},
+     'the page host (shell/pages/)'),
     ('GTK', re.compile(
-        r'^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|webkit2?|JavaScriptCore|jsc|'
-        r'libsoup|cairo|pango|atk|X11|xcb|wayland|libayatana-appindicator|libappindicator|'
+        r'^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|'
+        r'cairo|pango|atk|X11|xcb|wayland|libayatana-appindicator|libappindicator|'
         r'libnotify)(-[\d.]+)?/'
         r'|^(glib|glib-object|glib-unix|gio|gmodule|gtk|gdk|cairo|pango|atk|xcb)\.h$'
-        r'|^wayland-\w+\.h$'), {'gtk'}, 'the GTK shell (shell/gtk/)'),
+        r'|^wayland-\w+\.h$'), {'gtk', 'pages'},
+     'the GTK shell (shell/gtk/) or its page host (shell/pages/)'),
     ('libpng', re.compile(r'^(png|pngconf|pnglibconf)\.h$|^libpng\d*/'), {'linux'},
      'a Linux platform folder (platform/linux/)'),
     ('ICU', re.compile(r'^unicode/'), {'linux'}, 'a Linux platform folder (platform/linux/)'),

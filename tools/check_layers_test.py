@@ -24,6 +24,8 @@ LIBRARIES = [
      'velmora_common,tunedock_platform,tunedock_settings', '', 'nlohmann_json::nlohmann_json'),
     ('tunedock_shell', 'tunedock/src', 'shell', 'velmora_common', '', ''),
     ('tunedock_shell_gtk', 'tunedock/src', 'shell/gtk', 'velmora_common,tunedock_shell', '', ''),
+    ('tunedock_pages', 'tunedock/src', 'shell/pages',
+     'velmora_common,tunedock_shell,tunedock_shell_gtk', '', ''),
     ('tabferry_platform', 'tabferry/src', 'platform', 'velmora_common', '', 'Boost::headers'),
     ('tabferry_lib', 'tabferry/src', '', 'velmora_common,tabferry_platform', 'tabferry/src',
      'Boost::headers,nlohmann_json::nlohmann_json'),
@@ -41,6 +43,7 @@ ENGINE = 'tunedock/src/engine/rules.cpp'
 COMMON = 'common/src/log_sinks.cpp'
 COMMON_HEADER = 'common/include/velmora/log.hpp'
 GTK = 'tunedock/src/shell/gtk/gtk_tray.cpp'
+PAGES = 'tunedock/src/shell/pages/gtk_window.cpp'
 WIN32_SHELL = 'tunedock/src/shell/win32/tray.cpp'
 HEADLESS = 'tunedock/src/shell/headless/headless_shell.cpp'
 WINDOWS = 'tunedock/src/platform/windows/desktop.cpp'
@@ -59,16 +62,21 @@ CASES = [
     (ENGINE, '#include <gtk/gtk.h>', "<gtk/gtk.h> is GTK's: it belongs in the GTK shell"),
     (ENGINE, '#include <glib.h>', "<glib.h> is GTK's"),
     (ENGINE, '#include <gio/gio.h>', "<gio/gio.h> is GTK's"),
-    (HEADLESS, '#include <webkit2/webkit2.h>', "<webkit2/webkit2.h> is GTK's"),
+    (HEADLESS, '#include <webkit2/webkit2.h>', "<webkit2/webkit2.h> is WebKitGTK's"),
     (TABFERRY, '#include <X11/Xlib.h>', "<X11/Xlib.h> is GTK's"),
-    (COMMON, '#include <libsoup/soup.h>', "<libsoup/soup.h> is GTK's"),
+    (COMMON, '#include <libsoup/soup.h>', "<libsoup/soup.h> is WebKitGTK's"),
     (LINUX, '#include <gdk/gdkx.h>', "<gdk/gdkx.h> is GTK's"),
     (WIN32_SHELL, '#include <gtk/gtk.h>', "<gtk/gtk.h> is GTK's"),
     (GTK, '#include <gtk/gtk.h>', None),
     (GTK, '#include <gdk/gdkx.h>', None),
     (GTK, '#include <glib.h>', None),
-    (GTK, '#include <webkit2/webkit2.h>', None),
-    (GTK, '#include <libsoup/soup.h>', None),
+    # The web engine: only in the page host, so that the program never loads it.
+    (GTK, '#include <webkit2/webkit2.h>',
+     "<webkit2/webkit2.h> is WebKitGTK's: it belongs in the page host"),
+    (GTK, '#include <jsc/jsc.h>', "<jsc/jsc.h> is WebKitGTK's"),
+    (PAGES, '#include <webkit2/webkit2.h>', None),
+    (PAGES, '#include <libsoup/soup.h>', None),
+    (PAGES, '#include <gtk/gtk.h>', None),
     # libpng and ICU: only in Linux platform folders.
     (ENGINE, '#include <png.h>', "<png.h> is libpng's: it belongs in a Linux platform folder"),
     (SIM, '#include <png.h>', "<png.h> is libpng's"),

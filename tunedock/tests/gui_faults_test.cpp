@@ -65,12 +65,17 @@ TEST_F(GuiFaults, ARightClickInTheMixerOpensNoMenuAndAPopupOfItsOwnIsNoFocusLoss
   // The pointer off the tray icon, so that its tooltip is gone before the windows are
   // counted.
   sh("xdotool mousemove --window " + mixer + " 120 20 sleep 1");
-  // The program's shown windows (a tooltip among them may go away; none may come).
+  // The program's shown windows, its page host's among them (a tooltip may go away; none
+  // may come).
+  const int host = page_host(td_->child().pid());
+  ASSERT_GT(host, 0);
   auto windows = [&] {
     std::set<std::string> ids;
-    std::istringstream out(sh("xdotool search --onlyvisible --all --pid " +
-                              std::to_string(td_->child().pid()) + " '' 2>/dev/null"));
-    for (std::string id; out >> id;) ids.insert(id);
+    for (int pid : {td_->child().pid(), host}) {
+      std::istringstream out(sh("xdotool search --onlyvisible --all --pid " + std::to_string(pid) +
+                                " '' 2>/dev/null"));
+      for (std::string id; out >> id;) ids.insert(id);
+    }
     return ids;
   };
   const auto before = windows();
@@ -128,6 +133,105 @@ TEST_F(GuiFaults, AfterItsWebProcessEndsTheMixerComesBackAndAPageThatKeepsEnding
   ASSERT_TRUE(ask({{"op", "window"}, {"window", "mixer"}, {"action", "hide"}}).contains("ok"));
   open_mixer();
   EXPECT_TRUE(wait_until([&] { return state("mixer").value("loaded", false); }, kWait));
+  EXPECT_TRUE(mixer_shows_sessions());
+}
+
+// A web process killed the moment it appears, before the web engine has heard from it: the
+// engine's side of the windows cannot survive that, so it lives in the page host, which the
+// program starts again. The program, its keys and its control channel live on.
+class GuiWebProcessKilledAtLaunch : public GuiFaults {
+ protected:
+  void SetUp() override {
+    if (const char* no = std::getenv("TUNEDOCK_NO_DISPLAY"); no && std::string(no) == "1")
+      GTEST_SKIP() << "TUNEDOCK_NO_DISPLAY=1: no display for the GTK shell";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "no DISPLAY: run the GUI tier through scripts/gui_tests.sh";
+    launch();
+  }
+  // Kills the first web process of the program's tree that is not `before` as soon as it
+  // is there; its pid.
+  int kill_next_web_process(int before) {
+    const int pid = td_->child().pid();
+    int web = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      web = web_process(pid);
+      if (web > 0 && web != before) break;
+      web = 0;
+      if (!running(pid)) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (web > 0) ::kill(web, SIGKILL);
+    return web;
+  }
+  // Whether the process `pid` runs (has not ended, whether or not it is reaped).
+  static bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' &&
+           line[end + 2] != 'X';
+  }
+  json desk_calls(const std::string& name) {
+    json out = json::array();
+    const json desk = ask({{"op", "desk"}, {"get", true}});
+    for (const auto& call : desk["ok"]["record"]["calls"])
+      if (call.value("call", "") == name) out.push_back(call);
+    return out;
+  }
+};
+
+TEST_F(GuiWebProcessKilledAtLaunch, TheProgramLivesOnAndItsWindowsComeBack) {
+  for (int i = 0, web = 0; i < 3; ++i) {
+    web = kill_next_web_process(web);
+    ASSERT_GT(web, 0) << "web process " << i + 1 << " appeared; log:\n" << log();
+  }
+  ASSERT_TRUE(running(td_->child().pid())) << "the program runs; log:\n" << log();
+  ASSERT_TRUE(td_->connect(ctl_)) << log();
+  ASSERT_TRUE(wait_until(
+      [&] { return state("main").value("loaded", false) && state("mixer").value("loaded", false); },
+      std::chrono::seconds(60)))
+      << "both pages load in the end; log:\n"
+      << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("the page host ended"), std::string::npos) << text;
+
+  sh("xdotool mousemove 200 200 sleep 0.1");
+  open_mixer();
+  EXPECT_TRUE(mixer_shows_sessions());
+
+  // The engine never stopped: a Next tap seeks in the playing app.
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", true}}).contains("ok"));
+  ASSERT_TRUE(ask({{"op", "key"}, {"vk", 176}, {"down", false}}).contains("ok"));
+  EXPECT_TRUE(wait_until([&] { return !desk_calls("media_change_position").empty(); }, kWait))
+      << "a Next tap seeks";
+}
+
+TEST_F(GuiFaults, APageHostKilledWhileTheSettingsWindowIsShownShowsItAgain) {
+  ASSERT_TRUE(ask({{"op", "window"}, {"window", "main"}, {"action", "show"}}).contains("ok"));
+  ASSERT_TRUE(becomes("main", "visible", true));
+  const json before = state("main");
+  const int host = page_host(td_->child().pid());
+  ASSERT_GT(host, 0) << "the program runs its page host";
+  ::kill(host, SIGKILL);
+
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const int now = page_host(td_->child().pid());
+        return now > 0 && now != host && state("main").value("loaded", false);
+      },
+      kWait))
+      << log();
+  EXPECT_TRUE(state("main")["visible"]) << "shown again";
+  const json after = state("main");
+  EXPECT_EQ(after["width"], before["width"]) << after.dump() << before.dump();
+  EXPECT_EQ(after["height"], before["height"]) << after.dump() << before.dump();
+  EXPECT_EQ(script("main", "return window.__tunedock.label"), "main");
+  EXPECT_NE(log().find("the page host ended (killed by signal 9"), std::string::npos) << log();
+
+  ASSERT_TRUE(ask({{"op", "window"}, {"window", "main"}, {"action", "hide"}}).contains("ok"));
+  open_mixer();
   EXPECT_TRUE(mixer_shows_sessions());
 }
 

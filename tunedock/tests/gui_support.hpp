@@ -92,20 +92,46 @@ inline std::string window_id(const std::string& label) {
   return ids.empty() ? "" : ids.front();
 }
 
-// The web process of the program `pid` (its one WebKitWebProcess child), or 0.
-inline int web_process(int pid) {
+// The direct children of the process `pid`.
+inline std::vector<int> child_processes(int pid) {
+  std::vector<int> out;
+  std::error_code ec;
   for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream children(task.path() / "children");
-    int child = 0;
-    while (children >> child) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.starts_with("WebKitWebProces")) return child;
-    }
+    for (int child = 0; children >> child;) out.push_back(child);
+  }
+  return out;
+}
+
+// The first process named `name` (as /proc's comm has it, at most 15 characters) in the
+// process tree of `pid`, nearest first, or 0.
+inline int process_named(int pid, const std::string& name) {
+  std::vector<int> level{pid};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<int> next;
+    for (int p : level)
+      for (int child : child_processes(p)) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string got;
+        std::getline(comm, got);
+        if (got.starts_with(name)) return child;
+        next.push_back(child);
+      }
+    level = std::move(next);
   }
   return 0;
+}
+
+// The pages' web process (WebKitWebProcess) of the program `pid`, a child of its page
+// host, or 0.
+inline int web_process(int pid) {
+  return process_named(pid, "WebKitWebProces");
+}
+
+// The program's page host (tunedock-pages), which holds its windows, or 0.
+inline int page_host(int pid) {
+  return process_named(pid, "tunedock-pages");
 }
 
 // The most memory the process `pid` has held at once (its VmHWM), in kB.

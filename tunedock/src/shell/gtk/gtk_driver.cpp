@@ -1,5 +1,6 @@
-// The GTK shell as its own window system's side: the control channel's `tray`, `window`,
-// `snapshot` and `script` act on the real tray icon, windows and pages.
+// The GTK shell as its own window system's side: the control channel's `tray` acts on the
+// real tray icon here; `window`, `snapshot` and `script` on the windows and pages of the
+// page host.
 
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/gtk_util.hpp"
+#include "velmora/base64.hpp"
 
 namespace tunedock::shell::gtk {
 
@@ -38,84 +40,47 @@ Status GtkShell::deliver_menu_pick(const std::string& item_id) {
 }
 
 Status GtkShell::deliver_window_action(std::string_view label, WindowAction action) {
-  GWindow* w = impl_->find(label);
+  PageWindow* w = impl_->find(label);
   if (!w) return Error{"there is no window " + std::string(label)};
   return play_window_action(
-      *w, action, [&](WindowEvent ev) { return impl_->dispatch(*w, ev); }, [&] { w->minimize(); });
+      *w, action, [&](WindowEvent ev) { return impl_->dispatch(*w, ev); },
+      [&] { (void)w->minimize(); });
 }
 
 std::optional<WindowState> GtkShell::window_state(std::string_view label) const {
-  GWindow* w = impl_->find(label);
+  PageWindow* w = impl_->find(label);
   if (!w) return std::nullopt;
   return w->state();
 }
 
 namespace {
 
-cairo_status_t append_png(void* out, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
+using Done = std::function<void(Expected<std::string>)>;
 
-// The answer a web engine call was made for, handed to its callback.
-using OwedPtr = std::shared_ptr<GWindow::Owed>;
+// A page's answer, made in the page host: a text (`binary`: base64 there, bytes here).
+void ask_page(PageHost& pages, nlohmann::json req, bool binary, Done done) {
+  pages.call_later(std::move(req), [binary, done = std::move(done)](PageHost::Answer got) {
+    if (!got) return done(Error{got.error()});
+    if (!got->is_string()) return done(Error{"the page host answered what is not a text"});
+    if (!binary) return done(std::move(got->str));
+    auto bytes = velmora::base64_decode(got->str);
+    if (!bytes) return done(Error{"the page host answered what is not base64"});
+    done(std::move(*bytes));
+  });
+}
 
 }  // namespace
 
 void GtkShell::snapshot(std::string_view label, std::function<void(Expected<std::string>)> done) {
-  GWindow* w = impl_->find(label);
-  if (!w) return done(Error{"there is no window " + std::string(label)});
-  if (!w->view()) return done(Error{"the window " + std::string(label) + " is not there"});
-  auto owed = w->owe(std::move(done));
-  // A hidden window shows nothing on screen; its page is still drawn whole.
-  auto region = gtk_widget_get_visible(w->widget()) ? WEBKIT_SNAPSHOT_REGION_VISIBLE
-                                                    : WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
-  webkit_web_view_get_snapshot(
-      w->view(), region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<OwedPtr> p(static_cast<OwedPtr*>(data));
-        GErrorText err;
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err.e);
-        if (!surface) return (*p)->answer(Error{"no snapshot: " + err.text()});
-        std::string png;
-        auto st = cairo_surface_write_to_png_stream(surface, append_png, &png);
-        cairo_surface_destroy(surface);
-        if (st != CAIRO_STATUS_SUCCESS)
-          return (*p)->answer(Error{std::string("no snapshot: ") + cairo_status_to_string(st)});
-        (*p)->answer(std::move(png));
-      },
-      new OwedPtr(std::move(owed)));
+  if (!impl_->find(label)) return done(Error{"there is no window " + std::string(label)});
+  ask_page(*impl_->pages, {{"op", "snapshot"}, {"window", label}}, true, std::move(done));
 }
 
 void GtkShell::run_script(std::string_view label, std::string body,
                           std::function<void(Expected<std::string>)> done) {
-  GWindow* w = impl_->find(label);
-  if (!w) return done(Error{"there is no window " + std::string(label)});
-  if (!w->view()) return done(Error{"the window " + std::string(label) + " is not there"});
-  auto owed = w->owe(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      w->view(), body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<OwedPtr> p(static_cast<OwedPtr*>(data));
-        GErrorText err;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, &err.e);
-        if (!value) return (*p)->answer(Error{"the script failed: " + err.text()});
-        std::string json = "null";
-        if (!jsc_value_is_undefined(value)) {
-          char* text = jsc_value_to_json(value, 0);
-          if (!text) {
-            g_object_unref(value);
-            return (*p)->answer(Error{"the script's result cannot be written as JSON"});
-          }
-          json = text;
-          g_free(text);
-        }
-        g_object_unref(value);
-        (*p)->answer(std::move(json));
-      },
-      new OwedPtr(std::move(owed)));
+  if (!impl_->find(label)) return done(Error{"there is no window " + std::string(label)});
+  ask_page(*impl_->pages, {{"op", "script"}, {"window", label}, {"body", std::move(body)}}, false,
+           std::move(done));
 }
 
 }  // namespace tunedock::shell::gtk

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "shell/gtk/glib_log.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -8,9 +9,10 @@
 #include "shell/gtk/icon_images.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/module_entry.hpp"
-#include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/page_messages.hpp"
 #include "shell/gtk/shell_log.hpp"
 #include "shell/gtk/x_errors.hpp"
+#include "shell/page_commands.hpp"
 #include "shell/window_config.hpp"
 
 namespace tunedock::shell::gtk {
@@ -53,8 +55,42 @@ void on_display_lost_exit(Display*, void*) {
 
 GtkShell::Impl::~Impl() {
   windows.clear();
+  pages.reset();
   for (auto* pb : app_icons) g_object_unref(pb);
-  if (web_context) g_object_unref(web_context);
+}
+
+void GtkShell::Impl::heard(const velmora::json::Node& msg) {
+  if (msg.find("event")) {
+    PageWindow* w = find(text_field(msg, "window"));
+    auto ev = event_named(text_field(msg, "event"));
+    if (!w || !ev) return;
+    // The page host keeps a window the user closes: the program decides, and a close it
+    // does not cancel hides the window, which is never destroyed.
+    if (!dispatch(*w, *ev) && *ev == WindowEvent::CloseRequested) (void)w->hide();
+    return;
+  }
+  if (const velmora::json::Node* st = msg.find("state")) {
+    if (PageWindow* w = st->is_object() ? find(text_field(*st, "label")) : nullptr)
+      w->remember(state_from_json(*st));
+    return;
+  }
+  if (msg.find("call")) {
+    PageCall call;
+    call.window = text_field(msg, "window");
+    call.command = text_field(msg, "command");
+    call.declared = find_page_command(call.command);
+    if (const velmora::json::Node* args = msg.find("args")) call.args = *args;
+    call.answer = [this, alive = std::weak_ptr<int>(alive), id = int_field(msg, "call"),
+                   generation = pages->generation()](bool ok, std::string body) {
+      // Any thread; the answer goes to the page host that asked, if it still runs.
+      post_to_main([this, alive, id, generation, ok, body = std::move(body)] {
+        if (alive.lock() && pages && pages->generation() == generation)
+          pages->send({{"answer", id}, {"ok", ok}, {"body", body}});
+      });
+    };
+    if (!page_handler) return call.answer(false, "the program is not ready");
+    page_handler(std::move(call));
+  }
 }
 
 Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) {
@@ -72,10 +108,6 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
   if (GdkDisplay* gd = gdk_display_get_default(); gd && GDK_IS_X11_DISPLAY(gd))
     XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(gd), on_display_lost_exit, nullptr);
 
-  // With hardware acceleration off nothing is drawn through the GPU; this keeps the web
-  // engine from setting up GPU buffer sharing (and a software GL with its threads) anyway.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   for (const auto& img : app_icon_images()) {
@@ -87,32 +119,36 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
     if (!pb) return Error{"the program's icon cannot be read: " + err.text()};
     impl->app_icons.push_back(pb);
   }
-  GList* defaults = nullptr;
-  for (auto* pb : impl->app_icons) defaults = g_list_append(defaults, pb);
-  gtk_window_set_default_icon_list(defaults);
-  g_list_free(defaults);
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",
-      options.web_cache_dir.c_str(), nullptr);
-  impl->web_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  // Two small pages that are loaded once: keep no cache of other documents.
-  webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(impl->web_context);
-
+  // The windows are drawn by the page host, beside the program's own executable.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{"cannot find the program's own folder: " + ec.message()};
+  const auto page_host = exe.parent_path() / kPageHostName;
+  if (!std::filesystem::exists(page_host, ec))
+    return Error{"the page host " + page_host.string() + " is missing"};
+  Impl* raw = impl.get();
+  impl->pages = std::make_unique<PageHost>(
+      page_host,
+      std::vector<std::string>{"--data", options.web_data_dir.string(), "--cache",
+                               options.web_cache_dir.string()},
+      PageHost::Handlers{
+          [raw] {
+            for (auto& [_, w] : raw->windows) w->restore();
+          },
+          [raw](const velmora::json::Node& msg) { raw->heard(msg); },
+      });
   for (const auto& cfg : window_configs())
-    impl->windows.emplace(cfg.label, std::make_unique<GWindow>(*impl, cfg));
+    impl->windows.emplace(cfg.label, std::make_unique<PageWindow>(
+                                         cfg.label, *impl->pages,
+                                         [raw](const std::string& w, std::string_view e,
+                                               std::string_view p) { raw->observe(w, e, p); }));
+  impl->pages->start();
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   display_owner = impl_.get();
-  for (auto& [_, w] : impl_->windows)
-    w->bridge().set_call_handler([this](PageCall call) {
-      if (impl_->page_handler) return impl_->page_handler(std::move(call));
-      call.answer(false, "the program is not ready");
-    });
 }
 
 GtkShell::~GtkShell() {

@@ -1,9 +1,15 @@
 #pragma once
-// Small helpers the GTK shell's files share: pixels between GTK's logical and the seam's
-// physical ones, the focus request's time stamp, and a GError's text.
+// Small helpers the GTK shell's and its page host's files share: pixels between GTK's logical and
+// the seam's physical ones, the focus request's time stamp, and a GError's text.
+
+// clang-format off
+// The seam first: Xlib's headers define names such as Bool and Status as macros, which the
+// seam's headers use as names.
+#include "shell/shell.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+// clang-format on
 
 // Xlib names a type Status, as the seam does.
 #undef Status
@@ -12,14 +18,7 @@
 #include <cmath>
 #include <string>
 
-#include "shell/shell.hpp"
-#include "shell/web/gate.hpp"
-
 namespace tunedock::shell::gtk {
-
-inline std::string page_uri(const std::string& page) {
-  return std::string(web::kOrigin) + "/" + page;
-}
 
 // Logical (GTK) pixels from physical ones, and back.
 inline int to_logical(double physical, int scale) {

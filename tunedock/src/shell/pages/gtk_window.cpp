@@ -1,11 +1,13 @@
-#include "shell/gtk/gtk_window.hpp"
+#include "shell/pages/gtk_window.hpp"
 
 #include <string>
+#include <utility>
 
 #include "shell/gtk/gtk_util.hpp"
-#include "shell/gtk/key_focus.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/shell_log.hpp"
+#include "shell/pages/key_focus.hpp"
+#include "shell/web/gate.hpp"
 
 namespace tunedock::shell::gtk {
 
@@ -14,6 +16,10 @@ using velmora::Expected;
 using velmora::Status;
 
 namespace {
+
+std::string page_uri(const std::string& page) {
+  return std::string(web::kOrigin) + "/" + page;
+}
 
 // The injected script's way of posting the page's texts, to kMessageHandler.
 constexpr std::string_view kPostFunction =
@@ -279,6 +285,13 @@ Status GWindow::show() {
   }
   // Window managers forget that a window is on every desktop when it is hidden.
   if (cfg_.all_workspaces) gtk_window_stick(win_);
+  if (const auto time = std::exchange(user_time_, 0); time && !gtk_widget_get_visible(widget())) {
+    // Shown for the user's click, which this process never saw: the window manager gives
+    // the window the focus as for a window of the process that saw it.
+    gtk_widget_realize(widget());
+    if (GdkWindow* gw = gtk_widget_get_window(widget()); gw && GDK_IS_X11_WINDOW(gw))
+      gdk_x11_window_set_user_time(gw, time);
+  }
   gtk_widget_show(widget());
   ++shown_;
   return {};
@@ -295,8 +308,9 @@ Status GWindow::unminimize() {
 }
 
 Status GWindow::set_focus() {
+  const auto time = std::exchange(user_time_, 0);
   if (!exists() || !gtk_widget_get_visible(widget())) return {};
-  gtk_window_present_with_time(win_, focus_time(widget()));
+  gtk_window_present_with_time(win_, time ? time : focus_time(widget()));
   return {};
 }
 

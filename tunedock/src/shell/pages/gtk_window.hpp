@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "shell/gtk/glib_log.hpp"
-#include "shell/gtk/key_focus.hpp"
+#include "shell/pages/key_focus.hpp"
 #include "shell/shell.hpp"
 #include "shell/web/page_bridge.hpp"
 #include "shell/web/page_restarts.hpp"
@@ -41,6 +42,8 @@ class WindowHost {
   virtual WebKitWebContext* context() const = 0;
   // A web view of another window whose web process a new one may share, or null.
   virtual WebKitWebView* related_view(const class GWindow& asking) const = 0;
+  // The window was shown, hidden, moved or resized.
+  virtual void changed(class GWindow& window) { (void)window; }
 };
 
 class GWindow final : public Window {
@@ -63,6 +66,10 @@ class GWindow final : public Window {
   velmora::Status set_position(std::int32_t x, std::int32_t y) override;
   velmora::Expected<double> scale_factor() override;
   velmora::Status emit(std::string_view event, std::string_view payload_json) override;
+
+  // The time of the user's event a show or a focus request that comes next is made for:
+  // a window manager gives the focus to a window only for a recent one.
+  void set_user_time(std::uint32_t time) { user_time_ = time; }
 
   // The window system's side.
   void minimize();
@@ -122,6 +129,7 @@ class GWindow final : public Window {
   bool reshow_page_ = false;             // the document has not listened for events yet
   std::optional<QuietGtkChecks> quiet_;  // while GTK takes down a destroyed window
   KeyFocus keys_;
+  std::uint32_t user_time_ = 0;  // for the next show or focus request; 0: none given
 };
 
 }  // namespace tunedock::shell::gtk

@@ -1,4 +1,4 @@
-#include "shell/gtk/page_scheme.hpp"
+#include "shell/pages/page_scheme.hpp"
 
 #include <libsoup/soup.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "shell/gtk/gtk_util.hpp"
-#include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/shell_log.hpp"
+#include "shell/pages/gtk_window.hpp"
 #include "shell/web/assets.hpp"
 #include "shell/web/navigation.hpp"
 #include "velmora/text.hpp"
@@ -99,7 +99,17 @@ struct GWindow::Signals {
   }
 
   static gboolean window_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
-    static_cast<GWindow*>(self)->minimized_ = ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    auto* w = static_cast<GWindow*>(self);
+    w->minimized_ = ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    w->host_.changed(*w);
+    return FALSE;
+  }
+
+  // Shown, hidden, moved or resized: the program keeps what it needs to make the window
+  // again as it was.
+  static gboolean changed(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GWindow*>(self);
+    w->host_.changed(*w);
     return FALSE;
   }
 
@@ -202,6 +212,9 @@ void GWindow::connect_signals() {
   g_signal_connect(win_, "focus-in-event", G_CALLBACK(Signals::focus_in), this);
   g_signal_connect(win_, "focus-out-event", G_CALLBACK(Signals::focus_out), this);
   g_signal_connect(win_, "window-state-event", G_CALLBACK(Signals::window_state), this);
+  g_signal_connect(win_, "configure-event", G_CALLBACK(Signals::changed), this);
+  g_signal_connect(win_, "map-event", G_CALLBACK(Signals::changed), this);
+  g_signal_connect(win_, "unmap-event", G_CALLBACK(Signals::changed), this);
   keys_.attach(win_, view_);
   g_signal_connect(win_, "realize", G_CALLBACK(Signals::realize), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::context_menu), this);

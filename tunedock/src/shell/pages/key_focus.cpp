@@ -1,4 +1,6 @@
-#include "shell/gtk/key_focus.hpp"
+#include "shell/pages/key_focus.hpp"
+
+#include <initializer_list>
 
 namespace tunedock::shell::gtk {
 
