@@ -9,6 +9,7 @@
 #include "bridge_requests.hpp"
 #include "gather.hpp"
 #include "log_targets.hpp"
+#include "message_head.hpp"
 
 namespace tabferry {
 
@@ -33,10 +34,10 @@ struct Routed {
 
 namespace {
 
-// One text from the extension: answered by the bridge, or queued for its link(s). True
-// when a batch is due.
-bool take_text(std::string text, ReaderContext& ctx, BridgeRequestContext& control, Routed& to) {
-  const MessageHead head = read_head(text);
+// One text from the extension, its head read (and with it its UTF-8 checked): answered by
+// the bridge, or queued for its link(s). True when a batch is due.
+bool take_text(std::string text, const MessageHead& head, ReaderContext& ctx,
+               BridgeRequestContext& control, Routed& to) {
   const bool handled = answer_bridge_request(text, head, control);
   ctx.debug->broadcast(text);
   if (handled) return false;
@@ -84,14 +85,19 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
   for (;;) {
     // Nothing is held back while the next frame is still to be read.
     if (!frames.has_frame() && !flush()) return std::nullopt;
-    auto r = frames.next();
+    auto r = frames.next_unchecked();
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
     if (auto* e = std::get_if<FrameError>(&r)) {
       flush();  // the frames before the bad one are good
       return e->text;
     }
-    if (take_text(std::move(std::get<std::string>(r)), ctx, control, to) && !flush())
-      return std::nullopt;
+    auto& text = std::get<std::string>(r);
+    const auto head = scan_unchecked_head(text);
+    if (!head) {
+      flush();
+      return std::string(kNotUtf8);
+    }
+    if (take_text(std::move(text), *head, ctx, control, to) && !flush()) return std::nullopt;
   }
 }
 
@@ -137,7 +143,7 @@ void LoopReader::pump() {
         if (flush()) finish(*batches_->end);
         return;
       }
-      auto f = cut_.next();
+      auto f = cut_.next_unchecked();
       if (!f) {
         // Nothing is held back while the next frame is still to be read.
         if (!flush()) return;
@@ -147,12 +153,13 @@ void LoopReader::pump() {
         });
         return;
       }
-      if (auto* e = std::get_if<FrameError>(&*f)) {
-        batches_->end = ReaderEnd{e->text, std::nullopt};  // the frames before it are good
+      const auto head = scan_unchecked_head(*f);
+      if (!head) {
+        batches_->end =
+            ReaderEnd{std::string(kNotUtf8), std::nullopt};  // the frames before it are good
         continue;
       }
-      const bool due =
-          take_text(std::move(std::get<std::string>(*f)), ctx_, batches_->control, batches_->to);
+      const bool due = take_text(std::move(*f), *head, ctx_, batches_->control, batches_->to);
       if (waiting_) return;
       if (due && !flush()) return;
     }

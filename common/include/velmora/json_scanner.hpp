@@ -122,6 +122,16 @@ class Scanner {
   Scanner(std::string_view text, bool utf8_checked)
       : p_(text.data()), n_(text.size()), utf8_ok_(utf8_checked) {}
 
+  // A text not yet known to be UTF-8, checked as it is read, so that its bytes need no
+  // pass of their own: outside strings a byte of 0x80 or above is no token, and in a
+  // string each run from such a byte to the next quote, backslash or control character is
+  // checked in one wide step. After a failed read `bad_utf8()` tells whether it failed
+  // there; otherwise every byte before the one that broke a rule was checked.
+  struct CheckUtf8 {};
+  Scanner(std::string_view text, CheckUtf8)
+      : p_(text.data()), n_(text.size()), utf8_ok_(false), check_runs_(true) {}
+  bool bad_utf8() const { return bad_utf8_; }
+
   // The kind of the token at the cursor, from its first byte; nothing is consumed.
   [[gnu::always_inline]] Token peek() const {
     return i_ < n_ ? kTokens[static_cast<unsigned char>(p_[i_])] : Token::End;
@@ -363,10 +373,15 @@ class Scanner {
   bool hex4(std::uint32_t& v);
   // A control character, or a byte of 0x80 or above in a text not known to be UTF-8.
   bool character(std::string* out);
+  // From a byte of 0x80 or above to the next quote, backslash or control character, in
+  // a text checked as it is read.
+  bool utf8_run(std::string* out);
 
   const char* p_;
   std::size_t n_;
   bool utf8_ok_;
+  bool check_runs_ = false;  // CheckUtf8
+  bool bad_utf8_ = false;
   bool decoding_ = false;  // the text is a checked string's body, its end the closing quote
   std::size_t i_ = 0;
   std::size_t line_ = 1;
