@@ -281,6 +281,11 @@ TEST(Head, ChecksUtf8InTheSamePass) {
       "{\"a\":\"\xC3",
   };
   for (const auto& c : cases) expect_same_unchecked_head(c);
+  // Each kind of byte the string scan stops at, at every offset of a long string.
+  for (const char* special : {"\xC3\xA9", "\xE2\x82", "\xFF", "\x01", "\"", "\\n"})
+    for (std::size_t k = 0; k < 150; ++k)
+      expect_same_unchecked_head("{\"type\":\"" + std::string(k, 'a') + special +
+                                 std::string(150 - k, 'b') + "\"}");
   // And the reader's own error table, UTF-8 or not.
   for (const auto& c : velmora::testing::json_error_cases()) expect_same_unchecked_head(c.text);
 }

@@ -100,6 +100,21 @@ template <bool high>
   return 16;
 }
 
+// Whether any of the 64 bytes at `p` is one `first_special16` stops at.
+template <bool high>
+[[gnu::always_inline]] inline bool any_special64(const char* p) {
+  Bytes16 v[4];
+  std::memcpy(v, p, sizeof v);
+  decltype(v[0] == 0) hit{};
+  for (const Bytes16& b : v) {
+    hit |= (b == '"') | (b == '\\') | (b < 0x20);
+    if constexpr (high) hit |= (b >= 0x80);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from
 // one byte into the next).
 inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
@@ -314,6 +329,9 @@ class Scanner {
   // compiled to one that ran a long string at less than half the speed.
   template <bool high>
   [[gnu::noinline]] static const char* plain_end(const char* p, const char* end) {
+    // A long run (a message's payload) four vectors at a time, with one test for all four:
+    // a fraction of an instruction per byte.
+    while (end - p >= 64 && !any_special64<high>(p)) p += 64;
     for (;;) {
       if (end - p >= 16) {
         const unsigned k = first_special16<high>(p);
