@@ -9,9 +9,13 @@
 
 namespace tabferry {
 
-void append_frame(std::string& out, std::string_view body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
+void append_frame_length(std::string& out, std::size_t size) {
+  const auto n = static_cast<std::uint32_t>(size);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+}
+
+void append_frame(std::string& out, std::string_view body) {
+  append_frame_length(out, body.size());
   out.append(body);
 }
 

@@ -21,6 +21,8 @@ namespace tabferry {
 std::string encode_frame(std::string_view body);
 // Appends the frame for one body.
 void append_frame(std::string& out, std::string_view body);
+// Appends the 4-byte length that goes before a body of `size` bytes.
+void append_frame_length(std::string& out, std::size_t size);
 
 std::uint32_t decode_length(const unsigned char bytes[4]);
 

@@ -234,21 +234,25 @@ constexpr std::size_t kStdoutGatherBytes = 256 * 1024;
 // Texts taken from the outbox at once: what is taken no longer counts against its bound.
 constexpr std::size_t kTake = 32;
 
+// A text at least this long is written where it lies instead of being copied into the
+// write: a copy is one more pass over its bytes, a piece of the write costs only the gather.
+constexpr std::size_t kLongText = 16 * 1024;
+
 // Frames `texts` (emptied) into `batch` and what is queued behind them in the outbox,
 // while the write is below its bound.
 void gather(velmora::Receiver<std::string>& outbox, std::vector<std::string>& texts,
-            std::string& batch) {
+            Outgoing& batch) {
   batch.clear();
   std::size_t count = 0;
   for (;;) {
-    for (const std::string& text : texts) {
+    for (std::string& text : texts) {
       if (text.size() > kMaxMessageToExtension) {
         bridge_log()->info(
             "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
             "host may send",
             text.size());
       } else {
-        append_frame(batch, text);
+        batch.add(std::move(text));
       }
     }
     count += texts.size();
@@ -261,17 +265,48 @@ void gather(velmora::Receiver<std::string>& outbox, std::vector<std::string>& te
 
 }  // namespace
 
+void Outgoing::clear() {
+  bytes_.clear();
+  long_.clear();
+  at_.clear();
+  size_ = 0;
+}
+
+void Outgoing::add(std::string&& text) {
+  size_ += 4 + text.size();
+  if (text.size() < kLongText) {
+    append_frame(bytes_, text);
+    return;
+  }
+  append_frame_length(bytes_, text.size());
+  at_.push_back(bytes_.size());
+  long_.push_back(std::move(text));
+}
+
+std::span<const std::string_view> Outgoing::parts() {
+  parts_.clear();
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < long_.size(); ++i) {
+    if (at_[i] > from) parts_.emplace_back(bytes_.data() + from, at_[i] - from);
+    parts_.emplace_back(long_[i]);
+    from = at_[i];
+  }
+  if (bytes_.size() > from) parts_.emplace_back(bytes_.data() + from, bytes_.size() - from);
+  return parts_;
+}
+
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
-    std::string batch;
+    Outgoing batch;
     std::vector<std::string> texts;
     // What is queued is taken several texts to a lock.
     while (outbox.receive_all(texts, 1)) {
       gather(outbox, texts, batch);
-      if (batch.empty()) continue;
-      if (auto st = out(batch); !st) {
-        bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
-        return;
+      for (const auto part : batch.parts()) {
+        if (auto st = out(part); !st) {
+          bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
+          return;
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -312,7 +347,7 @@ void LoopWriter::on_text(std::optional<std::string> text) {
     wait();
     return;
   }
-  out_->write(batch_, [self = shared_from_this()](velmora::Status st) {
+  out_->write(batch_.parts(), [self = shared_from_this()](velmora::Status st) {
     if (!st) {
       bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
       self->finish();
