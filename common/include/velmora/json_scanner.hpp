@@ -100,15 +100,19 @@ template <bool high>
   return 16;
 }
 
-// Whether any of the 64 bytes at `p` is one `first_special16` stops at.
+// Whether any of the 64 bytes at `p` is one `first_special16` stops at. The range tests
+// are made once for the four vectors, on their bytewise least (and greatest) values.
 template <bool high>
 [[gnu::always_inline]] inline bool any_special64(const char* p) {
   Bytes16 v[4];
   std::memcpy(v, p, sizeof v);
-  decltype(v[0] == 0) hit{};
-  for (const Bytes16& b : v) {
-    hit |= (b == '"') | (b == '\\') | (b < 0x20);
-    if constexpr (high) hit |= (b >= 0x80);
+  auto hit = (v[0] == '"') | (v[0] == '\\');
+  for (int k = 1; k < 4; ++k) hit |= (v[k] == '"') | (v[k] == '\\');
+  const Bytes16 lo01 = v[0] < v[1] ? v[0] : v[1], lo23 = v[2] < v[3] ? v[2] : v[3];
+  hit |= (lo01 < lo23 ? lo01 : lo23) < 0x20;
+  if constexpr (high) {
+    const Bytes16 hi01 = v[0] > v[1] ? v[0] : v[1], hi23 = v[2] > v[3] ? v[2] : v[3];
+    hit |= (hi01 > hi23 ? hi01 : hi23) >= 0x80;
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &hit, sizeof halves);
