@@ -109,13 +109,19 @@ class DescriptorSink final : public LoopSink {
   explicit DescriptorSink(OnLoop d) : on_(std::move(d)) {}
   void write(std::span<const std::string_view> parts,
              std::function<void(velmora::Status)> done) override {
+    auto written = [done = std::move(done)](boost::system::error_code ec, std::size_t) {
+      if (!ec) return done(velmora::Status::success());
+      done(velmora::Error{velmora::os_error_text(ec.value())});
+    };
+    // The usual write, frames copied together, is one piece: a single buffer is the
+    // cheaper write for Asio to carry through.
+    if (parts.size() == 1) {
+      asio::async_write(on_.d, asio::buffer(parts[0].data(), parts[0].size()), std::move(written));
+      return;
+    }
     buffers_.clear();
     for (const auto part : parts) buffers_.emplace_back(part.data(), part.size());
-    asio::async_write(on_.d, buffers_,
-                      [done = std::move(done)](boost::system::error_code ec, std::size_t) {
-                        if (!ec) return done(velmora::Status::success());
-                        done(velmora::Error{velmora::os_error_text(ec.value())});
-                      });
+    asio::async_write(on_.d, buffers_, std::move(written));
   }
 
  private:
