@@ -7,7 +7,8 @@
 // of that byte, not of the token's end.
 //
 // Positions are kept as a line count and the offset where the line starts, so that plain
-// bytes cost no bookkeeping; string bodies are scanned eight bytes at a time.
+// bytes cost no bookkeeping; string bodies are scanned eight bytes at a time, and a long
+// run of plain bytes sixteen, then sixty-four, at a time.
 
 #include <array>
 #include <bit>
