@@ -9,7 +9,7 @@
 //   BM_ReadHead/0, /1, /2      routing's reading of one text's head, in this process: the
 //                              200-byte and 64 KiB messages above, a report of 50 tabs
 //   BM_ReadFrame/200, /65536   one message cut from standard input (from memory), its
-//                              UTF-8 check and its head, in this process
+//                              head read with its UTF-8 check, in this process
 //
 // The bridge under test is the built tabferry, or TABFERRY_BENCH_BIN started through
 // TABFERRY_BENCH_LAUNCHER when that is set (bench/relay_wine.sh: tabferry.exe under Wine).
@@ -164,7 +164,7 @@ void BM_ReadHead(benchmark::State& state) {
 BENCHMARK(BM_ReadHead)->DenseRange(0, 2);
 
 // Standard input's side of one message, in this process: the frame cut from the input
-// (fed from memory in 64 KiB reads) with its UTF-8 check, and the head read for routing.
+// (fed from memory in 64 KiB reads), and the head read for routing with its UTF-8 check.
 void BM_ReadFrame(benchmark::State& state) {
   const std::string frame =
       tabferry::encode_frame(message(static_cast<std::size_t>(state.range(0))));
@@ -180,8 +180,8 @@ void BM_ReadFrame(benchmark::State& state) {
     return static_cast<long>(n);
   });
   for (auto _ : state) {
-    auto r = reader.next();
-    benchmark::DoNotOptimize(tabferry::read_head(std::get<std::string>(r)));
+    auto r = reader.next_unchecked();
+    benchmark::DoNotOptimize(tabferry::scan_unchecked_head(std::get<std::string>(r)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }

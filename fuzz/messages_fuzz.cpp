@@ -1,5 +1,6 @@
 // tabferry's messages. Read: the head of a relayed message agrees with nlohmann's reading
-// of it (a JSON text; the last string `type` and `id` of an object). Written: every message
+// of it (a JSON text; the last string `type` and `id` of an object), and read before its
+// UTF-8 check it is the same head, or nothing for a text that is not UTF-8. Written: every message
 // the bridge composes from outside text (browser names, connection ids, window titles,
 // close reasons, whatever their bytes) is one line of JSON with every object's keys in byte
 // order, and carries text that was UTF-8 unchanged.
@@ -56,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = velmora::fuzz::text(data, size);
 
   const auto head = tabferry::read_head(text);
+  // The relay's reading of the same bytes before they are known to be UTF-8: nothing when
+  // they are not, else the same head.
+  const auto unchecked = tabferry::scan_unchecked_head(text);
+  if (!velmora::is_valid_utf8(text)) {
+    check(!unchecked, "a text that is not UTF-8 has no head");
+  } else {
+    check(unchecked && unchecked->json == head.json && unchecked->type == head.type &&
+              unchecked->id == head.id,
+          "a text read before its UTF-8 check has the same head");
+  }
   const nlohmann::json theirs = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   const auto strict = velmora::json::parse(text);
   const bool deep = !strict && strict.error().find("recursion") != std::string::npos;

@@ -83,6 +83,7 @@ bool Scanner::character(std::string* out) {
     take();
     return fail("control character (\\u0000-\\u001F) found while parsing a string");
   }
+  if (check_runs_) return utf8_run(out);
   const Utf8Step step = next_utf8(std::string_view(p_, n_), i_);
   if (!step.valid) {
     take();
@@ -90,6 +91,19 @@ bool Scanner::character(std::string* out) {
   }
   if (out) out->append(p_ + i_, step.length);
   i_ += step.length;
+  return true;
+}
+
+bool Scanner::utf8_run(std::string* out) {
+  const char* end = plain_end<false>(p_ + i_, p_ + n_);
+  const std::string_view run(p_ + i_, static_cast<std::size_t>(end - (p_ + i_)));
+  // A title's accented letter or two: the wide check's set-up would cost more than it saves.
+  if (!(run.size() < 16 ? is_valid_utf8(run) : is_valid_utf8_wide(run))) {
+    bad_utf8_ = true;
+    return fail("invalid unicode code point");
+  }
+  if (out) out->append(run);
+  i_ += run.size();
   return true;
 }
 

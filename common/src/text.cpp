@@ -1,5 +1,6 @@
 #include "velmora/text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
@@ -104,6 +105,15 @@ bool is_valid_utf8(std::string_view s) {
     i += step.length;
   }
   return true;
+}
+
+bool is_valid_utf8_from(std::string_view s, std::size_t checked) {
+  std::size_t from = std::min(checked, s.size());
+  if (from > 0) --from;
+  // Back over continuation bytes to the lead byte: a character has at most three of them.
+  for (int k = 0; k < 3 && from > 0 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80; ++k)
+    --from;
+  return is_valid_utf8_wide(s.substr(from));
 }
 
 std::string utf16_to_utf8(std::u16string_view s, bool* clean) {

@@ -182,6 +182,23 @@ TEST(JsonReader, ReadsValidTextsAsAGeneralLibraryDoes) {
 
 // Strings are scanned several bytes at a time: an escaped quote or backslash must be
 // found wherever it falls in such a block, in keys and in values.
+// A long string is scanned many bytes at a time: each byte the scan must stop at (a
+// quote, a backslash, a control character, a byte of 0x80 or above) is found at every
+// offset of its block, in the first block and in later ones, as a general library reads it.
+TEST(JsonReader, FindsEverySpecialByteOfALongString) {
+  const std::string specials[] = {"\"", "\\n", "\\u00e9", "\x01", "\x1f", "\xC3\xA9", "\xFF"};
+  for (const auto& special : specials) {
+    for (std::size_t k = 0; k < 200; ++k) {
+      const std::string text =
+          "[\"" + std::string(k, 'a') + special + std::string(200 - k, 'b') + "\"]";
+      const auto want = nlohmann::json::parse(text, nullptr, false);
+      auto n = parse(text);
+      ASSERT_EQ(n.ok(), !want.is_discarded()) << k << " " << special;
+      if (n.ok()) EXPECT_EQ(n->items.at(0).str, want[0].get<std::string>()) << k << " " << special;
+    }
+  }
+}
+
 TEST(JsonDocument, EscapesAtEveryPlaceOfAString) {
   std::string text = "{";
   for (std::size_t k = 0; k < 40; ++k) {

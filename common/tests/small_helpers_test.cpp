@@ -135,6 +135,42 @@ TEST(Text, Utf8ValidityAndTrim) {
   EXPECT_EQ(velmora::trim_ascii(" \t "), "");
 }
 
+// A check resumed where a reader stopped gives the whole text's answer wherever that is:
+// before, inside or just after a character of two, three or four bytes, with the bytes
+// that follow well-formed or not (a stray continuation byte, a cut sequence, a surrogate,
+// a sequence cut by the next ASCII byte), and past the wide check's first block.
+TEST(Text, Utf8CheckResumedWhereAReaderStopped) {
+  const std::string checked_part =
+      "ab\xC3\xA9"
+      "c\xE2\x82\xAC"
+      "d\xF0\x9F\x8E\xB5";
+  const std::string rests[] = {"",
+                               "tail",
+                               "\xC3\xA9",
+                               "\xFF",
+                               "\x80tail",
+                               "\xC3",
+                               "\xC3(",
+                               "\xE2\x82",
+                               "\xF0\x9F\x8E",
+                               "\xED\xA0\x80",
+                               std::string(100, 'x') + "\xC3\xA9" + std::string(100, 'y'),
+                               std::string(100, 'x') + "\xC0\x80"};
+  for (const auto& rest : rests) {
+    const std::string text = checked_part + rest;
+    for (std::size_t at = 0; at <= checked_part.size(); ++at)
+      EXPECT_EQ(velmora::is_valid_utf8_from(text, at), velmora::is_valid_utf8(text))
+          << "rest " << rest.substr(0, 8) << " from " << at;
+  }
+  // Where the text's own last character is cut short, just before the point.
+  EXPECT_FALSE(velmora::is_valid_utf8_from("ab\xC3", 3));
+  EXPECT_FALSE(
+      velmora::is_valid_utf8_from("ab\xE2\x82"
+                                  "cd",
+                                  4));
+  EXPECT_TRUE(velmora::is_valid_utf8_from("abc", 10));
+}
+
 }  // namespace
 
 #include "velmora/base64.hpp"

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "log_targets.hpp"
 #include "velmora/text.hpp"
 
 namespace tabferry {
 
-void append_frame(std::string& out, std::string_view body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
+void append_frame_length(std::string& out, std::size_t size) {
+  const auto n = static_cast<std::uint32_t>(size);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+}
+
+void append_frame(std::string& out, std::string_view body) {
+  append_frame_length(out, body.size());
   out.append(body);
 }
 
@@ -33,7 +38,7 @@ namespace {
 constexpr std::size_t kLongFrame = 16 * 1024;
 
 std::variant<std::string, FrameError> checked(std::string body) {
-  if (!is_utf8(body)) return FrameError{"stream did not contain valid UTF-8"};
+  if (!is_utf8(body)) return FrameError{std::string(kNotUtf8)};
   return body;
 }
 
@@ -66,12 +71,18 @@ void FrameCutter::commit(std::size_t n) {
 }
 
 std::optional<std::variant<std::string, FrameError>> FrameCutter::next() {
+  auto body = next_unchecked();
+  if (!body) return std::nullopt;
+  return checked(std::move(*body));
+}
+
+std::optional<std::string> FrameCutter::next_unchecked() {
   if (in_body_) {
     if (body_have_ < body_len_) return std::nullopt;
     in_body_ = false;
     body_.resize(body_len_);
     header_alone_ = body_len_ >= kLongFrame;
-    return checked(std::move(body_));
+    return std::move(body_);
   }
   if (end_ - pos_ < 4) return std::nullopt;
   const std::size_t len = decode_length(reinterpret_cast<const unsigned char*>(buf_.data() + pos_));
@@ -82,7 +93,7 @@ std::optional<std::variant<std::string, FrameError>> FrameCutter::next() {
     std::string body(buf_.data() + pos_, len);
     pos_ += len;
     if (pos_ == end_) pos_ = end_ = 0;
-    return checked(std::move(body));
+    return body;
   }
   // The rest of a long body goes straight into it, without passing the block.
   in_body_ = true;
@@ -113,10 +124,23 @@ ReadResult FrameCutter::input_ended(bool failed, const std::string& err) const {
 FrameReader::FrameReader(ByteSource in) : in_(std::move(in)) {}
 
 ReadResult FrameReader::next() {
+  return read([this] { return cut_.next(); });
+}
+
+ReadResult FrameReader::next_unchecked() {
+  return read([this] { return cut_.next_unchecked(); });
+}
+
+template <class Cut>
+ReadResult FrameReader::read(Cut cut) {
   for (;;) {
-    if (auto f = cut_.next()) {
-      if (auto* text = std::get_if<std::string>(&*f)) return std::move(*text);
-      return std::get<FrameError>(std::move(*f));
+    if (auto f = cut()) {
+      if constexpr (std::is_same_v<decltype(*f), std::string&>) {
+        return std::move(*f);
+      } else {
+        if (auto* text = std::get_if<std::string>(&*f)) return std::move(*text);
+        return std::get<FrameError>(std::move(*f));
+      }
     }
     const auto [at, room] = cut_.space();
     std::string err;

@@ -21,6 +21,8 @@ namespace tabferry {
 std::string encode_frame(std::string_view body);
 // Appends the frame for one body.
 void append_frame(std::string& out, std::string_view body);
+// Appends the 4-byte length that goes before a body of `size` bytes.
+void append_frame_length(std::string& out, std::size_t size);
 
 std::uint32_t decode_length(const unsigned char bytes[4]);
 
@@ -51,6 +53,9 @@ class FrameCutter {
   // The next whole frame, or a FrameError for a body that is not UTF-8; nothing while
   // more input is needed.
   std::optional<std::variant<std::string, FrameError>> next();
+  // The next whole body as it came, its UTF-8 check left to the caller (the relay's head
+  // reader checks it in the pass that reads it); nothing while more input is needed.
+  std::optional<std::string> next_unchecked();
   // Whether next() has a frame without more input.
   bool has_frame() const;
   // What the reader returns when a read gave 0 (`failed` false) or failed with `err`:
@@ -79,16 +84,24 @@ class FrameReader {
   // The next frame. Input that ends inside the length is the end of input; inside the
   // body it is an error, as is a body that is not UTF-8.
   ReadResult next();
+  // The same with the body's UTF-8 check left to the caller, as FrameCutter's.
+  ReadResult next_unchecked();
   // Whether a whole frame is buffered, so that next() returns it without reading.
   bool has_frame() const { return cut_.has_frame(); }
 
  private:
+  template <class Cut>
+  ReadResult read(Cut cut);
+
   ByteSource in_;
   FrameCutter cut_;
 };
 
 // Whether `text` is UTF-8, checked as many bytes at a time as the machine allows.
 bool is_utf8(std::string_view text);
+
+// Why a body that is not UTF-8 ends the input.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // Writes one frame.
 velmora::Status write_native_message(const ByteSink& out, std::string_view body);

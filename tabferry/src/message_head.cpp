@@ -1,6 +1,7 @@
 #include "message_head.hpp"
 
 #include "velmora/json_grammar.hpp"
+#include "velmora/text.hpp"
 
 namespace tabferry {
 
@@ -69,6 +70,22 @@ MessageHead scan_message_head(std::string_view text, std::string* error) {
   }
   head.json = true;
   return head;
+}
+
+std::optional<MessageHead> scan_unchecked_head(std::string_view text) {
+  MessageHead head;
+  velmora::json::Scanner scanner(text, velmora::json::Scanner::CheckUtf8{});
+  HeadReader reader(head);
+  if (velmora::json::read(scanner, reader, Place::Root)) {
+    head.json = true;
+    return head;
+  }
+  if (scanner.bad_utf8()) return std::nullopt;
+  // Every byte before the one that broke a rule was checked: the scanner steps at most
+  // one byte past it.
+  const std::size_t stop = scanner.offset();
+  if (!velmora::is_valid_utf8_from(text, stop > 0 ? stop - 1 : 0)) return std::nullopt;
+  return MessageHead{};
 }
 
 }  // namespace tabferry

@@ -20,4 +20,9 @@ struct MessageHead {
 // given) receives the JSON reader's error text.
 MessageHead scan_message_head(std::string_view text, std::string* error = nullptr);
 
+// The same head of a text not yet checked as UTF-8, with that check: nothing when the
+// text is not UTF-8. One pass reads a JSON text's bytes for both; the check goes on past
+// where a text that is not JSON stopped the head reader.
+std::optional<MessageHead> scan_unchecked_head(std::string_view text);
+
 }  // namespace tabferry

@@ -9,6 +9,7 @@
 #include "bridge_requests.hpp"
 #include "gather.hpp"
 #include "log_targets.hpp"
+#include "message_head.hpp"
 
 namespace tabferry {
 
@@ -33,10 +34,10 @@ struct Routed {
 
 namespace {
 
-// One text from the extension: answered by the bridge, or queued for its link(s). True
-// when a batch is due.
-bool take_text(std::string text, ReaderContext& ctx, BridgeRequestContext& control, Routed& to) {
-  const MessageHead head = read_head(text);
+// One text from the extension, its head read (and with it its UTF-8 checked): answered by
+// the bridge, or queued for its link(s). True when a batch is due.
+bool take_text(std::string text, const MessageHead& head, ReaderContext& ctx,
+               BridgeRequestContext& control, Routed& to) {
   const bool handled = answer_bridge_request(text, head, control);
   ctx.debug->broadcast(text);
   if (handled) return false;
@@ -84,14 +85,19 @@ std::optional<std::string> stdin_reader_loop(ReaderContext ctx, ByteSource in) {
   for (;;) {
     // Nothing is held back while the next frame is still to be read.
     if (!frames.has_frame() && !flush()) return std::nullopt;
-    auto r = frames.next();
+    auto r = frames.next_unchecked();
     if (std::holds_alternative<EndOfInput>(r)) return std::nullopt;
     if (auto* e = std::get_if<FrameError>(&r)) {
       flush();  // the frames before the bad one are good
       return e->text;
     }
-    if (take_text(std::move(std::get<std::string>(r)), ctx, control, to) && !flush())
-      return std::nullopt;
+    auto& text = std::get<std::string>(r);
+    const auto head = scan_unchecked_head(text);
+    if (!head) {
+      flush();
+      return std::string(kNotUtf8);
+    }
+    if (take_text(std::move(text), *head, ctx, control, to) && !flush()) return std::nullopt;
   }
 }
 
@@ -137,7 +143,7 @@ void LoopReader::pump() {
         if (flush()) finish(*batches_->end);
         return;
       }
-      auto f = cut_.next();
+      auto f = cut_.next_unchecked();
       if (!f) {
         // Nothing is held back while the next frame is still to be read.
         if (!flush()) return;
@@ -147,12 +153,13 @@ void LoopReader::pump() {
         });
         return;
       }
-      if (auto* e = std::get_if<FrameError>(&*f)) {
-        batches_->end = ReaderEnd{e->text, std::nullopt};  // the frames before it are good
+      const auto head = scan_unchecked_head(*f);
+      if (!head) {
+        batches_->end =
+            ReaderEnd{std::string(kNotUtf8), std::nullopt};  // the frames before it are good
         continue;
       }
-      const bool due =
-          take_text(std::move(std::get<std::string>(*f)), ctx_, batches_->control, batches_->to);
+      const bool due = take_text(std::move(*f), *head, ctx_, batches_->control, batches_->to);
       if (waiting_) return;
       if (due && !flush()) return;
     }
@@ -227,21 +234,25 @@ constexpr std::size_t kStdoutGatherBytes = 256 * 1024;
 // Texts taken from the outbox at once: what is taken no longer counts against its bound.
 constexpr std::size_t kTake = 32;
 
+// A text at least this long is written where it lies instead of being copied into the
+// write: a copy is one more pass over its bytes, a piece of the write costs only the gather.
+constexpr std::size_t kLongText = 16 * 1024;
+
 // Frames `texts` (emptied) into `batch` and what is queued behind them in the outbox,
 // while the write is below its bound.
 void gather(velmora::Receiver<std::string>& outbox, std::vector<std::string>& texts,
-            std::string& batch) {
+            Outgoing& batch) {
   batch.clear();
   std::size_t count = 0;
   for (;;) {
-    for (const std::string& text : texts) {
+    for (std::string& text : texts) {
       if (text.size() > kMaxMessageToExtension) {
         bridge_log()->info(
             "[sidecar] dropped a message of {} bytes for the extension: above the 1 MiB a "
             "host may send",
             text.size());
       } else {
-        append_frame(batch, text);
+        batch.add(std::move(text));
       }
     }
     count += texts.size();
@@ -254,17 +265,48 @@ void gather(velmora::Receiver<std::string>& outbox, std::vector<std::string>& te
 
 }  // namespace
 
+void Outgoing::clear() {
+  bytes_.clear();
+  long_.clear();
+  at_.clear();
+  size_ = 0;
+}
+
+void Outgoing::add(std::string&& text) {
+  size_ += 4 + text.size();
+  if (text.size() < kLongText) {
+    append_frame(bytes_, text);
+    return;
+  }
+  append_frame_length(bytes_, text.size());
+  at_.push_back(bytes_.size());
+  long_.push_back(std::move(text));
+}
+
+std::span<const std::string_view> Outgoing::parts() {
+  parts_.clear();
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < long_.size(); ++i) {
+    if (at_[i] > from) parts_.emplace_back(bytes_.data() + from, at_[i] - from);
+    parts_.emplace_back(long_[i]);
+    from = at_[i];
+  }
+  if (bytes_.size() > from) parts_.emplace_back(bytes_.data() + from, bytes_.size() - from);
+  return parts_;
+}
+
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out) {
   try {
-    std::string batch;
+    Outgoing batch;
     std::vector<std::string> texts;
     // What is queued is taken several texts to a lock.
     while (outbox.receive_all(texts, 1)) {
       gather(outbox, texts, batch);
-      if (batch.empty()) continue;
-      if (auto st = out(batch); !st) {
-        bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
-        return;
+      for (const auto part : batch.parts()) {
+        if (auto st = out(part); !st) {
+          bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
+          return;
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -305,7 +347,7 @@ void LoopWriter::on_text(std::optional<std::string> text) {
     wait();
     return;
   }
-  out_->write(batch_, [self = shared_from_this()](velmora::Status st) {
+  out_->write(batch_.parts(), [self = shared_from_this()](velmora::Status st) {
     if (!st) {
       bridge_log()->info("[sidecar] stdout write failed: {}", st.error());
       self->finish();

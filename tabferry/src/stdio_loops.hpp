@@ -9,7 +9,10 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "created_windows.hpp"
 #include "debug_clients.hpp"
@@ -79,8 +82,30 @@ class LoopReader : public std::enable_shared_from_this<LoopReader> {
 // The browser cuts the whole connection when a host sends it a message above 1 MiB.
 inline constexpr std::size_t kMaxMessageToExtension = 1024 * 1024;
 
+// What one write to standard output carries: the frames of short texts copied together,
+// and each long text where it already lies, after its length, so that its bytes are not
+// copied once more on their way out.
+class Outgoing {
+ public:
+  void clear();
+  // Appends the frame of `text`, taking a long one over.
+  void add(std::string&& text);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The pieces in their order; valid until the next change.
+  std::span<const std::string_view> parts();
+
+ private:
+  std::string bytes_;              // copied frames, and the lengths of the long texts
+  std::vector<std::string> long_;  // the long texts
+  std::vector<std::size_t> at_;    // where in `bytes_` each long text goes
+  std::vector<std::string_view> parts_;
+  std::size_t size_ = 0;
+};
+
 // Writes every text of the outbox as one frame, until every sender is gone and the queue
-// is empty, or a write fails. The frames queued together leave in one write.
+// is empty, or a write fails. The frames queued together leave in one write (a long text
+// in a write of its own right after them, on a thread).
 void stdout_writer_loop(velmora::Receiver<std::string> outbox, const ByteSink& out);
 
 // The same writer on the I/O loop: waits for the outbox without a thread of its own and
@@ -102,7 +127,7 @@ class LoopWriter : public std::enable_shared_from_this<LoopWriter> {
   velmora::Receiver<std::string> outbox_;
   std::unique_ptr<LoopSink> out_;
   std::vector<std::string> texts_;
-  std::string batch_;
+  Outgoing batch_;
   bool done_ = false;
   std::promise<void> ended_;
 };

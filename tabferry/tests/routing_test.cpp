@@ -227,6 +227,86 @@ TEST(Head, AgreesWithTheFullReaderOnMutatedMessages) {
   }
 }
 
+// The relay's reading of a text not yet checked as UTF-8: the head of a UTF-8 text, and
+// nothing for any other, however far the head reader got before the text stopped being
+// JSON.
+void expect_same_unchecked_head(const std::string& text) {
+  const auto head = scan_unchecked_head(text);
+  if (!velmora::is_valid_utf8(text)) {
+    EXPECT_FALSE(head.has_value()) << text;
+    return;
+  }
+  ASSERT_TRUE(head.has_value()) << text;
+  const auto checked = read_head(text);
+  EXPECT_EQ(head->json, checked.json) << text;
+  EXPECT_EQ(head->type, checked.type) << text;
+  EXPECT_EQ(head->id, checked.id) << text;
+}
+
+TEST(Head, ChecksUtf8InTheSamePass) {
+  const std::string long_run = std::string(40, 'x') + "\xC3\xA9" + std::string(40, 'y');
+  const std::string cases[] = {
+      // JSON, with characters of two, three and four bytes in keys and values.
+      "{\"type\":\"media.x\",\"id\":\"caf\xC3\xA9\",\"t\xE2\x82\xAC\":\"\xF0\x9F\x8E\xB5\"}",
+      "{\"type\":\"" + long_run + "\"}",
+      // Not UTF-8 inside a string: a stray byte, a cut sequence, a surrogate, an overlong.
+      "{\"type\":\"\xFF\"}",
+      "{\"type\":\"caf\xC3\"}",
+      "{\"type\":\"" + long_run + "\xC3\"}",
+      "{\"type\":\"\xED\xA0\x80\"}",
+      "{\"type\":\"\xC0\x80\"}",
+      // The head reader stops (not JSON) just before, on and after a character of more
+      // than one byte, and the bytes after it are UTF-8 or not.
+      "{\"a\":1}\xC3\xA9",
+      "{\"a\":1}\xC3",
+      "{\"a\":1}\xC3(",
+      "{\"a\":1}\xFF",
+      "{\"a\":1}x\xC3\xA9",
+      "{\"a\":1}x\xFF",
+      "{\"a\":\xC3\xA9}",
+      "{\"a\":\xC3}",
+      "{\"a\":\xE2\x82\xAC" + long_run + "}",
+      "{\"a\":\xE2\x82\xAC" + long_run + "\xFF}",
+      "[1,\xF0\x9F\x8E\xB5]",
+      "tru\xC3\xA9",
+      "\xC3\xA9",
+      "\x80",
+      // A rule broken inside a string next to a character of more than one byte.
+      "{\"a\":\"\xC3\xA9\x01\xC3\xA9\"}",
+      "{\"a\":\"\xC3\xA9\x01\xC3\"}",
+      "{\"a\":\"\\\xC3\xA9\"}",
+      "{\"a\":\"\\\xC3\"}",
+      "{\"a\":\"\\u00\xC3\xA9\"}",
+      "{\"a\":\"\xC3\xA9",
+      "{\"a\":\"\xC3",
+  };
+  for (const auto& c : cases) expect_same_unchecked_head(c);
+  // Each kind of byte the string scan stops at, at every offset of a long string.
+  for (const char* special : {"\xC3\xA9", "\xE2\x82", "\xFF", "\x01", "\"", "\\n"})
+    for (std::size_t k = 0; k < 150; ++k)
+      expect_same_unchecked_head("{\"type\":\"" + std::string(k, 'a') + special +
+                                 std::string(150 - k, 'b') + "\"}");
+  // And the reader's own error table, UTF-8 or not.
+  for (const auto& c : velmora::testing::json_error_cases()) expect_same_unchecked_head(c.text);
+}
+
+TEST(Head, ChecksUtf8InTheSamePassOnMutatedMessages) {
+  // Every single-byte change and cut of a message with characters of two, three and four
+  // bytes, the changes bytes that break UTF-8 or the grammar next to them.
+  const std::string base =
+      "{\"id\":\"r\xC3\xA9q\",\"type\":\"media.state\",\"payload\":{\"title\":\"S\xE2\x82\xAC"
+      "ng \\\"A\\\" \xF0\x9F\x8E\xB5 \xC3\xA9\xC3\xA9\",\"list\":[1,true,null]}}";
+  const char replacements[] = {'"', '\\', '}', ',', '\x01', 'a', '\x80', '\xC3', '\xFF'};
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    for (char r : replacements) {
+      std::string m = base;
+      m[i] = r;
+      expect_same_unchecked_head(m);
+    }
+    expect_same_unchecked_head(base.substr(0, i));
+  }
+}
+
 TEST(Routing, ExtractsOnlyStringIdsOfObjects) {
   struct Case {
     std::string text;

@@ -70,7 +70,11 @@ class FakeLoopSink final : public LoopSink {
  public:
   FakeLoopSink(boost::asio::io_context& ioc, std::function<velmora::Status(std::string_view)> out)
       : ioc_(ioc), out_(std::move(out)) {}
-  void write(std::string_view bytes, std::function<void(velmora::Status)> done) override {
+  // The pieces of one write reach `out` together, as one gathered write does.
+  void write(std::span<const std::string_view> parts,
+             std::function<void(velmora::Status)> done) override {
+    std::string bytes;
+    for (const auto part : parts) bytes.append(part);
     auto st = out_(bytes);
     boost::asio::post(ioc_, [done = std::move(done), st] { done(st); });
   }
@@ -257,6 +261,32 @@ TEST_P(OnLoop, WriterGathersQueuedFramesIntoOneWrite) {
   });
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], expected);
+}
+
+TEST_P(OnLoop, WriterWritesLongTextsWhereTheyLieInTheirPlace) {
+  // Long texts (written from where they lie, not copied) first and between short ones,
+  // and two in a row.
+  const std::vector<std::string> texts = {
+      std::string(20000, 'L'),         "a", std::string(16 * 1024, 'M'),
+      std::string(16 * 1024 - 1, 's'), "b", std::string(70000, 'N'),
+      std::string(30000, 'O'),         "c"};
+  auto [tx, rx] = velmora::channel<std::string>(16);
+  std::string expected;
+  for (const auto& t : texts) {
+    tx.try_send(t);
+    expected += encode_frame(t);
+  }
+  tx.reset();
+  std::vector<std::string> writes;
+  write_out(GetParam(), std::move(rx), [&](std::string_view b) {
+    writes.emplace_back(b);
+    return velmora::Status::success();
+  });
+  std::string written;
+  for (const auto& w : writes) written += w;
+  EXPECT_EQ(written, expected);
+  // On the loop the pieces leave in one gathered write.
+  if (GetParam()) EXPECT_EQ(writes.size(), 1u);
 }
 
 TEST_P(OnLoop, WriterStopsAtTheFirstFailedWrite) {

@@ -7,7 +7,8 @@
 // of that byte, not of the token's end.
 //
 // Positions are kept as a line count and the offset where the line starts, so that plain
-// bytes cost no bookkeeping; string bodies are scanned eight bytes at a time.
+// bytes cost no bookkeeping; string bodies are scanned eight bytes at a time, and a long
+// run of plain bytes sixteen, then sixty-four, at a time.
 
 #include <array>
 #include <bit>
@@ -100,6 +101,25 @@ template <bool high>
   return 16;
 }
 
+// Whether any of the 64 bytes at `p` is one `first_special16` stops at. The range tests
+// are made once for the four vectors, on their bytewise least (and greatest) values.
+template <bool high>
+[[gnu::always_inline]] inline bool any_special64(const char* p) {
+  Bytes16 v[4];
+  std::memcpy(v, p, sizeof v);
+  auto hit = (v[0] == '"') | (v[0] == '\\');
+  for (int k = 1; k < 4; ++k) hit |= (v[k] == '"') | (v[k] == '\\');
+  const Bytes16 lo01 = v[0] < v[1] ? v[0] : v[1], lo23 = v[2] < v[3] ? v[2] : v[3];
+  hit |= (lo01 < lo23 ? lo01 : lo23) < 0x20;
+  if constexpr (high) {
+    const Bytes16 hi01 = v[0] > v[1] ? v[0] : v[1], hi23 = v[2] > v[3] ? v[2] : v[3];
+    hit |= (hi01 > hi23 ? hi01 : hi23) >= 0x80;
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The bytes of `w` equal to `c`: exactly those get their high bit (no borrow runs from
 // one byte into the next).
 inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
@@ -121,6 +141,16 @@ class Scanner {
   // than one per string), so strings need no check of their own.
   Scanner(std::string_view text, bool utf8_checked)
       : p_(text.data()), n_(text.size()), utf8_ok_(utf8_checked) {}
+
+  // A text not yet known to be UTF-8, checked as it is read, so that its bytes need no
+  // pass of their own: outside strings a byte of 0x80 or above is no token, and in a
+  // string each run from such a byte to the next quote, backslash or control character is
+  // checked in one wide step. After a failed read `bad_utf8()` tells whether it failed
+  // there; otherwise every byte before the one that broke a rule was checked.
+  struct CheckUtf8 {};
+  Scanner(std::string_view text, CheckUtf8)
+      : p_(text.data()), n_(text.size()), utf8_ok_(false), check_runs_(true) {}
+  bool bad_utf8() const { return bad_utf8_; }
 
   // The kind of the token at the cursor, from its first byte; nothing is consumed.
   [[gnu::always_inline]] Token peek() const {
@@ -304,6 +334,9 @@ class Scanner {
   // compiled to one that ran a long string at less than half the speed.
   template <bool high>
   [[gnu::noinline]] static const char* plain_end(const char* p, const char* end) {
+    // A long run (a message's payload) four vectors at a time, with one test for all four:
+    // a fraction of an instruction per byte.
+    while (end - p >= 64 && !any_special64<high>(p)) p += 64;
     for (;;) {
       if (end - p >= 16) {
         const unsigned k = first_special16<high>(p);
@@ -363,10 +396,15 @@ class Scanner {
   bool hex4(std::uint32_t& v);
   // A control character, or a byte of 0x80 or above in a text not known to be UTF-8.
   bool character(std::string* out);
+  // From a byte of 0x80 or above to the next quote, backslash or control character, in
+  // a text checked as it is read.
+  bool utf8_run(std::string* out);
 
   const char* p_;
   std::size_t n_;
   bool utf8_ok_;
+  bool check_runs_ = false;  // CheckUtf8
+  bool bad_utf8_ = false;
   bool decoding_ = false;  // the text is a checked string's body, its end the closing quote
   std::size_t i_ = 0;
   std::size_t line_ = 1;

@@ -27,6 +27,13 @@ bool is_valid_utf8(std::string_view s);
 // above, a sequence at a time, shows.
 bool is_valid_utf8_wide(std::string_view s);
 
+// The same answer when a reader has already checked the bytes before `checked` (no
+// ill-formed sequence among them, though the last character there may run on past
+// `checked`, or be cut short there): the rest is checked wide from the start of the
+// character that holds the byte just before `checked`, so at most that character's
+// bytes are read twice.
+bool is_valid_utf8_from(std::string_view s, std::size_t checked);
+
 // Appends the UTF-8 form of a code point (which the caller has checked is one).
 void append_utf8(std::string& out, char32_t cp);
 

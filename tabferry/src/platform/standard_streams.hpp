@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,10 @@ class LoopSource {
 class LoopSink {
  public:
   virtual ~LoopSink() = default;
-  // Writes all of `bytes`, which stay valid until `done` runs on the loop.
-  virtual void write(std::string_view bytes, std::function<void(velmora::Status)> done) = 0;
+  // Writes all of `parts`, one after the other, in one gathered write where the system
+  // has one; they stay valid until `done` runs on the loop.
+  virtual void write(std::span<const std::string_view> parts,
+                     std::function<void(velmora::Status)> done) = 0;
 };
 
 // Standard input and output for the loop, or nullptr where the loop cannot wait for them

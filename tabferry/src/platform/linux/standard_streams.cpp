@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <vector>
 
 #include "velmora/os_error.hpp"
 
@@ -106,16 +107,26 @@ class DescriptorSource final : public LoopSource {
 class DescriptorSink final : public LoopSink {
  public:
   explicit DescriptorSink(OnLoop d) : on_(std::move(d)) {}
-  void write(std::string_view bytes, std::function<void(velmora::Status)> done) override {
-    asio::async_write(on_.d, asio::buffer(bytes.data(), bytes.size()),
-                      [done = std::move(done)](boost::system::error_code ec, std::size_t) {
-                        if (!ec) return done(velmora::Status::success());
-                        done(velmora::Error{velmora::os_error_text(ec.value())});
-                      });
+  void write(std::span<const std::string_view> parts,
+             std::function<void(velmora::Status)> done) override {
+    auto written = [done = std::move(done)](boost::system::error_code ec, std::size_t) {
+      if (!ec) return done(velmora::Status::success());
+      done(velmora::Error{velmora::os_error_text(ec.value())});
+    };
+    // The usual write, frames copied together, is one piece: a single buffer is the
+    // cheaper write for Asio to carry through.
+    if (parts.size() == 1) {
+      asio::async_write(on_.d, asio::buffer(parts[0].data(), parts[0].size()), std::move(written));
+      return;
+    }
+    buffers_.clear();
+    for (const auto part : parts) buffers_.emplace_back(part.data(), part.size());
+    asio::async_write(on_.d, buffers_, std::move(written));
   }
 
  private:
   OnLoop on_;
+  std::vector<asio::const_buffer> buffers_;  // of the write on the way
 };
 
 }  // namespace
