@@ -194,7 +194,9 @@ TEST(JsonReader, FindsEverySpecialByteOfALongString) {
       const auto want = nlohmann::json::parse(text, nullptr, false);
       auto n = parse(text);
       ASSERT_EQ(n.ok(), !want.is_discarded()) << k << " " << special;
-      if (n.ok()) EXPECT_EQ(n->items.at(0).str, want[0].get<std::string>()) << k << " " << special;
+      if (n.ok()) {
+        EXPECT_EQ(n->items.at(0).str, want[0].get<std::string>()) << k << " " << special;
+      }
     }
   }
 }

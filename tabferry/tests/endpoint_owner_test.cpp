@@ -55,8 +55,9 @@ TEST(EndpointOwner, ChoosesTheAcceptedSocketThenTheListener) {
   for (const auto& c : cases) {
     const auto got = owner_in_table(c.rows, us, endpoint, 1000);
     EXPECT_EQ(got.owner, c.expected) << c.what;
-    if (c.expected == EndpointOwner::AnotherUser)
+    if (c.expected == EndpointOwner::AnotherUser) {
       EXPECT_EQ(got.detail, "the endpoint belongs to user 65534, not to us (user 1000)");
+    }
   }
 }
 

@@ -97,7 +97,9 @@ TEST(Routing, TakenIdsMakeRoomWithoutPushingOutOthers) {
   PendingRoutes q;
   for (int i = 0; i < 100000; ++i) {
     q.remember("r" + std::to_string(i), Route::App);
-    if (i % 2) ASSERT_EQ(q.take("r" + std::to_string(i)), Route::App);
+    if (i % 2) {
+      ASSERT_EQ(q.take("r" + std::to_string(i)), Route::App);
+    }
   }
   // The last odd id pushed out one more even one before it was taken.
   EXPECT_EQ(q.size(), 511u);

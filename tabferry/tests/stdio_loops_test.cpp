@@ -286,7 +286,9 @@ TEST_P(OnLoop, WriterWritesLongTextsWhereTheyLieInTheirPlace) {
   for (const auto& w : writes) written += w;
   EXPECT_EQ(written, expected);
   // On the loop the pieces leave in one gathered write.
-  if (GetParam()) EXPECT_EQ(writes.size(), 1u);
+  if (GetParam()) {
+    EXPECT_EQ(writes.size(), 1u);
+  }
 }
 
 TEST_P(OnLoop, WriterStopsAtTheFirstFailedWrite) {

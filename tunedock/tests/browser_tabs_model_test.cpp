@@ -331,7 +331,9 @@ TEST(CollectMediaTabs, AnArtworkUrlOverItsBoundIsDroppedAndTheTabKept) {
     ASSERT_EQ(list.size(), 2u) << c.bytes;
     for (const auto& t : list) {
       EXPECT_EQ(t.artwork_url.has_value(), c.kept) << c.bytes;
-      if (c.kept) EXPECT_EQ(*t.artwork_url, url) << c.bytes;
+      if (c.kept) {
+        EXPECT_EQ(*t.artwork_url, url) << c.bytes;
+      }
       EXPECT_EQ(t.title, "Song") << c.bytes;
     }
   }

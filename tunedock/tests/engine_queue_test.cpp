@@ -85,7 +85,9 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
     QueuedEngine q;
     auto [control_tx, control_rx] = velmora::oneshot<std::optional<std::string>>();
     RequestClaim claim;
-    if (c.given_up) ASSERT_TRUE(claim.give_up());
+    if (c.given_up) {
+      ASSERT_TRUE(claim.give_up());
+    }
     q.sender.post(msg::ControlRequest{"Player.exe", Control{Control::Type::PlayPause},
                                       std::move(control_tx), c.deadline, claim});
     std::vector<SessionsReply> lists;
@@ -94,7 +96,9 @@ TEST(EngineQueue, ARequestTakenAfterItsAskerStoppedWaitingIsDroppedUnserved) {
 
     // The one that settles the claim first decides: an engine that took it may act,
     // and the asker can no longer give it up.
-    if (c.served) EXPECT_FALSE(claim.give_up()) << c.what;
+    if (c.served) {
+      EXPECT_FALSE(claim.give_up()) << c.what;
+    }
 
     EXPECT_EQ(q.rig.sessions->calls(),
               c.served ? std::vector<std::string>{"play Player.exe"} : std::vector<std::string>{})

@@ -180,7 +180,9 @@ class GuiShell : public ::testing::Test {
     sh("xdotool mousemove 200 200 sleep 0.1");
   }
   void TearDown() override {
-    if (td_) EXPECT_EQ(td_->stop(), 0) << log() << td_->child().err();
+    if (td_) {
+      EXPECT_EQ(td_->stop(), 0) << log() << td_->child().err();
+    }
   }
   // Not a first run (a settings file exists), so both windows stay hidden at start; an
   // empty desktop.

@@ -225,8 +225,9 @@ TEST_F(WineSetupTest, TellsWhetherTheWebView2RuntimeIsInstalled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& key : webview2_keys()) run({"reg", "delete", key, "/f"});
-    if (c.key >= 0)
+    if (c.key >= 0) {
       ASSERT_EQ(run({"reg", "add", webview2_keys()[c.key], "/v", "pv", "/d", c.pv, "/f"}), 0);
+    }
     std::string out;
     ASSERT_EQ(run_setup(setup_exe(), {"/S", "/NOSTART"}, &out), 0) << out;
     EXPECT_NE(out.find(c.said + "\r\n"), std::string::npos) << out;

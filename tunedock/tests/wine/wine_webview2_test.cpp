@@ -475,7 +475,9 @@ TEST_F(WineWebView2Test, ThePageCannotLeaveItsWindowNorOpenAnother) {
         },
         kStart))
         << log_text();
-    if (away) EXPECT_EQ((*away)["cancelled"], true);
+    if (away) {
+      EXPECT_EQ((*away)["cancelled"], true);
+    }
     const auto windows = calls_of("newWindow", window);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]["opened"], false);
