@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "velmora/app_names.hpp"
-#include "velmora/special_casing.hpp"
 #include "velmora/text.hpp"
+#include "velmora/upper_expansions.hpp"
 
 namespace {
 

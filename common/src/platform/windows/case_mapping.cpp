@@ -13,8 +13,8 @@
 #include <array>
 #include <vector>
 
-#include "velmora/special_casing.hpp"
 #include "velmora/text.hpp"
+#include "velmora/upper_expansions.hpp"
 
 namespace velmora {
 

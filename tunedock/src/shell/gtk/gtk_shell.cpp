@@ -6,7 +6,6 @@
 #include "shell/gtk/glib_log.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/gtk_util.hpp"
-#include "shell/gtk/icon_images.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/module_entry.hpp"
 #include "shell/gtk/page_messages.hpp"
@@ -110,15 +109,9 @@ Expected<std::unique_ptr<GtkShell>> GtkShell::open(const ShellOptions& options) 
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  for (const auto& img : app_icon_images()) {
-    GInputStream* in =
-        g_memory_input_stream_new_from_data(img.png.data(), gssize(img.png.size()), nullptr);
-    GErrorText err;
-    GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, &err.e);
-    g_object_unref(in);
-    if (!pb) return Error{"the program's icon cannot be read: " + err.text()};
-    impl->app_icons.push_back(pb);
-  }
+  auto icons = load_app_icons();
+  if (!icons) return Error{icons.error()};
+  impl->app_icons = std::move(*icons);
 
   // The windows are drawn by the page host, beside the program's own executable.
   std::error_code ec;

@@ -5,6 +5,7 @@
 // clang-format off
 // The seam first: Xlib's headers define names such as Bool and Status as macros, which the
 // seam's headers use as names.
+#include "shell/gtk/icon_images.hpp"
 #include "shell/shell.hpp"
 
 #include <gdk/gdkx.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tunedock::shell::gtk {
 
@@ -50,5 +52,24 @@ struct GErrorText {
   }
   std::string text() const { return e && e->message ? e->message : "unknown error"; }
 };
+
+// The program's icon at each of its sizes (smallest first), as the windows and the tray
+// carry it; the caller owns them.
+inline velmora::Expected<std::vector<GdkPixbuf*>> load_app_icons() {
+  std::vector<GdkPixbuf*> out;
+  for (const auto& img : app_icon_images()) {
+    GInputStream* in =
+        g_memory_input_stream_new_from_data(img.png.data(), gssize(img.png.size()), nullptr);
+    GErrorText err;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, &err.e);
+    g_object_unref(in);
+    if (!pb) {
+      for (auto* loaded : out) g_object_unref(loaded);
+      return velmora::Error{"the program's icon cannot be read: " + err.text()};
+    }
+    out.push_back(pb);
+  }
+  return out;
+}
 
 }  // namespace tunedock::shell::gtk

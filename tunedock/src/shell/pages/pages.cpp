@@ -8,7 +8,6 @@
 
 #include "shell/gtk/glib_log.hpp"
 #include "shell/gtk/gtk_util.hpp"
-#include "shell/gtk/icon_images.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_messages.hpp"
 #include "shell/gtk/shell_log.hpp"
@@ -96,15 +95,9 @@ Status Pages::open(const PageHostOptions& options) {
   // engine from setting up GPU buffer sharing (and a software GL with its threads) anyway.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
-  for (const auto& img : app_icon_images()) {
-    GInputStream* in =
-        g_memory_input_stream_new_from_data(img.png.data(), gssize(img.png.size()), nullptr);
-    GErrorText err;
-    GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, &err.e);
-    g_object_unref(in);
-    if (!pb) return Error{"the program's icon cannot be read: " + err.text()};
-    icons_.push_back(pb);
-  }
+  auto icons = load_app_icons();
+  if (!icons) return Error{icons.error()};
+  icons_ = std::move(*icons);
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",

@@ -1,4 +1,4 @@
-#include "velmora/special_casing.hpp"
+#include "velmora/upper_expansions.hpp"
 
 namespace velmora {
 
